@@ -1,0 +1,226 @@
+// ZAK_all.h - the ZAKN client library: session protocol (ZAKN) and telemetry
+// service layer. Types, process-wide globals and operations.
+//
+// One session per process. Every operation returns an int status:
+// 0 success, the negative codes below, negated system error numbers for
+// failed socket calls, or (open only) the server's positive refusal code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// ---------------------------------------------------------------------------
+// Status codes
+// ---------------------------------------------------------------------------
+inline constexpr int ZAK_OK            = 0;
+inline constexpr int ZAK_ERR_PARAM     = -10001; // input parameter error
+inline constexpr int ZAK_ERR_SEQ       = -10002; // state or sequence rule refused
+inline constexpr int ZAK_ERR_TIMEOUT   = -10004; // session timer expired
+inline constexpr int ZAK_ERR_OUTOFSEQ  = -10006; // data PDU out of sequence (inside ZAK_recv only)
+// A PDU whose data field is larger than the caller's buffer: the excess was
+// read and dropped (the byte stream stays in step) and the read failed.
+inline constexpr int ZAK_ERR_TOOBIG    = -10007;
+inline constexpr int ZAK_ERR_SVCLOSE   = -10009; // peer closed the connection
+inline constexpr int ZAK_ERR_ENVFILE   = -10010; // environment definition file
+
+// ---------------------------------------------------------------------------
+// PDU header: 32 bytes, laid out exactly as on the wire (big-endian fields
+// kept as byte arrays).
+// ---------------------------------------------------------------------------
+struct ZAK_HEAD {
+    unsigned char Flag_ver;          //  0
+    unsigned char Pdu_kind;          //  1
+    unsigned char Send_seq_cnt[4];   //  2
+    unsigned char Recv_seq_cnt[4];   //  6
+    unsigned char Data_kind[2];      // 10
+    unsigned char Moto_id[6];        // 12
+    unsigned char Saki_id[6];        // 18
+    unsigned char Session_id;        // 24
+    unsigned char T_mode;            // 25
+    unsigned char Pdu_len[4];        // 26
+    unsigned char Rec_num[2];        // 30
+};
+typedef ZAK_HEAD ZAK_Head;
+static_assert(sizeof(ZAK_HEAD) == 32, "ZAK_HEAD must be the 32 wire bytes");
+
+// PDU kinds
+inline constexpr int ZAK_PDU_DATA       = 0;
+inline constexpr int ZAK_PDU_OPEN_REQ   = 1;
+inline constexpr int ZAK_PDU_OPEN_RSP   = 2;
+inline constexpr int ZAK_PDU_CLOSE_REQ  = 3;
+inline constexpr int ZAK_PDU_CLOSE_RSP  = 4;
+inline constexpr int ZAK_PDU_DATA_REQ   = 5;
+inline constexpr int ZAK_PDU_STS_INQ    = 6;
+inline constexpr int ZAK_PDU_STS_RPT    = 7;
+inline constexpr int ZAK_PDU_KIND8      = 8;
+inline constexpr int ZAK_PDU_CONN_CLOSE = 9;
+inline constexpr int ZAK_PDU_RESET      = 10;
+inline constexpr int ZAK_PDU_DATA_ACK   = 16;
+inline constexpr int ZAK_PDU_KIND128    = 128;
+
+// Session states (status), data states (Data_sts), roles (Actflag)
+inline constexpr std::uint32_t ZAK_ST_CLOSED  = 1;
+inline constexpr std::uint32_t ZAK_ST_OPENING = 2;
+inline constexpr std::uint32_t ZAK_ST_OPEN    = 3;
+inline constexpr std::uint32_t ZAK_ST_ACKWAIT = 4;
+inline constexpr std::uint32_t ZAK_ST_CLOSING = 5;
+
+inline constexpr std::uint32_t ZAK_DS_IDLE         = 0;
+inline constexpr std::uint32_t ZAK_DS_SENDING      = 1;
+inline constexpr std::uint32_t ZAK_DS_RECEIVING    = 2;
+inline constexpr std::uint32_t ZAK_DS_TRANSFERRING = 3;
+
+inline constexpr std::uint32_t ZAK_ROLE_CLIENT      = 1;
+inline constexpr std::uint32_t ZAK_ROLE_SERVER      = 2;
+inline constexpr std::uint32_t ZAK_ROLE_UNSEQUENCED = 3;
+
+inline constexpr int ZAK_TMODE_ACK   = 1;
+inline constexpr int ZAK_TMODE_UNACK = 3;
+
+// Buffer sizes
+inline constexpr std::size_t ZAK_HEAD_LEN       = 32;
+inline constexpr std::size_t ZAK_PDU_BUF_LEN    = 65600; // send buffer; also close/ack waits
+inline constexpr std::size_t ZAK_OPENRSP_BUF_LEN = 256;
+inline constexpr std::size_t ZAK_RESET_BUF_LEN  = 8192;
+inline constexpr std::size_t ZAK_MSGBUF_LEN     = 8192;
+
+// ---------------------------------------------------------------------------
+// Selector records of a telemetry request
+// ---------------------------------------------------------------------------
+struct CPN_DATA {                 // 6 bytes
+    unsigned char vc_ch[2];       // VCID mask, VCID
+    unsigned char pc_id[4];       // APID mask (hi, lo), APID (hi, lo)
+};
+typedef CPN_DATA Cpn_data;
+static_assert(sizeof(CPN_DATA) == 6);
+
+struct CPN_DATA2 {                // 7 bytes, the form in which a selector travels
+    unsigned char type;           // service code 0x10, 0x20, 0x40, 0x80
+    unsigned char vc_ch[2];
+    unsigned char pc_id[4];
+};
+typedef CPN_DATA2 Cpn_data2;
+static_assert(sizeof(CPN_DATA2) == 7);
+
+struct ZAK_CPNSV {                // one selector entry of the control block
+    unsigned char vidmask;
+    unsigned char vid;
+    unsigned char pidmask[2];
+    unsigned char pid[2];
+};
+
+// ---------------------------------------------------------------------------
+// Session control block, one per process (global com)
+// ---------------------------------------------------------------------------
+struct ZAK_COM {
+    std::uint32_t Send_seq_cnt;
+    std::uint32_t Recv_seq_cnt;
+    unsigned char Moto_id[7];
+    unsigned char Saki_id[7];
+    std::uint32_t Session_id;
+    std::uint32_t T_mode;
+    std::uint32_t Data_type;
+    std::uint32_t Sock_id;
+    std::uint32_t status;
+    std::uint32_t Data_sts;
+    std::uint32_t Tm0_sts;
+    std::uint32_t Tm0_val;
+    std::uint32_t Tm0_time;
+    std::uint32_t Tm1_sts;
+    std::uint32_t Tm1_val;
+    std::uint32_t Tm1_time;
+    std::uint32_t Actflag;
+    std::uint32_t Send_flag;
+    std::uint32_t Send_pdu_kind;
+    std::uint32_t Free_flag;
+    std::uint32_t Ans_flag;
+    std::uint32_t Log_id;
+    std::uint32_t Data_seq_cnt;
+    std::uint32_t Close_rcv;
+    std::int32_t  cpnno;
+    std::int32_t  cpnkind;
+    ZAK_CPNSV     cpnsv[256];
+};
+typedef ZAK_COM ZAK_Com;
+
+// Telemetry layer state shared by open and receive
+struct ZAK_TLM {
+    int max_records;   // records asked for per delivery
+    int mode;          // 0 none, 1 type-1 request (older generation), 2 time range / pass number
+    int reserved;      // always 0
+};
+
+// Antenna/band table entry of a telemetry request (table of 8 entries;
+// an entry with band 0 ends the entries in use)
+struct ZAK_ANT_BAND {
+    int ant;
+    int band;
+};
+inline constexpr std::size_t ZAK_ANT_BAND_ENTRIES = 8;
+
+// ---------------------------------------------------------------------------
+// Process-wide globals (defined once, in globals.cpp)
+// ---------------------------------------------------------------------------
+extern ZAK_COM       com;
+extern ZAK_HEAD      head;
+extern std::uint32_t Pdulen;
+extern std::int32_t  glb_openrsp;
+extern char          msgbuf[ZAK_MSGBUF_LEN];
+extern int           STR_Log_flg;
+extern int           ROT_Log_flg;
+extern ZAK_TLM       tlm;
+
+// Resets every global above to its start-of-process value (for tests).
+void ZAK_reset_globals();
+
+// ---------------------------------------------------------------------------
+// Session library
+// ---------------------------------------------------------------------------
+int ZAK_timer_cntl(int op, int which);
+int ZAK_recv_wait(int slices);
+
+int ZAK_send_data(int type, int recnum, const unsigned char *data, int len);
+// Reads one PDU; the data field goes to buf, which is never written past its end.
+int ZAK_recv_data(int *type, int *recnum, std::span<unsigned char> buf);
+
+int ZAK_send_check_client(int kind);
+int ZAK_send_set_client(int kind);
+int ZAK_recv_set_client(int kind);
+int ZAK_send_check_server(int kind);
+int ZAK_send_set_server(int kind);
+int ZAK_recv_set_server(int kind);
+
+int ZAK_open_client(int port, int ip_addr, const unsigned char *send_id1,
+                    const unsigned char *send_id2, int data_type, int t_mode,
+                    const unsigned char *cntl_data, int data_len);
+int ZAK_close_client(int close_type, unsigned char cause, const char *text);
+
+int ZAK_send(int type, int recnum, const unsigned char *data, int len);
+int ZAK_recv(int *type, int *recnum, std::span<unsigned char> buf, int *len);
+
+void ZAK_put_log(const char *ident, char level, const char *msg);
+
+// ---------------------------------------------------------------------------
+// Telemetry service layer
+// ---------------------------------------------------------------------------
+int ZAK_tlm_open_tovane(int req_type, int sel_kind, int sat,
+                        std::span<const ZAK_ANT_BAND, ZAK_ANT_BAND_ENTRIES> ant_band,
+                        int cpn_type, int sel_count, const CPN_DATA *selectors,
+                        int max_records, const char *start_time,
+                        const char *end_time, const char *passno);
+int ZAK_tlm_recv(int *pdu_kind, std::span<unsigned char> buf, int *len);
+int ZAK_tlm_close();
+
+// Code conversion routines: numbers by address, positions count from 1.
+int  com_ascbcd_(const char *str, unsigned char *out, const int *ndig, int *rc,
+                 const int *spos, const int *dpos);
+int  com_aschex_(const char *str, unsigned char *out, const int *ndig, int *rc,
+                 const int *spos, const int *dpos);
+int  com_bcdbin_(const unsigned char *bcd, int *value, const int *ndig, const int *pos);
+int  com_ymdtd_(const unsigned char *bcd, int *doy);
+void com_devid_(const int *a, const int *b, int *quot, int *rem);
+
+// TCP connect helper and the texts of the status codes
+int tcp_open(const char *host, const char *service, int port);
+const char *error_str(int code);
