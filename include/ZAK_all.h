@@ -224,3 +224,12 @@ void com_devid_(const int *a, const int *b, int *quot, int *rem);
 // TCP connect helper and the texts of the status codes
 int tcp_open(const char *host, const char *service, int port);
 const char *error_str(int code);
+
+// Telemetry open with one antenna and one band, as the programs call it. The
+// older library generation provides it itself; with the current generation
+// the programs' wrapper (common/) builds the antenna/band table and calls
+// ZAK_tlm_open_tovane.
+int ZAK_tlm_open(int req_type, int sel_kind, int sat, int ant, int band,
+                 int cpn_type, int sel_count, const CPN_DATA *selectors,
+                 int max_records, const char *start_time, const char *end_time,
+                 const char *passno);
