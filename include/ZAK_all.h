@@ -144,6 +144,10 @@ struct ZAK_COM {
 };
 typedef ZAK_COM ZAK_Com;
 
+// Sock_id once the library has closed the session socket (or before an open
+// has made one): the library never closes or writes a descriptor twice.
+inline constexpr std::uint32_t ZAK_NO_SOCKET = 0xFFFFFFFFu;
+
 // Telemetry layer state shared by open and receive
 struct ZAK_TLM {
     int max_records;   // records asked for per delivery
@@ -197,7 +201,21 @@ int ZAK_open_client(int port, int ip_addr, const unsigned char *send_id1,
 int ZAK_close_client(int close_type, unsigned char cause, const char *text);
 
 int ZAK_send(int type, int recnum, const unsigned char *data, int len);
+// Waits one slice for the next PDU, delivers it and sends the automatic reply
+// the rules call for. In the server role a received open request is answered
+// at once with an open response whose one data byte is the low byte of
+// glb_openrsp (0 accepts) and whose header carries com.Session_id, like every
+// header: the server application sets both before the ZAK_recv that reads the
+// open request.
 int ZAK_recv(int *type, int *recnum, std::span<unsigned char> buf, int *len);
+
+// Server role: takes over an accepted connection as the session socket. Clears
+// the control block, then sets Sock_id, the server role, state closed, T_mode
+// (1 or 3), Data_type, Moto_id (own_id) and Saki_id (peer_id), 6 bytes each,
+// and the timer lengths from TIME0/TIME1. Returns 0, or -10001 for a negative
+// sock or another t_mode (nothing changed).
+int ZAK_accept_server(int sock, const unsigned char *own_id, const unsigned char *peer_id,
+                      int data_type, int t_mode);
 
 void ZAK_put_log(const char *ident, char level, const char *msg);
 
