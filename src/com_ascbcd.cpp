@@ -1,0 +1,9 @@
+// com_ascbcd_ - decimal text to packed BCD.
+#include "ZAK_all.h"
+#include "internal/conv_chars.h"
+
+int com_ascbcd_(const char *str, unsigned char *out, const int *ndig, int *rc,
+                const int *spos, const int *dpos)
+{
+    return zak_conv::text_to_nibbles<zak_conv::loc_atoi>(str, out, ndig, rc, spos, dpos);
+}
