@@ -1,0 +1,51 @@
+// archive_file.h - the archive files of the programs: S-band, X-band and dump
+// files, each holding raw CCSDS packets back to back, named after the record
+// time of the packet that started the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tlm_record.h"
+
+namespace prog {
+
+struct FileCloser {
+    void operator()(std::FILE *f) const noexcept { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The current file of one kind and its name holder. No file at start.
+struct ArchiveFile {
+    FilePtr stream;
+    std::string name;
+
+    bool is_open() const { return stream != nullptr; }
+    // Writes the bytes when a file is open (left to the stream's buffering);
+    // returns the number of bytes written.
+    std::size_t write(std::span<const unsigned char> bytes);
+    void flush();
+};
+
+// Month and day of a day of the year. Every year divisible by 4 is a leap
+// year. Day 0 gives month 1, day 0; a day beyond the year's last gives month
+// 13 and the excess.
+void doy2sensible_values(int year, int doy, std::uint8_t &month, std::uint8_t &day);
+
+// The 19-character name YYYYMMDD_hhmmssffff for a file started by record r.
+// With operator_start (a start time YYYYMMDDhhmmss) the month and day are
+// its characters 4-7 instead of those of the record's day of year.
+std::string archive_name(const rec::Record &r, std::string_view operator_start = {});
+
+// Ends the current file of a kind and starts the next: flushes and closes
+// the previous file, names the new one prefix + archive_name(r, ...), reports
+// "FILENAME = ..." on standard error and creates the file. On failure
+// ("Bad file open") the kind is left without a file.
+void open_file(ArchiveFile &file, const std::string &prefix, const rec::Record &r,
+               std::string_view operator_start = {});
+
+} // namespace prog

@@ -1,0 +1,32 @@
+// dump_capture.cpp - the dump-file rules.
+#include "dump_capture.h"
+
+namespace prog {
+
+DumpFields dump_fields(const rec::Record &r)
+{
+    return DumpFields{
+        unsigned{r.pkt(rec::PKT_DUMP_SEQ)} & 0xC0u,
+        r.pkt(rec::PKT_DUMP_MEMID),
+        (r.pkt(rec::PKT_DUMP_MARK) & 0xF0u) == 0xE0u,
+    };
+}
+
+DumpFields capture_dump(ArchiveFile &dmp, const std::string &prefix, const rec::Record &r,
+                        std::string_view operator_start)
+{
+    const DumpFields f = dump_fields(r);
+    if (!f.dump_data)
+        return f;
+    if (f.seq_flag == DUMP_FIRST || f.seq_flag == DUMP_WHOLE)
+        open_file(dmp, prefix, r, operator_start);
+    // packet() stops at the end of the record even when the length field
+    // claims more: nothing past the delivered bytes is filed.
+    if (dmp.is_open()) {
+        dmp.write(r.packet());
+        dmp.flush();
+    }
+    return f;
+}
+
+} // namespace prog

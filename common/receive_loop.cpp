@@ -1,0 +1,90 @@
+// receive_loop.cpp - receive buffer, receive with its failure exit, open
+// failure exit.
+#include "receive_loop.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "ZAK_all.h"
+
+namespace prog {
+
+namespace {
+
+std::array<unsigned char, rec::RECV_BUF_LEN> recv_buffer{};
+std::size_t recv_dirty = 0;  // bytes the last delivery may have written
+
+} // namespace
+
+std::span<unsigned char> recv_data()
+{
+    return recv_buffer;
+}
+
+void exit_open_failed(int code, const SessionSettings &settings, RunLog &log)
+{
+    if (settings.error_text_apart) {
+        std::fprintf(stderr, "ZAK_tlm_open() Error [%d]\t", code);
+        std::fprintf(stderr, "%s\n", error_str(code));
+    } else {
+        std::fprintf(stderr, "ZAK_tlm_open() Error [%d, %s]\t", code, error_str(code));
+    }
+    if (settings.errors_in_run_log && log.is_open()) {
+        log.printf("ZAK_tlm_open() Error [%d, %s]\t", code, error_str(code));
+        log.flush();
+    }
+    std::fflush(stderr);
+    std::exit(EXIT_OPEN_FAILED);
+}
+
+Delivery receive_delivery(const SessionSettings &settings, RunLog &log)
+{
+    for (;;) {
+        // Clearing what the previous delivery wrote leaves the whole buffer
+        // zero, as clearing all of it would.
+        std::memset(recv_buffer.data(), 0, recv_dirty);
+        recv_dirty = recv_buffer.size();
+        int pdu_kind = 0;
+        int len = 0;
+        const int rc = ZAK_tlm_recv(&pdu_kind, recv_buffer, &len);
+        if (rc < 0) {
+            if (settings.error_text_apart) {
+                std::fprintf(stderr, "ZAK_tlm_recv() Error [%d]\t", rc);
+                std::fprintf(stderr, "%s\n", error_str(rc));
+            } else {
+                std::fprintf(stderr, "ZAK_tlm_recv() Error [%d, %s]\n", rc, error_str(rc));
+            }
+            if (settings.errors_in_run_log && log.is_open()) {
+                log.printf("ZAK_tlm_recv() Error [%d, %s]\n", rc, error_str(rc));
+                log.flush();
+            }
+            std::fflush(stderr);
+            std::exit(settings.recv_error_status);
+        }
+        if (rc == 1) {
+            recv_dirty = 0;  // nothing was written
+            continue;
+        }
+        const std::size_t n =
+            len <= 0 ? 0 : std::min(static_cast<std::size_t>(len), recv_buffer.size());
+        recv_dirty = n;
+        return Delivery{rc, pdu_kind, len, std::span<const unsigned char>(recv_buffer).first(n)};
+    }
+}
+
+void print_receive_lines(const Delivery &d)
+{
+    std::fprintf(stdout, "receive PDU type  [%d]\t", d.pdu_kind);
+    std::fprintf(stdout, "receive length [%d]\n", d.len);
+}
+
+void announce_close_request()
+{
+    std::fputs("Received connection close request \n", stdout);
+    std::fflush(stdout);
+    std::fputs("Received connection close request \n", stderr);
+}
+
+} // namespace prog

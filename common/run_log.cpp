@@ -1,0 +1,80 @@
+// run_log.cpp - the run log's name, open and writes.
+#include "run_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "prog_env.h"
+
+namespace prog {
+
+namespace {
+
+// The date and the hour and minute of the start time: the characters that
+// go into the log's name.
+constexpr std::size_t DATE_LEN = 8;
+constexpr std::size_t HHMM_POS = 8;
+constexpr std::size_t HHMM_LEN = 4;
+
+// Characters of a C text from pos, at most n, stopping at its end.
+std::string_view piece(std::string_view s, std::size_t pos, std::size_t n)
+{
+    return pos < s.size() ? s.substr(pos, n) : std::string_view{};
+}
+
+bool all_digits(std::string_view s, std::size_t n)
+{
+    if (s.size() != n)
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+void RunLog::printf(const char *fmt, ...)
+{
+    if (!file_)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(file_.get(), fmt, ap);
+    va_end(ap);
+}
+
+void RunLog::flush()
+{
+    if (file_)
+        std::fflush(file_.get());
+}
+
+std::string RunLog::file_name(const std::string &prefix, std::string_view start_tim)
+{
+    std::string name = prefix;
+    name += piece(start_tim, 0, DATE_LEN);
+    name += '_';
+    name += piece(start_tim, HHMM_POS, HHMM_LEN);
+    name += ".log";
+    return name;
+}
+
+RunLog RunLog::open(std::string_view start_tim, const char *mode)
+{
+    RunLog log;
+    log.name_ = file_name(env_or_empty("ZAKN_LOG"), start_tim);
+    // The operator's start time steers only digits into the name: with any
+    // other character there (a short answer keeps its newline) the log is
+    // not opened, so typed text never picks a path.
+    const bool digits = all_digits(piece(start_tim, 0, DATE_LEN), DATE_LEN) &&
+                        all_digits(piece(start_tim, HHMM_POS, HHMM_LEN), HHMM_LEN);
+    if (digits)
+        log.file_.reset(std::fopen(log.name_.c_str(), mode));
+    if (!log.file_)
+        std::fprintf(stderr, "Bad log file fopen\n");
+    std::fprintf(stderr, "ZAKN_LOG = %s\n", log.name_.c_str());
+    return log;
+}
+
+} // namespace prog

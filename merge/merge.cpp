@@ -1,0 +1,90 @@
+// merge.cpp - main of merge and its editions: fetches a telemetry pass from
+// the tovane server, files status and housekeeping packets (S-band files),
+// mission data (X-band files) and memory dumps (dump files), forwards the
+// status packets to the status monitor and keeps a run log.
+#include <cstdio>
+#include <cstdlib>
+
+#include "ZAK_all.h"
+#include "dialogue.h"
+#include "edition.h"
+#include "monitor_link.h"
+#include "receive_loop.h"
+#include "record_key.h"
+#include "routing.h"
+#include "run_log.h"
+
+#ifndef MERGE_EDITION
+#define MERGE_EDITION principal
+#endif
+
+namespace {
+
+constexpr const merge::Edition &edition = merge::editions::MERGE_EDITION;
+
+// The record header part of a data record's line, flushed.
+void print_record_header(const rec::Record &r, int index, int cpn_type, prog::Vcwk vcwk)
+{
+    const auto t = [&r](std::size_t i) { return unsigned{r.at(rec::OFF_TIME + i)}; };
+    std::printf("Data [%02d/%02d] : ", index + 1, rec::MAX_RECORDS);
+    std::printf("[%.2x%.2x/%.2x%.2x ", t(0), t(1), t(2), t(3));
+    std::printf("%.2x:%.2x:%.2x:%.2x:%.2x]", t(4), t(5), t(6), t(7), t(8));
+    if (cpn_type == rec::CPN_FRAME || cpn_type == rec::CPN_VC)
+        std::printf(" : VCID [%.2x]\n", unsigned{vcwk.b0});
+    else
+        std::printf(" : VCID [%.2x] : APID [%.2x%.2x]\t", unsigned{r.vcid()}, unsigned{vcwk.b0},
+                    unsigned{vcwk.b1});
+    std::fflush(stdout);
+}
+
+void log_last_packet(prog::RunLog &log, const merge::Router &router)
+{
+    const auto &e = router.end_date();
+    log.printf("Last packet %.2x%.2x/%.2x%.2x-%.2x:%.2x:%.2x:%.2x:%.2x\n", e[0], e[1], e[2], e[3],
+               e[4], e[5], e[6], e[7], e[8]);
+}
+
+} // namespace
+
+int main()
+{
+    prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
+    const prog::Request req = prog::run_dialogue(prog::dialogue_current, monitor);
+
+    const std::string summary = prog::request_summary(req);
+    std::fputs(summary.c_str(), stderr);
+    prog::RunLog log = prog::RunLog::open(req.start_tim, "a");
+    log.printf("%s", summary.c_str());
+    log.flush();
+
+    const int rc = ZAK_tlm_open(prog::REQ_TYPE, prog::SEL_KIND, prog::SAT_CODE, req.ant, req.band,
+                                req.cpn_type, req.sel_count, req.selectors.data(),
+                                prog::MAX_RECORDS, req.start_tim.c_str(), req.end_tim.c_str(), "");
+    if (rc != 0)
+        prog::exit_open_failed(rc, prog::session_current, log);
+
+    merge::Router router(edition, log, monitor);
+    prog::receive_until_close(
+        prog::session_current, log, [](int) {},
+        [&](const rec::Record &r, int index) {
+            const prog::Vcwk vcwk = prog::vcwk_of(r, req.cpn_type);
+            print_record_header(r, index, req.cpn_type, vcwk);
+            router.route(r, vcwk.key());
+        });
+
+    prog::announce_close_request();
+    log_last_packet(log, router);
+    log.flush();
+    const int close_rc = ZAK_tlm_close();
+    if (close_rc != 0) {
+        std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", close_rc);
+        std::fflush(stderr);
+        log.printf("ZAK_tlm_close() Error [%d]\n", close_rc);
+        log_last_packet(log, router);
+        log.flush();
+        std::exit(prog::EXIT_CLOSE_FAILED);
+    }
+    monitor.close();
+    std::fputs("Exiting\n", stderr);
+    std::exit(0);
+}

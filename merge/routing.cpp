@@ -1,0 +1,254 @@
+// routing.cpp - the routing table of merge and its family branches.
+#include "routing.h"
+
+#include <cstdio>
+
+#include "dump_capture.h"
+#include "prog_env.h"
+
+namespace merge {
+
+namespace {
+
+enum class Family { status, spacecraft, mission_data, dump };
+
+constexpr int NONE = -1;
+
+struct Route {
+    unsigned apid;
+    Family family;
+    int label;        // status: index into sts_type
+    int counter;      // spacecraft: index of its packet counter
+    int dup_slot;     // index of the previous count it is tested against
+    bool instrument;  // routed only by the editions that know the instruments
+};
+
+// previous-count slots
+constexpr int PREV_STS1 = 0, PREV_STS2 = 1, PREV_STS3 = 2, PREV_QEL = 3, PREV_VYX_MDP = 4;
+// spacecraft counters
+constexpr int HK_STS = 0, HK_428_STS = 1, HK_440_STS = 2, QEL_STS = 3, VYX_MDP_STS = 4;
+
+constexpr std::array<Route, 11> routes{{
+    {rec::APID_STS1, Family::status, 0, NONE, PREV_STS1, false},
+    {rec::APID_STS2, Family::status, 1, NONE, PREV_STS2, false},
+    {rec::APID_STS3, Family::status, 2, NONE, PREV_STS3, false},
+    {rec::APID_HK1, Family::spacecraft, NONE, HK_STS, NONE, false},
+    {rec::APID_HK2, Family::spacecraft, NONE, HK_428_STS, NONE, false},
+    {rec::APID_HK3, Family::spacecraft, NONE, HK_440_STS, NONE, false},
+    {rec::APID_QEL, Family::spacecraft, NONE, QEL_STS, PREV_QEL, true},
+    {rec::APID_MDP, Family::spacecraft, NONE, VYX_MDP_STS, PREV_VYX_MDP, true},
+    {rec::APID_MD1, Family::mission_data, NONE, NONE, NONE, false},
+    {rec::APID_MD2, Family::mission_data, NONE, NONE, NONE, false},
+    {rec::APID_DUMP, Family::dump, NONE, NONE, NONE, false},
+}};
+
+constexpr std::array<const char *, 3> sts_type{"STS1", "STS2", "STS3"};
+
+// The S-band file changes when the accepted STS1 count reaches this.
+constexpr int STS_PER_FILE = 5400;
+
+const Route *find_route(unsigned key, const Edition &ed)
+{
+    for (const Route &r : routes)
+        if (r.apid == (key & 0xFFFFu))
+            return r.instrument && !ed.instrument_apids ? nullptr : &r;
+    return nullptr;
+}
+
+bool start_flag(unsigned f)
+{
+    return f == 1 || f == 3;
+}
+
+unsigned t(const rec::Record &r, std::size_t i)
+{
+    return r.at(rec::OFF_TIME + i);
+}
+
+} // namespace
+
+Router::Router(const Edition &edition, prog::RunLog &log, prog::MonitorLink &monitor)
+    : ed_(edition), log_(log), monitor_(monitor),
+      sband_prefix_(prog::env_or_empty("SBAND_ARCHIVE")),
+      xband_prefix_(prog::env_or_empty("XBAND_ARCHIVE")),
+      dump_prefix_(prog::env_or_empty("DUMP_ARCHIVE")),
+      previous_seq_count_{edition.previous_sts_start, edition.previous_sts_start,
+                          edition.previous_sts_start, -1, -1}
+{
+}
+
+void Router::route(const rec::Record &r, unsigned key)
+{
+    const Route *rt = find_route(key, ed_);
+    if (rt == nullptr) {
+        std::fputc('\n', stdout);
+        return;
+    }
+    transmit_ = monitor_.made();
+    packet_len_ = static_cast<int>(r.packet_len());
+    ccsds_seq_count_ = static_cast<int>(r.seq_count());
+    skip_ = false;
+
+    switch (rt->family) {
+    case Family::status:
+        skip_ = duplicate(rt->dup_slot, ccsds_seq_count_, rt->apid == rec::APID_STS1);
+        status(r, rt->label);
+        break;
+    case Family::spacecraft:
+        if (rt->dup_slot != NONE)
+            skip_ = duplicate(rt->dup_slot, ccsds_seq_count_, false);
+        spacecraft(r, rt->counter);
+        break;
+    case Family::mission_data: mission_data(r); break;
+    case Family::dump: dump(r); break;
+    }
+
+    // The packet goes to the monitor as its header claims, cut at the end of
+    // its record: a length field that claims more than the record holds never
+    // makes us send bytes past the delivery (the same cut packet is filed).
+    if (packet_len_ != 0 && transmit_)
+        monitor_.send(r.packet());
+    std::fputc('\n', stdout);
+}
+
+// Only an immediate repeat within one APID is caught; a repeat leaves the
+// stored count as it is.
+bool Router::duplicate(int slot, int seq, bool sts1)
+{
+    int &previous = previous_seq_count_[static_cast<std::size_t>(slot)];
+    if (seq == previous)
+        return true;
+    previous = seq;
+    if (sts1)
+        ++sts_count_;
+    return false;
+}
+
+void Router::start_sband(const rec::Record &r, bool bracket_form)
+{
+    open_file(sts_file_, sband_prefix_, r);
+    if (bracket_form) {
+        log_.printf("First packet %.2x%.2x/%.2x%.2x ", t(r, 0), t(r, 1), t(r, 2), t(r, 3));
+        log_.printf("%.2x:%.2x:%.2x:%.2x:%.2x]\n", t(r, 4), t(r, 5), t(r, 6), t(r, 7), t(r, 8));
+    } else {
+        log_.printf("First packet %.2x%.2x/%.2x%.2x-", t(r, 0), t(r, 1), t(r, 2), t(r, 3));
+        log_.printf("%.2x:%.2x:%.2x:%.2x:%.2x\n", t(r, 4), t(r, 5), t(r, 6), t(r, 7), t(r, 8));
+    }
+    log_.flush();
+}
+
+void Router::keep_end_date(const rec::Record &r)
+{
+    for (std::size_t i = 0; i < end_date_.size(); ++i)
+        end_date_[i] = r.at(rec::OFF_TIME + i);
+}
+
+void Router::status(const rec::Record &r, int label)
+{
+    if (first_sts_pkt_) {
+        first_sts_pkt_ = false;
+        start_sband(r, true);
+    }
+    if (sts_count_ == STS_PER_FILE) {
+        start_sband(r, false);
+        sts_count_ = 0;
+    }
+    keep_end_date(r);
+    const char *name = sts_type[static_cast<std::size_t>(label)];
+    if (ed_.seq_count_in_lines)
+        std::printf("[%ld] %s : LEN %04X (%d)\t%04X (%u)\t", long{sts_count_}, name,
+                    static_cast<unsigned>(packet_len_), packet_len_,
+                    static_cast<unsigned>(ccsds_seq_count_), static_cast<unsigned>(ccsds_seq_count_));
+    else
+        std::printf("[%ld] %s : LEN %04X (%d)\t", long{sts_count_}, name,
+                    static_cast<unsigned>(packet_len_), packet_len_);
+    if (!skip_)
+        sts_file_.write(r.packet());
+}
+
+void Router::spacecraft(const rec::Record &r, int counter)
+{
+    if (first_sts_pkt_) {
+        first_sts_pkt_ = false;
+        start_sband(r, false);
+    }
+    hk_count_ = ++hk_counters_[static_cast<std::size_t>(counter)];
+    if (ed_.seq_count_in_lines)
+        std::printf("[%ld] S/C : LEN %04X (%d)\t%04X (%u)", long{hk_count_},
+                    static_cast<unsigned>(packet_len_), packet_len_,
+                    static_cast<unsigned>(ccsds_seq_count_), static_cast<unsigned>(ccsds_seq_count_));
+    else
+        std::printf("[%ld] S/C : LEN %04X (%d)\t", long{hk_count_},
+                    static_cast<unsigned>(packet_len_), packet_len_);
+    keep_end_date(r);
+    if (!skip_)
+        sts_file_.write(r.packet());
+}
+
+void Router::start_xband(const rec::Record &r, unsigned mid, unsigned msf, unsigned ssf)
+{
+    open_file(md_file_, xband_prefix_, r);
+    log_.printf("%s %04X %u %u\n", md_file_.name.c_str(), mid, msf, ssf);
+    log_.flush();
+}
+
+void Router::mission_data(const rec::Record &r)
+{
+    const unsigned msf = unsigned{r.pkt(rec::PKT_MD_MSF)} >> 6;
+    const unsigned ssf = unsigned{r.pkt(rec::PKT_MD_SSF)} >> 6;
+    const unsigned mid = unsigned{r.pkt(rec::PKT_MD_MID)} << 8 | r.pkt(rec::PKT_MD_MID + 1);
+    const unsigned ccsds_seq_flag = r.seq_flags();
+    transmit_ = false;
+
+    if (ed_.md_by_flags_only) {
+        if (ccsds_seq_flag == 1) {
+            got_md_start_ = true;
+            if (start_flag(msf) && start_flag(ssf)) {
+                previous_md_mid_ = static_cast<int>(mid);
+                start_xband(r, mid, msf, ssf);
+            }
+        } else if (!got_md_start_) {
+            got_md_start_ = true;
+            previous_md_mid_ = -1;
+            start_xband(r, mid, msf, ssf);
+        }
+        std::printf("MD LEN %04X (%d)\t", static_cast<unsigned>(packet_len_), packet_len_);
+        std::printf("CCSDS [%02X]\t", ccsds_seq_flag);
+    } else {
+        ++md_packet_counter_;
+        if (ccsds_seq_flag == 1) {
+            got_md_start_ = true;
+            if ((start_flag(msf) && start_flag(ssf)) || static_cast<int>(mid) != previous_md_mid_)
+                start_xband(r, mid, msf, ssf);
+            previous_md_mid_ = static_cast<int>(mid);
+        } else if (!got_md_start_) {
+            // The run's first mission-data packet always starts a file; when
+            // it was not a first segment, the next first segment starts another.
+            got_md_start_ = true;
+            previous_md_mid_ = -1;
+            start_xband(r, mid, msf, ssf);
+        }
+        std::printf("[%u] MD : LEN %04X (%d)\t", md_packet_counter_,
+                    static_cast<unsigned>(packet_len_), packet_len_);
+        std::printf("CCSDS %02X %04X (%u)\t", ccsds_seq_flag,
+                    static_cast<unsigned>(ccsds_seq_count_), static_cast<unsigned>(ccsds_seq_count_));
+    }
+    std::fflush(stdout);
+    md_file_.write(r.packet());
+}
+
+void Router::dump(const rec::Record &r)
+{
+    std::printf("DUMP DATA : LEN %04X (%d) ", static_cast<unsigned>(packet_len_), packet_len_);
+    const prog::DumpFields f = prog::dump_fields(r);
+    std::printf("SEQ [%02X] ", f.seq_flag);
+    std::printf("MEMORY ID [%02X]\t", f.memory_id);
+    prog::capture_dump(dmp_file_, dump_prefix_, r);
+    if (!f.dump_data) {
+        // Not dump data: neither archived nor forwarded.
+        transmit_ = false;
+        packet_len_ = 0;
+    }
+}
+
+} // namespace merge

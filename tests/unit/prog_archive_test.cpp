@@ -1,0 +1,176 @@
+// Archive files: day-of-year conversion, names, creation, the same-name case.
+#include "archive_file.h"
+#include "dump_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "process.h"
+#include "prog_fixture.h"
+
+namespace {
+
+using Time = std::array<unsigned char, 9>;
+
+TEST(Archive, DayOfYearToMonthAndDay)
+{
+    struct Case {
+        int year, doy, month, day;
+    };
+    const Case cases[] = {
+        {2006, 60, 3, 1},   {2008, 60, 2, 29}, {2006, 366, 13, 1}, {2005, 400, 13, 35},
+        {2006, 0, 1, 0},    {2006, 1, 1, 1},   {2006, 31, 1, 31},  {2006, 365, 12, 31},
+        {2008, 366, 12, 31}, {2100, 60, 2, 29}, {2006, 245, 9, 2},
+    };
+    for (const Case &c : cases) {
+        std::uint8_t m = 0, d = 0;
+        prog::doy2sensible_values(c.year, c.doy, m, d);
+        EXPECT_EQ(m, c.month) << c.year << " day " << c.doy;
+        EXPECT_EQ(d, c.day) << c.year << " day " << c.doy;
+    }
+}
+
+TEST(Archive, NamesFromTheRecordTime)
+{
+    struct Case {
+        Time time;
+        const char *start;  // operator's start time for the month and day, or ""
+        const char *name;
+    };
+    const Case cases[] = {
+        {{0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x56, 0x78, 0x90}, "", "20060902_1234567890"},
+        {{0x20, 0x06, 0x00, 0x60, 0x00, 0x00, 0x00, 0x00, 0x00}, "", "20060301_0000000000"},
+        {{0x20, 0x08, 0x00, 0x60, 0x23, 0x59, 0x59, 0x99, 0x99}, "", "20080229_2359599999"},
+        {{0x20, 0x06, 0x03, 0x66, 0x01, 0x02, 0x03, 0x04, 0x05}, "", "20061301_0102030405"},
+        // month and day from the operator's start time
+        {{0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x56, 0x78, 0x90}, "20010827100900",
+         "20060827_1234567890"},
+        // typed text that is not digits never goes into a path
+        {{0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x56, 0x78, 0x90}, "2001/../00900",
+         "20060902_1234567890"},
+    };
+    for (const Case &c : cases) {
+        pf::PacketRecord r(rec::APID_STS1, 3, 1, 32, c.time);
+        EXPECT_EQ(prog::archive_name(r.record(), c.start), c.name);
+    }
+}
+
+std::string bytes_of(const std::vector<unsigned char> &v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+TEST(Archive, OpenFileCreatesReplacesAndContinues)
+{
+    zt::TempDir dir;
+    const std::string name = dir.file("20060902_1234567890");
+    zt::write_file(name, "left by an earlier run");
+
+    pf::PacketRecord a(rec::APID_STS1, 3, 1), b(rec::APID_STS2, 3, 2), c(rec::APID_MD1, 1, 3);
+    prog::ArchiveFile sband, xband;
+    testing::internal::CaptureStderr();
+    prog::open_file(sband, dir.prefix(), a.record());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FILENAME = " + name + "\n");
+    ASSERT_TRUE(sband.is_open());
+    EXPECT_EQ(sband.name, name);
+    sband.write(a.record().packet());
+
+    // Same record time again in this run: the file is continued, not emptied;
+    // another kind under the same name (shared directory) continues it too,
+    // and neither stream overwrites what the other wrote.
+    prog::open_file(sband, dir.prefix(), a.record());
+    sband.write(b.record().packet());
+    sband.flush();
+    prog::open_file(xband, dir.prefix(), c.record());
+    xband.write(c.record().packet());
+    xband.flush();
+    sband.write(a.record().packet());
+    sband.flush();
+    EXPECT_EQ(zt::read_file(name),
+              bytes_of(a.packet()) + bytes_of(b.packet()) + bytes_of(c.packet()) + bytes_of(a.packet()));
+}
+
+TEST(Archive, FailedOpenLeavesTheKindWithoutAFile)
+{
+    zt::TempDir dir;
+    pf::PacketRecord a(rec::APID_STS1, 3, 1);
+    prog::ArchiveFile f;
+    prog::open_file(f, dir.prefix(), a.record());
+    ASSERT_TRUE(f.is_open());
+    testing::internal::CaptureStderr();
+    prog::open_file(f, dir.file("missing") + "/", a.record());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "FILENAME = " + dir.file("missing") + "/20060902_1234567890\nBad file open\n");
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(f.write(a.record().packet()), 0u);
+}
+
+TEST(Archive, LongNamesAreNeitherCutNorOverrun)
+{
+    zt::TempDir dir;
+    std::string deep = dir.path();
+    for (int i = 0; i < 6; ++i) {
+        deep += "/" + std::string(60, static_cast<char>('a' + i));
+        ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    }
+    pf::PacketRecord a(rec::APID_STS1, 3, 1);
+    prog::ArchiveFile f;
+    prog::open_file(f, deep + "/", a.record());
+    ASSERT_TRUE(f.is_open());
+    EXPECT_GT(f.name.size(), 300u);
+    EXPECT_EQ(f.name, deep + "/20060902_1234567890");
+}
+
+// A dump packet with the dump mark and the given sequence flag.
+pf::PacketRecord dump_packet(unsigned seq_flag, unsigned count, unsigned char mark = 0xE5,
+                             unsigned char second = 0)
+{
+    pf::PacketRecord r(rec::APID_DUMP, 3, count, 40,
+                       {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, second, 0x00, 0x00});
+    r.pkt(rec::PKT_DUMP_SEQ) = static_cast<unsigned char>(seq_flag | 0x15);
+    r.pkt(rec::PKT_DUMP_MEMID) = 0x3C;
+    r.pkt(rec::PKT_DUMP_MARK) = mark;
+    return r;
+}
+
+TEST(DumpCapture, OneDumpPerFile)
+{
+    zt::TempDir dir;
+    prog::ArchiveFile dmp;
+    // continuation before any start: not filed
+    auto lost = dump_packet(0x00, 1, 0xE5, 0x01);
+    auto f = prog::capture_dump(dmp, dir.prefix(), lost.record());
+    EXPECT_TRUE(f.dump_data);
+    EXPECT_EQ(f.seq_flag, 0x00u);
+    EXPECT_EQ(f.memory_id, 0x3Cu);
+    EXPECT_FALSE(dmp.is_open());
+
+    auto first = dump_packet(0x40, 2, 0xE5, 0x02), middle = dump_packet(0x00, 3, 0xE0, 0x03),
+         unmarked = dump_packet(0x00, 4, 0xD5, 0x04), last = dump_packet(0x80, 5, 0xEF, 0x05),
+         whole = dump_packet(0xC0, 6, 0xE1, 0x06), after = dump_packet(0x80, 7, 0xE1, 0x07);
+    for (auto *p : {&first, &middle, &unmarked, &last, &whole, &after})
+        prog::capture_dump(dmp, dir.prefix(), p->record());
+    EXPECT_FALSE(prog::dump_fields(unmarked.record()).dump_data);
+
+    EXPECT_EQ(zt::list_dir(dir.path()),
+              (std::vector<std::string>{"20060902_1234020000", "20060902_1234060000"}));
+    // the first dump's file is complete (flushed, closed) when the second starts
+    EXPECT_EQ(zt::read_file(dir.file("20060902_1234020000")),
+              bytes_of(first.packet()) + bytes_of(middle.packet()) + bytes_of(last.packet()));
+    EXPECT_EQ(zt::read_file(dir.file("20060902_1234060000")),
+              bytes_of(whole.packet()) + bytes_of(after.packet()));
+}
+
+TEST(DumpCapture, LengthFieldClaimingMoreThanTheRecordIsCut)
+{
+    zt::TempDir dir;
+    prog::ArchiveFile dmp;
+    auto p = dump_packet(0xC0, 1);
+    p.set_packet_field(0xFFF0);  // claims 65527 bytes; the record holds 40
+    prog::capture_dump(dmp, dir.prefix(), p.record());
+    EXPECT_EQ(zt::read_file(dir.file("20060902_1234000000")),
+              std::string(p.bytes.begin() + rec::OFF_UNIT, p.bytes.end()));
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+// The record walk of one delivery as the programs print it.
+#include "receive_loop.h"
+#include "record_key.h"
+
+#include <gtest/gtest.h>
+
+#include "prog_fixture.h"
+
+namespace {
+
+std::vector<unsigned char> marker(unsigned char kind)
+{
+    std::vector<unsigned char> r(rec::HDR_LEN + 4, 0);
+    r[rec::OFF_KIND] = kind;
+    r[rec::OFF_LENGTH + 3] = 4;
+    return r;
+}
+
+struct Walked {
+    std::vector<int> indexes;
+    std::vector<unsigned> apids;
+    std::string out;
+};
+
+Walked walk(const std::vector<std::vector<unsigned char>> &records, std::size_t zeros = 64)
+{
+    std::vector<unsigned char> d;
+    for (const auto &r : records)
+        d.insert(d.end(), r.begin(), r.end());
+    d.resize(d.size() + zeros, 0);  // a cleared buffer after the records
+    Walked w;
+    testing::internal::CaptureStdout();
+    prog::walk_delivery(d, [&w](const rec::Record &r, int index) {
+        w.indexes.push_back(index);
+        w.apids.push_back(r.apid());
+    });
+    w.out = testing::internal::GetCapturedStdout();
+    return w;
+}
+
+TEST(RecordWalk, StopsAndMarkers)
+{
+    const auto sts = pf::PacketRecord(rec::APID_STS1, 3, 1).bytes;
+    const auto hk = pf::PacketRecord(rec::APID_HK1, 3, 1, 100).bytes;
+    auto odd = sts;
+    odd[rec::OFF_KIND] = 3;
+
+    Walked first = walk({marker(rec::KIND_FIRST), sts});
+    EXPECT_EQ(first.out, "Received first data\n");
+    EXPECT_TRUE(first.indexes.empty());
+
+    Walked three = walk({sts, hk, sts});
+    EXPECT_EQ(three.out, "");
+    EXPECT_EQ(three.indexes, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(three.apids, (std::vector<unsigned>{0x5C4, 0x420, 0x5C4}));
+
+    Walked last = walk({sts, marker(rec::KIND_LAST), sts});
+    EXPECT_EQ(last.out, "Received last data\n");
+    EXPECT_EQ(last.indexes, std::vector<int>{0});
+
+    Walked other = walk({sts, odd, sts});
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(other.indexes, std::vector<int>{0});
+
+    // never more than 16 records of one delivery
+    std::vector<std::vector<unsigned char>> many(17, sts);
+    Walked sixteen = walk(many);
+    EXPECT_EQ(sixteen.indexes.size(), 16u);
+    EXPECT_EQ(sixteen.indexes.back(), 15);
+
+    // a record whose length runs past the delivered bytes ends the walk
+    auto cut = hk;
+    cut.resize(cut.size() - 10);
+    Walked truncated = walk({sts, cut}, 0);
+    EXPECT_EQ(truncated.indexes, std::vector<int>{0});
+}
+
+TEST(RecordWalk, KeyByService)
+{
+    pf::PacketRecord r(0x5C4, 3, 1, 32);
+    r.bytes[rec::OFF_VC_FRAME_VCID] = 0xC5;  // also the APID's low byte
+    r.bytes[rec::OFF_TF_FRAME_VCID] = 0x47;
+    EXPECT_EQ(prog::vcwk_of(r.record(), rec::CPN_PACKET).key(), 0x5C5u);
+    EXPECT_EQ(prog::vcwk_of(r.record(), rec::CPN_VC).key(), 0x0500u);
+    EXPECT_EQ(prog::vcwk_of(r.record(), rec::CPN_FRAME).key(), 0x0700u);
+}
+
+} // namespace

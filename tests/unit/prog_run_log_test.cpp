@@ -1,0 +1,81 @@
+// The run log: name from ZAKN_LOG and the start time, append, refusals.
+#include "run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "process.h"
+
+namespace {
+
+prog::RunLog open_captured(const std::string &start, const char *mode, std::string &err)
+{
+    testing::internal::CaptureStderr();
+    prog::RunLog log = prog::RunLog::open(start, mode);
+    err = testing::internal::GetCapturedStderr();
+    return log;
+}
+
+TEST(RunLog, AppendsToTheLogOfTheStartMinute)
+{
+    zt::TempDir dir;
+    ::setenv("ZAKN_LOG", dir.prefix().c_str(), 1);
+    const std::string name = dir.file("20010827_1009.log");
+    std::string err;
+    {
+        prog::RunLog log = open_captured("20010827100900", "a", err);
+        ASSERT_TRUE(log.is_open());
+        EXPECT_EQ(err, "ZAKN_LOG = " + name + "\n");
+        log.printf("first %d\n", 1);
+    }
+    {
+        prog::RunLog log = open_captured("20010827100959", "a", err);
+        log.printf("second\n");
+        log.flush();
+        EXPECT_EQ(zt::read_file(name), "first 1\nsecond\n");
+    }
+    {
+        prog::RunLog log = open_captured("20010827100900", "w", err);
+        log.printf("third\n");
+    }
+    EXPECT_EQ(zt::read_file(name), "third\n");
+}
+
+TEST(RunLog, OnlyDigitsOfTheStartTimeNameTheFile)
+{
+    zt::TempDir dir;
+    ::setenv("ZAKN_LOG", dir.prefix().c_str(), 1);
+    // a short answer keeps its newline; typed separators never steer a path
+    for (const char *start : {"2006\n", "2006/../1234", "20060902_12a4", ""}) {
+        std::string err;
+        prog::RunLog log = open_captured(start, "a", err);
+        EXPECT_FALSE(log.is_open()) << start;
+        EXPECT_EQ(err.rfind("Bad log file fopen\nZAKN_LOG = ", 0), 0u) << err;
+        log.printf("nothing %s\n", "written");  // skipped while not open
+    }
+    EXPECT_TRUE(zt::list_dir(dir.path()).empty());
+}
+
+TEST(RunLog, UnsetDirectoryIsTheCurrentOneAndAnUnwritableOneIsReported)
+{
+    zt::TempDir dir;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ::unsetenv("ZAKN_LOG");
+    std::string err;
+    {
+        prog::RunLog log = open_captured("20060902123456", "a", err);
+        EXPECT_TRUE(log.is_open());
+        EXPECT_EQ(err, "ZAKN_LOG = 20060902_1234.log\n");
+    }
+    EXPECT_EQ(zt::list_dir(dir.path()), std::vector<std::string>{"20060902_1234.log"});
+
+    ::setenv("ZAKN_LOG", dir.file("no/such/dir/").c_str(), 1);
+    prog::RunLog log = open_captured("20060902123456", "a", err);
+    EXPECT_FALSE(log.is_open());
+    EXPECT_EQ(err, "Bad log file fopen\nZAKN_LOG = " + dir.file("no/such/dir/") + "20060902_1234.log\n");
+}
+
+} // namespace
