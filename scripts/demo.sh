@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The whole ground chain on this machine's loopback: tovane_sim serves a
+# generated pass, gaugeview_sink stands in for the status monitor, and merge
+# answers its dialogue from prepared input and files the pass. Then shows
+# what was filed. Everything goes to demo-out/.
+# Usage: scripts/demo.sh [BUILD_DIR]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-build}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+bin="$build/bin"
+out="$root/demo-out"
+monitor_port=10006
+
+for p in merge tovane_sim gaugeview_sink; do
+  if [ ! -x "$bin/$p" ]; then
+    echo "demo: $bin/$p is missing; build first (make build)" >&2
+    exit 1
+  fi
+done
+
+port_in_use() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# The monitor's port is fixed. When another program holds it, run the chain
+# in a private network namespace with its own loopback (root only); else go
+# on without a monitor.
+monitor=yes
+if [ -z "${ZAK_DEMO_PRIVATE_NET:-}" ] && port_in_use "$monitor_port"; then
+  if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null; then
+    echo "demo: port $monitor_port is taken here; running the chain in a private network namespace"
+    exec unshare -n env ZAK_DEMO_PRIVATE_NET=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+  fi
+  echo "demo: port $monitor_port is taken and no private network namespace is possible:"
+  echo "demo: the status monitor is unavailable, merge runs without it"
+  monitor=no
+fi
+
+rm -rf "$out"
+mkdir -p "$out/sband" "$out/xband" "$out/dump" "$out/log"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+# Waits for "<name> listening on port N" in a file and prints N.
+wait_port() {
+  local file="$1" i
+  for i in $(seq 100); do
+    if grep -q "listening on port" "$file" 2>/dev/null; then
+      sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$file" | head -n1
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "demo: no 'listening' line in $file" >&2
+  return 1
+}
+
+if [ "$monitor" = yes ]; then
+  "$bin/gaugeview_sink" --port "$monitor_port" --out "$out/monitor.bin" >"$out/gaugeview_sink.out" 2>&1 &
+  pids+=($!)
+  wait_port "$out/gaugeview_sink.out" >/dev/null
+fi
+
+"$bin/tovane_sim" --generate 3000 --seed 7 --start 20060902123456 --log "$out/tovane_sim.log" \
+  >"$out/tovane_sim.out" 2>&1 &
+sim_pid=$!
+pids+=("$sim_pid")
+port="$(wait_port "$out/tovane_sim.out")"
+
+# The environment definition file: request type, server port, our
+# identifier, the server's identifier, server host.
+cat >"$out/tlmpath.def" <<EOF
+# type port own-id       server-id    host
+2 $port 010203040506 0a0b0c0d0e0f 127.0.0.1
+EOF
+
+# The operator's answers: all bands, antenna 1, a start time of fourteen
+# digits (its newline is the thrown-away line), a blank end time (to the end
+# of the pass), the packet service with every APID, and the VCID mask line.
+printf '3\n1\n20060902120000\n \n1\n63\n' >"$out/answers.txt"
+
+echo "== merge: fetching a generated pass of 3000 packets from tovane_sim on port $port"
+set +e
+env TLMPATH="$out/tlmpath.def" ZAKN_LOG="$out/log/" \
+  SBAND_ARCHIVE="$out/sband/" XBAND_ARCHIVE="$out/xband/" DUMP_ARCHIVE="$out/dump/" \
+  "$bin/merge" <"$out/answers.txt" >"$out/merge.out" 2>"$out/merge.err"
+status=$?
+set -e
+wait "$sim_pid" 2>/dev/null || true
+if [ "$monitor" = yes ]; then
+  sleep 0.2
+  kill "${pids[0]}" 2>/dev/null || true
+  wait "${pids[0]}" 2>/dev/null || true
+fi
+pids=()
+
+echo "merge exit status: $status (standard output in demo-out/merge.out, standard error in demo-out/merge.err)"
+echo
+echo "== the first record lines merge printed"
+grep -m 8 '^Data ' "$out/merge.out" || true
+echo
+echo "== what merge reported on standard error (FILENAME lines counted, not listed)"
+grep -v '^FILENAME = ' "$out/merge.err" || true
+echo "FILENAME lines: $(grep -c '^FILENAME = ' "$out/merge.err" || true)"
+echo
+for kind in sband xband dump; do
+  files=("$out/$kind"/*)
+  if [ ! -f "${files[0]}" ]; then
+    echo "== demo-out/$kind/: no files"
+    echo
+    continue
+  fi
+  echo "== demo-out/$kind/: ${#files[@]} file(s), $(cat "${files[@]}" | wc -c) bytes; the first ones:"
+  for f in "${files[@]:0:3}"; do
+    echo "   $(basename "$f")  $(stat -c %s "$f") bytes"
+  done
+  echo "   packets per APID in all of them:"
+  cat "${files[@]}" >"$out/$kind.all"
+  "$bin/gaugeview_sink" --report "$out/$kind.all" | sed 's/^/   /'
+  rm -f "$out/$kind.all"
+  echo
+done
+for f in "$out/log"/*; do
+  [ -f "$f" ] || continue
+  lines=$(wc -l <"$f")
+  echo "== run log demo-out/log/$(basename "$f") ($lines lines; the first 8 and the last 2)"
+  head -n 8 "$f"
+  if [ "$lines" -gt 10 ]; then
+    echo "..."
+    tail -n 2 "$f"
+  elif [ "$lines" -gt 8 ]; then
+    tail -n $((lines - 8)) "$f"
+  fi
+done
+echo
+echo "== what the status monitor received"
+if [ "$monitor" = yes ] && [ -f "$out/monitor.bin" ]; then
+  "$bin/gaugeview_sink" --report "$out/monitor.bin"
+else
+  echo "(no status monitor in this run)"
+fi
+first_dump="$(ls "$out/dump" 2>/dev/null | head -n1 || true)"
+if [ -x "$bin/dumpview" ] && [ -n "$first_dump" ]; then
+  echo
+  echo "== dumpview demo-out/dump/$first_dump (first 20 lines)"
+  "$bin/dumpview" "$out/dump/$first_dump" | head -n 20 || true
+fi
+exit "$status"
