@@ -1,0 +1,73 @@
+// tovane_sim - a telemetry distribution server simulator on the session
+// library's server role. See --help.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "options.h"
+#include "server_session.h"
+#include "source.h"
+
+int main(int argc, char **argv)
+{
+    sim::Options opt;
+    if (int rc = sim::parse_options(argc, argv, opt); rc != 0)
+        return rc == 1 ? 0 : 2;
+
+    sim::Source src;
+    std::string err;
+    if (!src.load(opt, err)) {
+        std::fprintf(stderr, "tovane_sim: %s\n", err.c_str());
+        return 2;
+    }
+    sim::Trails trails;
+    if (!trails.log.open(opt.log) || !trails.list.open(opt.packet_list)) {
+        std::fprintf(stderr, "tovane_sim: cannot write %s: %s\n",
+                     trails.log.on() || opt.log.empty() ? opt.packet_list.c_str() : opt.log.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    // A client that goes away must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(opt.port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof addr;
+    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(ls, 8) != 0 ||
+        getsockname(ls, reinterpret_cast<sockaddr *>(&addr), &alen) != 0) {
+        std::fprintf(stderr, "tovane_sim: cannot listen on 127.0.0.1 port %d: %s\n", opt.port, std::strerror(errno));
+        return 1;
+    }
+    std::printf("tovane_sim listening on port %u\n", unsigned{ntohs(addr.sin_port)});
+    std::fflush(stdout);
+
+    for (long served = 0; opt.clients == 0 || served < opt.clients; ++served) {
+        int fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                --served;
+                continue;
+            }
+            std::fprintf(stderr, "tovane_sim: accept: %s\n", std::strerror(errno));
+            return 1;
+        }
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sim::serve_client(fd, opt, src, trails);
+    }
+    close(ls);
+    return 0;
+}
