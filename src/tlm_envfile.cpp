@@ -116,10 +116,10 @@ int select_server(int req_type, const EnvFileSettings &settings, Server &out,
     Server found;
     bool have = false;
     int line_no = 0;
-    char buf[kReadLen];
-    while (std::fgets(buf, kReadLen, file.get()) != nullptr) {
+    std::array<char, kReadLen> buf{};
+    while (std::fgets(buf.data(), kReadLen, file.get()) != nullptr) {
         ++line_no;
-        std::string_view line(buf);
+        std::string_view line(buf.data());
         if (!line.empty() && line.back() == '\n')
             line.remove_suffix(1);
         if (!line.empty() && line.front() == '#')
@@ -143,11 +143,10 @@ int select_server(int req_type, const EnvFileSettings &settings, Server &out,
             return settings.bad_content;
         }
 
-        char host[kReadLen];
-        const std::size_t hl = f[4].copy(host, sizeof host - 1);
-        host[hl] = '\0';
+        std::array<char, kReadLen> host{};
+        f[4].copy(host.data(), host.size() - 1);
         errno = 0;
-        const hostent *he = gethostbyname(host);
+        const hostent *he = gethostbyname(host.data());
         if (he == nullptr || he->h_addrtype != AF_INET || he->h_length != 4 ||
             he->h_addr_list[0] == nullptr) {
             const int err = errno;
