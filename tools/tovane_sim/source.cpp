@@ -100,7 +100,9 @@ std::size_t Generator::status(std::span<unsigned char> out, unsigned apid, std::
     begin_packet(out, apid, 3, len);
     std::memcpy(last_.data(), out.data(), len);
     last_len_ = len;
-    repeat_ = below(24) == 0; // now and then the same packet comes again at once
+    // Now and then the same packet comes again at once; at least once in
+    // every 512 packets (the STS1 packet at 80), so that short passes have one.
+    repeat_ = below(24) == 0 || made_ % 512 == 80;
     return len;
 }
 
