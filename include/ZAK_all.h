@@ -213,7 +213,7 @@ int ZAK_recv(int *type, int *recnum, std::span<unsigned char> buf, int *len);
 // the control block, then sets Sock_id, the server role, state closed, T_mode
 // (1 or 3), Data_type, Moto_id (own_id) and Saki_id (peer_id), 6 bytes each,
 // and the timer lengths from TIME0/TIME1. Returns 0, or -10001 for a negative
-// sock or another t_mode (nothing changed).
+// sock, another t_mode or a null identifier (nothing changed).
 int ZAK_accept_server(int sock, const unsigned char *own_id, const unsigned char *peer_id,
                       int data_type, int t_mode);
 
