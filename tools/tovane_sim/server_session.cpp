@@ -106,7 +106,7 @@ Session::Rx Session::receive(int wait_ms, bool raw)
         return Rx::End;
     if (Clock::now() - last_rx_ > std::chrono::seconds(opt_.idle_timeout))
         return Rx::End;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
     int r = poll(&p, 1, wait_ms);
     if (r < 0)
         return errno == EINTR ? Rx::Nothing : Rx::End;
@@ -116,7 +116,9 @@ Session::Rx Session::receive(int wait_ms, bool raw)
     if (n <= 0)
         return Rx::End;
     if (static_cast<std::size_t>(n) < rx_hdr_.size()) {
-        usleep(1000); // the rest of the header is on its way
+        if ((p.revents & POLLRDHUP) != 0)
+            return Rx::End; // the client hung up inside a header
+        usleep(1000);       // the rest of the header is on its way
         return Rx::Nothing;
     }
     last_rx_ = Clock::now();

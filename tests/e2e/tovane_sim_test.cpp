@@ -1,0 +1,106 @@
+// tovane_sim as a program: its command line, and how it copes with clients
+// that do not speak the session protocol.
+#include "chain.h"
+#include "process.h"
+#include "records.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(TovaneSimCli, HelpDocumentsEveryOption)
+{
+    auto r = zt::run(zt::bin("tovane_sim"), {"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *opt :
+         {"--port", "--clients", "--session-id", "--open-result", "--server-id", "--client-id", "--idle-timeout",
+          "--push-records", "--pace", "--generate", "--seed", "--replay", "--records", "--no-markers", "--start",
+          "--step", "--passno", "--antenna", "--packet-list", "--log", "--drop-after", "--drop-mid",
+          "--bad-flag-ver", "--short-pdu-len", "--oversize", "--silent-open", "--silent-close", "--silent-after",
+          "--inquire-every", "--out-of-seq-every", "--help"})
+        EXPECT_NE(r.out.find(std::string("  ") + opt + " "), std::string::npos) << opt;
+}
+
+TEST(TovaneSimCli, UsageErrorsExitWithStatus2)
+{
+    zt::TempDir dir;
+    // A record whose length runs past the end of the file.
+    zt::Bytes cut = zt::record({}, zt::packet({}));
+    cut.resize(cut.size() - 1);
+    zt::write_bytes(dir.file("cut"), cut);
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option"},
+        {{"--port"}, "missing value"},
+        {{"--port", "65536"}, "bad port"},
+        {{"--start", "20060230000000"}, "bad start time"},
+        {{"--generate", "10", "--replay", "x"}, "more than one telemetry source"},
+        {{"--drop-mid", "data"}, "--drop-mid needs --drop-after"},
+        {{"--drop-after", "1", "--drop-mid", "tail"}, "header or data"},
+        {{"--no-markers"}, "--no-markers goes with --records"},
+        {{"--records", dir.file("cut")}, "runs past the file"},
+        {{"--replay", dir.file("missing")}, "cannot read"},
+    };
+    for (const auto &c : cases) {
+        auto r = zt::run(zt::bin("tovane_sim"), c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.args[0];
+    }
+}
+
+int connect_to(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Clients that hang up at once or send a header that is no PDU header end
+// their own connection only; the simulator serves the next one.
+TEST(TovaneSimCli, SurvivesClientsThatAreNotSessions)
+{
+    zt::TempDir dir;
+    auto sim = zt::start_sim({"--clients", "3", "--log", dir.file("log")});
+    ASSERT_GT(sim.port, 0);
+    int a = connect_to(sim.port);
+    ASSERT_GE(a, 0);
+    close(a);
+    int b = connect_to(sim.port);
+    ASSERT_GE(b, 0);
+    std::string junk(32, '\x00');
+    ASSERT_EQ(send(b, junk.data(), junk.size(), MSG_NOSIGNAL), 32);
+    char c = 0;
+    EXPECT_EQ(recv(b, &c, 1, 0), 0); // the simulator hangs up
+    close(b);
+    // A header cut short by the client's hang-up.
+    int d = connect_to(sim.port);
+    ASSERT_GE(d, 0);
+    ASSERT_EQ(send(d, "\x41\x01\x00", 3, MSG_NOSIGNAL), 3);
+    close(d);
+    EXPECT_EQ(sim.proc.wait(std::chrono::milliseconds(10000)), 0);
+    auto log = zt::read_sim_log(dir.file("log"));
+    ASSERT_EQ(log.size(), 1u); // the rejected header, logged as received
+    EXPECT_EQ(log[0].kind, 0);
+    EXPECT_FALSE(log[0].sent);
+}
+
+} // namespace
