@@ -114,6 +114,8 @@ inline std::unique_ptr<Run> run(const Spec &spec)
     r->env = std::make_unique<zt::RunEnv>(port, spec.timers);
     zt::Options o = r->env->options(spec.stdin_text);
     o.unset_env = spec.unset_env;
+    for (const auto &u : spec.unset_env)
+        o.env.erase(u);
     for (const auto &[k, v] : spec.env)
         o.env[k] = v;
     o.timeout = std::chrono::milliseconds(120000);
