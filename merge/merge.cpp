@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "ZAK_all.h"
+#include "delivery.h"
 #include "dialogue.h"
 #include "edition.h"
 #include "monitor_link.h"
 #include "receive_loop.h"
-#include "record_key.h"
 #include "routing.h"
 #include "run_log.h"
 
@@ -21,21 +21,6 @@
 namespace {
 
 constexpr const merge::Edition &edition = merge::editions::MERGE_EDITION;
-
-// The record header part of a data record's line, flushed.
-void print_record_header(const rec::Record &r, int index, int cpn_type, prog::Vcwk vcwk)
-{
-    const auto t = [&r](std::size_t i) { return unsigned{r.at(rec::OFF_TIME + i)}; };
-    std::printf("Data [%02d/%02d] : ", index + 1, rec::MAX_RECORDS);
-    std::printf("[%.2x%.2x/%.2x%.2x ", t(0), t(1), t(2), t(3));
-    std::printf("%.2x:%.2x:%.2x:%.2x:%.2x]", t(4), t(5), t(6), t(7), t(8));
-    if (cpn_type == rec::CPN_FRAME || cpn_type == rec::CPN_VC)
-        std::printf(" : VCID [%.2x]\n", unsigned{vcwk.b0});
-    else
-        std::printf(" : VCID [%.2x] : APID [%.2x%.2x]\t", unsigned{r.vcid()}, unsigned{vcwk.b0},
-                    unsigned{vcwk.b1});
-    std::fflush(stdout);
-}
 
 void log_last_packet(prog::RunLog &log, const merge::Router &router)
 {
@@ -66,11 +51,7 @@ int main()
     merge::Router router(edition, log, monitor);
     prog::receive_until_close(
         prog::session_current, log, [](int) {},
-        [&](const rec::Record &r, int index) {
-            const prog::Vcwk vcwk = prog::vcwk_of(r, req.cpn_type);
-            print_record_header(r, index, req.cpn_type, vcwk);
-            router.route(r, vcwk.key());
-        });
+        [&](const rec::Record &r, int index) { merge::handle_record(router, r, index, req.cpn_type); });
 
     prog::announce_close_request();
     log_last_packet(log, router);
