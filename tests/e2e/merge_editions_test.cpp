@@ -104,3 +104,32 @@ TEST(MergeEditions, HkKnowsNineApidsAndStartsCountsAtZero)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MergeEditions, OldOnTheOlderLibraryFilesAsMerge)
+{
+    const zt::Bytes s1 = zt::packet({.apid = 0x5C4, .count = 1, .length = 40}),
+                    md = zt::md_packet({.apid = 0x1CA, .flags = 1, .count = 2, .mid = 4, .msf = 1, .ssf = 1}),
+                    dmp = zt::dump_packet({.seq = 0xC0});
+    const std::vector<zt::Bytes> records{mt::rec(mt::at(0, 1), s1), mt::rec(mt::at(0, 2), md),
+                                         mt::rec(mt::at(0, 3), dmp)};
+    // The older library reads ./SOCKFILE when TLMPATH is not set.
+    auto run = mt::run({.program = "merge_old", .records = records, .unset_env = {"TLMPATH"},
+                        .prepare = [](const zt::RunEnv &env) {
+                            zt::write_file(env.dir().file("SOCKFILE"), zt::read_file(env.envfile));
+                        }});
+    ASSERT_EQ(run->res.status, 0) << run->res.err;
+    EXPECT_EQ(run->res.err.rfind("TLMPATH = \n", 0), 0u);
+    // the older request: one antenna and band, 29 + 7 bytes
+    EXPECT_EQ(run->open_request().size(), 36u);
+    EXPECT_EQ(archives(*run), (std::map<std::string, std::string>{{"sband/20060902_1200010000", mt::text(s1)},
+                                                                   {"xband/20060902_1200020000", mt::text(md)},
+                                                                   {"dump/20060902_1200030000", mt::text(dmp)}}));
+    EXPECT_EQ(tails(*run), (std::vector<std::string>{"[1] STS1 : LEN 0028 (40)\t0001 (1)\t",
+                                                      "[1] MD : LEN 0400 (1024)\tCCSDS 01 0002 (2)\t",
+                                                      "DUMP DATA : LEN 0100 (256) SEQ [C0] MEMORY ID [01]\t"}));
+    EXPECT_EQ(run->monitor(), mt::text({s1, dmp}));
+}
+
+} // namespace

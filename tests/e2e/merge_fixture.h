@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,7 @@ struct Spec {
     std::string timers = "10";               // TIME0 / TIME1
     std::vector<std::string> unset_env = {};
     std::map<std::string, std::string> env = {};  // added to the run's environment
+    std::function<void(const zt::RunEnv &)> prepare = {};  // called before the program starts
 };
 
 struct Run {
@@ -119,6 +121,8 @@ inline std::unique_ptr<Run> run(const Spec &spec)
     for (const auto &[k, v] : spec.env)
         o.env[k] = v;
     o.timeout = std::chrono::milliseconds(120000);
+    if (spec.prepare)
+        spec.prepare(*r->env);
     r->res = zt::run(zt::bin(spec.program), {}, o);
     if (sim)
         sim->proc.wait(std::chrono::milliseconds(5000));
