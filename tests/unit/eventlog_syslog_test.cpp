@@ -74,4 +74,22 @@ TEST_F(EventLogSyslog, OutOfSequenceDataIsDeliveredWithOneLine)
     EXPECT_EQ(count_lines(log, tag + " <"), 1u); // and no other event line
 }
 
+TEST_F(EventLogSyslog, SessionOperationsLogAtTheirLevels)
+{
+    auto [lib, far] = tcp_pair();
+    open_client_session(std::move(lib), ZAK_TMODE_UNACK);
+    EXPECT_EQ(ZAK_send(ZAK_PDU_RESET, 0, nullptr, 0), ZAK_ERR_PARAM);
+    EXPECT_EQ(ZAK_close_client(1, 0, ""), 0);
+    EXPECT_EQ(ZAK_close_client(9, 0, ""), ZAK_ERR_PARAM);
+    EXPECT_EQ(ZAK_close_client(2, 0, ""), 0);
+    ASSERT_TRUE(log.sync());
+    const std::string ids = " 010203040506 0a0b0c0d0e0f 2 " + year_now();
+    for (const std::string &line : {"local1.err " + tag + " <Input Parameter Error -10001>" + ids,
+                                   "local1.info " + tag + " <Close Session By Reset>" + ids,
+                                   "local1.err " + tag + " <Input Parameter Error>" + ids,
+                                   "local1.info " + tag + " <Received Close Responce PDU( OK ) And Close Session>" + ids})
+        EXPECT_EQ(count_lines(log, line), 1u) << line;
+    EXPECT_EQ(count_lines(log, tag + " <"), 4u);
+}
+
 } // namespace

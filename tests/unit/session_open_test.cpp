@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <netinet/tcp.h>
 #include <functional>
 #include <thread>
 
@@ -87,6 +89,16 @@ TEST_F(SessionOpen, AcceptedSessionNumberIsInEveryLaterHeader)
     EXPECT_EQ(com.Tm0_val, 10u);
     EXPECT_EQ(com.Tm1_val, 120u);
     EXPECT_EQ(last_message(), "Received Open Responce PDU( OK ) And Open Session");
+    // The socket as tuned at open.
+    const int fd = static_cast<int>(com.Sock_id);
+    int v = 0;
+    socklen_t vl = sizeof v;
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &v, &vl), 0);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &vl), 0);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &v, &vl), 0);
+    EXPECT_GE(v, 64000); // the system doubles what was asked for
     const unsigned char one = 1;
     EXPECT_EQ(ZAK_send(ZAK_PDU_DATA_REQ, 0, &one, 1), 0);
     EXPECT_EQ(ZAK_close_client(0, 0, ""), 0);

@@ -147,6 +147,17 @@ TEST_F(SessionTransfer, ReadFailuresCloseTheSocket)
     }
 }
 
+TEST_F(SessionTransfer, ReceiveRuleRefusalLeavesTheSocketOpen)
+{
+    com.status = 0; // a control block no open has set up
+    write_bytes(far.get(), pdu(hdr(ZAK_PDU_STS_INQ)));
+    EXPECT_EQ(recv(), ZAK_ERR_SEQ);
+    EXPECT_EQ(type, ZAK_PDU_STS_INQ);
+    EXPECT_EQ(last_message(), "Recv-Seq-Cnt Error -10002");
+    EXPECT_NE(com.Sock_id, ZAK_NO_SOCKET);
+    EXPECT_TRUE(quiet(far.get()));
+}
+
 TEST_F(SessionTransfer, SendRefusesKindsOfCloseAndServer)
 {
     for (int kind : {ZAK_PDU_OPEN_RSP, ZAK_PDU_CLOSE_REQ, ZAK_PDU_CLOSE_RSP, ZAK_PDU_CONN_CLOSE, ZAK_PDU_RESET}) {
