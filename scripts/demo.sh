@@ -66,7 +66,12 @@ wait_port() {
 if [ "$monitor" = yes ]; then
   "$bin/gaugeview_sink" --port "$monitor_port" --out "$out/monitor.bin" >"$out/gaugeview_sink.out" 2>&1 &
   pids+=($!)
-  wait_port "$out/gaugeview_sink.out" >/dev/null
+  if ! wait_port "$out/gaugeview_sink.out" >/dev/null 2>&1; then
+    echo "demo: gaugeview_sink could not start ($(cat "$out/gaugeview_sink.out")):"
+    echo "demo: the status monitor is unavailable, merge runs without it"
+    monitor=no
+    pids=()
+  fi
 fi
 
 "$bin/tovane_sim" --generate 3000 --seed 7 --start 20060902123456 --log "$out/tovane_sim.log" \
