@@ -6,6 +6,7 @@
 
 #include <array>
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct TextCase {
     int result;
     std::vector<unsigned char> out; // the first bytes of the output afterwards
 };
+
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
 
 class TextConversion : public testing::TestWithParam<TextCase> {};
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -49,6 +50,8 @@ struct Case {
     int why_number;
     bool older = false;       // the older generation's codes and fallback file
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class DefinitionFile : public testing::TestWithParam<Case> {};
 
