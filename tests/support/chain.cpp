@@ -85,7 +85,9 @@ std::string dialogue_text(const Dialogue &d)
     // A 14-character start time leaves its newline for the thrown-away read;
     // a shorter answer is read whole, and the thrown-away read takes a line.
     t += d.start + (d.start.size() >= 14 ? "\n" : "\n\n");
-    if (d.end.size() >= 14)
+    if (d.older)  // the thrown-away read after the end time works like the one after the start
+        t += d.end + (d.end.size() >= 14 ? "\n" : "\n\n") + d.service + "\n";
+    else if (d.end.size() >= 14)
         t += d.end + d.service + "\n";
     else
         t += d.end + "\n" + d.service + "\n";
@@ -99,6 +101,8 @@ std::string dialogue_text(const Dialogue &d)
         sel(d.sel2, true);
     } else if (d.service == "2" || d.service == "3") {
         sel(d.sel1, false);
+    } else if (d.older) {
+        sel(d.sel1, true);
     } else {
         t += std::to_string(d.sel1.vcid_mask) + "\n";
     }

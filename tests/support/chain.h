@@ -77,6 +77,9 @@ private:
 // where intended: after a 14-character start time the thrown-away read takes
 // the newline; after a 14-character end time the service answer shares the
 // end time's line (the service read takes what the end-time read left).
+// `older` lays the answers out for the dialogue of the program on the older
+// library (real): it throws a line away after the end time too, and its
+// service "1" asks for the whole selector.
 struct Dialogue {
     std::string band = "1";               // "1" S-band, "2" X-band, "3" or "" all bands
     std::string antenna = "1";
@@ -84,11 +87,13 @@ struct Dialogue {
     std::string end = "20060902130000";   // "" takes the default, " " is open-ended
     std::string service = "1";            // "0" two packets, "1" packet, "2" VC, "3" frames
     // service "0": both selectors; "2"/"3": vcid/vcid_mask of the first;
-    // service "1": vcid_mask answers the question whose answer is not used.
+    // service "1": vcid_mask answers the question whose answer is not used
+    // (older: the whole first selector).
     struct Sel {
         long apid = 0, apid_mask = 0, vcid = 0, vcid_mask = 63;
     };
     Sel sel1{}, sel2{};
+    bool older = false;
 };
 std::string dialogue_text(const Dialogue &d);
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "tlm_record.h"
 
@@ -29,13 +27,21 @@ void put32(std::span<unsigned char> p, std::size_t off, std::uint32_t v)
 
 bool read_whole(const std::string &path, std::vector<unsigned char> &out, std::string &err)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
         err = "cannot read " + path;
         return false;
     }
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
+    out.clear();
+    std::array<unsigned char, 65536> chunk{};
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
+        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    if (!ok)
+        err = "cannot read " + path;
+    return ok;
 }
 
 } // namespace
