@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -74,13 +75,20 @@ int connect_to(int port)
     return fd;
 }
 
+std::size_t open_fds(pid_t pid)
+{
+    return zt::list_dir("/proc/" + std::to_string(pid) + "/fd").size();
+}
+
 // Clients that hang up at once or send a header that is no PDU header end
-// their own connection only; the simulator serves the next one.
+// their own connection only, leaving no descriptor behind; the simulator
+// serves the next one.
 TEST(TovaneSimCli, SurvivesClientsThatAreNotSessions)
 {
     zt::TempDir dir;
-    auto sim = zt::start_sim({"--clients", "3", "--log", dir.file("log")});
+    auto sim = zt::start_sim({"--clients", "0", "--log", dir.file("log")});
     ASSERT_GT(sim.port, 0);
+    const std::size_t fds = open_fds(sim.proc.pid());
     int a = connect_to(sim.port);
     ASSERT_GE(a, 0);
     close(a);
@@ -96,7 +104,17 @@ TEST(TovaneSimCli, SurvivesClientsThatAreNotSessions)
     ASSERT_GE(d, 0);
     ASSERT_EQ(send(d, "\x41\x01\x00", 3, MSG_NOSIGNAL), 3);
     close(d);
-    EXPECT_EQ(sim.proc.wait(std::chrono::milliseconds(10000)), 0);
+    // The last client is done once the simulator is back to its descriptors.
+    usleep(200000);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (open_fds(sim.proc.pid()) != fds && std::chrono::steady_clock::now() < until)
+        usleep(20000);
+    EXPECT_EQ(open_fds(sim.proc.pid()), fds);
+    // Still serving.
+    int e = connect_to(sim.port);
+    EXPECT_GE(e, 0);
+    close(e);
+    sim.proc.stop();
     auto log = zt::read_sim_log(dir.file("log"));
     ASSERT_EQ(log.size(), 1u); // the rejected header, logged as received
     EXPECT_EQ(log[0].kind, 0);
