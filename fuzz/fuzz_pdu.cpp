@@ -1,0 +1,122 @@
+// fuzz_pdu - the session reading whatever a peer sends.
+//
+// Input: one set-up byte, then the bytes the peer sends. The bytes are
+// written into one end of a socketpair whose writing side is then shut down;
+// the library reads PDUs from the other end, as its session socket, until it
+// reports the end of the stream or a failure.
+//
+// Set-up byte:
+//   bit 0     ZAK_recv (state rules and automatic replies) or ZAK_recv_data alone
+//   bit 1     client or server role
+//   bit 2     unacknowledged or acknowledged mode
+//   bits 3-5  session state: 1 closed .. 5 closing; 0, 6 and 7 give open
+//   bits 6-7  receive buffer: 164600 bytes (the programs'), 65600 (close and
+//             acknowledgement waits), 256 (open response), 16
+// Each buffer is allocated at exactly its size, so a write past its end is
+// caught.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ZAK_all.h"
+#include "fuzz_support.h"
+
+namespace {
+
+constexpr std::array<std::size_t, 4> buffer_sizes{164600, ZAK_PDU_BUF_LEN, ZAK_OPENRSP_BUF_LEN, 16};
+
+// The receive buffers, made once: each is a heap block of exactly its size.
+std::vector<unsigned char> &buffer(unsigned which)
+{
+    static std::array<std::vector<unsigned char>, 4> buffers;
+    std::vector<unsigned char> &b = buffers[which];
+    if (b.empty())
+        b.resize(buffer_sizes[which]);
+    return b;
+}
+
+// Whatever the library wrote back to the peer is read and dropped, so its
+// replies never fill the socket.
+void drain(int fd)
+{
+    std::array<unsigned char, 4096> sink{};
+    while (::recv(fd, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
+    }
+}
+
+// Writes as much of bytes as the socket takes without blocking.
+void feed(int fd, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::quiet_stdout();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    fuzz::Reader in(std::span<const std::uint8_t>(data, size));
+    const unsigned setup = in.byte();
+    const bool use_recv = (setup & 1u) == 0;
+    const std::uint32_t role = (setup & 2u) == 0 ? ZAK_ROLE_CLIENT : ZAK_ROLE_SERVER;
+    const int t_mode = (setup & 4u) == 0 ? ZAK_TMODE_UNACK : ZAK_TMODE_ACK;
+    std::uint32_t state = (setup >> 3) & 7u;
+    if (state < ZAK_ST_CLOSED || state > ZAK_ST_CLOSING)
+        state = ZAK_ST_OPEN;
+    std::vector<unsigned char> &buf = buffer((setup >> 6) & 3u);
+
+    std::array<int, 2> sv{};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv.data()) != 0)
+        return 0;
+    const int peer = sv[1];
+    feed(peer, in.rest());
+    ::shutdown(peer, SHUT_WR);
+
+    ZAK_reset_globals();
+    com.Sock_id = static_cast<std::uint32_t>(sv[0]);
+    com.Actflag = role;
+    com.status = state;
+    com.T_mode = static_cast<std::uint32_t>(t_mode);
+    com.Data_type = 2;
+    com.Session_id = 1;
+    com.Tm0_val = 120;
+    com.Tm1_val = 120;
+
+    // Every PDU takes at least its 32-byte header, so the stream ends
+    // within size / 32 + 1 reads; the bound only guards the harness.
+    for (std::size_t i = 0; i <= size / ZAK_HEAD_LEN + 1; ++i) {
+        int type = -1;
+        int recnum = -1;
+        int len = -1;
+        const int rc = use_recv ? ZAK_recv(&type, &recnum, buf, &len) : ZAK_recv_data(&type, &recnum, buf);
+        drain(peer);
+        if (rc == 1 || (rc < 0 && rc != ZAK_ERR_OUTOFSEQ) || com.Sock_id == ZAK_NO_SOCKET)
+            break;
+    }
+
+    if (com.Sock_id != ZAK_NO_SOCKET)
+        ::close(static_cast<int>(com.Sock_id));
+    ::close(peer);
+    ZAK_reset_globals();
+    return 0;
+}

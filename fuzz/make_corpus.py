@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target under fuzz/corpus/<target>/.
+
+Run from anywhere: python3 fuzz/make_corpus.py. The files are small valid
+inputs (and a few near misses) that give the fuzzer a start in every branch.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(bytes(data))
+
+
+# ----------------------------------------------------------------- PDUs
+def pdu(kind, data=b"", send_seq=0, rec_num=0, flag=0x41):
+    head = struct.pack(">BBIIH6s6sBBIH", flag, kind, send_seq, 0, 2, b"\x00\x00\x00\x00\x00\x01",
+                       b"\x00\x00\x00\x00\x00\x02", 1, 3, 32 + len(data), rec_num)
+    return head + data
+
+
+# set-up byte: bit0 ZAK_recv_data alone, bit1 server, bit2 ack mode,
+# bits3-5 state, bits6-7 buffer (0 164600, 1 65600, 2 256, 3 16)
+def setup(recv_data_only=False, server=False, ack=False, state=3, buf=0):
+    return bytes([(1 if recv_data_only else 0) | (2 if server else 0) | (4 if ack else 0)
+                  | (state << 3) | (buf << 6)])
+
+
+# ---------------------------------------------------------------- records
+def packet(apid, seq_count=0, seq_flags=3, data_len=16, fill=0, patch=None):
+    data = bytearray([fill] * data_len)
+    for off, val in (patch or {}).items():
+        data[off - 6] = val
+    return bytes([0x08 | (apid >> 8), apid & 0xFF, (seq_flags << 6) | (seq_count >> 8), seq_count & 0xFF,
+                  (data_len - 1) >> 8, (data_len - 1) & 0xFF]) + bytes(data)
+
+
+TIME = bytes([0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x56, 0x78, 0x90])
+
+
+def record(unit, kind=2, vcid=1, time=TIME):
+    body = bytearray(64)
+    body[14 - 12:23 - 12] = time
+    body[24 - 12] = 3
+    body[28 - 12] = 7
+    body[29 - 12:34 - 12] = b"\x01\x02\x03\x04\x05"
+    body[35 - 12] = 0x21
+    body[51 - 12:57 - 12] = b"\xaa\xbb\xcc\xdd\xee\xff"
+    body[68 - 12:76 - 12] = bytes([0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x56, 0x78])
+    body = bytes(body) + unit
+    return bytes([kind, 0, vcid, 0, 0, 0, 0, 0]) + struct.pack(">I", len(body)) + body
+
+
+def marker(kind):
+    return bytes([kind, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0])
+
+
+def md_packet(seq_flags, mid, msf, ssf, count):
+    return packet(0x1CA, count, seq_flags, 80, 0, {26: mid >> 8, 27: mid & 0xFF, 28: msf << 6, 34: ssf << 6})
+
+
+def dump_packet(flag, mark=0xE5, count=0):
+    return packet(0x320, count, 3, 40, 0x11, {9: 0x03, 12: flag, 19: mark})
+
+
+def main():
+    # PDU reading
+    data2 = record(packet(0x5C4, 1)) + record(packet(0x420, 2))
+    write("fuzz_pdu", "client_open_data", setup() + pdu(0, data2, 2, 2) + pdu(6, b"\x01") + pdu(9))
+    write("fuzz_pdu", "client_ack_data", setup(ack=True) + pdu(0, data2, 2, 2) + pdu(0, marker(4), 3, 1))
+    write("fuzz_pdu", "client_opening_rsp", setup(state=2) + pdu(2, b"\x00") + pdu(0, data2, 2, 2))
+    write("fuzz_pdu", "client_open_unexpected_rsp", setup() + pdu(2, b"\x00") + pdu(4))
+    write("fuzz_pdu", "server_open_req", setup(server=True, state=1) + pdu(1, b"\x02" * 40) + pdu(5, b"\x10")
+          + pdu(3, b"\x00"))
+    write("fuzz_pdu", "recv_data_small_buf", setup(recv_data_only=True, buf=2) + pdu(0, data2 * 3, 6, 6)
+          + pdu(0, b"", 9, 3))
+    write("fuzz_pdu", "recv_data_out_of_seq", setup(recv_data_only=True) + pdu(0, data2, 5, 2) + pdu(8, b"x"))
+    write("fuzz_pdu", "bad_flag", setup() + pdu(0, data2, 2, 2, flag=0x31))
+
+    # merge: one delivery
+    sts = [record(packet(a, c)) for a, c in ((0x5C4, 10), (0x5C4, 10), (0x5C6, 11), (0x5C8, 12))]
+    sc = [record(packet(a, 5)) for a in (0x420, 0x428, 0x440, 0x542, 0x5C2)]
+    md = [record(md_packet(1, 0x1234, 1, 3, 1)), record(md_packet(0, 0x1234, 0, 0, 2)),
+          record(md_packet(1, 0x4321, 0, 0, 3))]
+    dumps = [record(dump_packet(0x40)), record(dump_packet(0x00)), record(dump_packet(0x80)),
+             record(dump_packet(0xC0, 0xD5))]
+    write("fuzz_merge", "status", b"\x00" + b"".join(sts) + marker(4))
+    write("fuzz_merge", "spacecraft", b"\x00" + b"".join(sc + sts[:1]))
+    write("fuzz_merge", "mission_data", b"\x00" + b"".join(md))
+    write("fuzz_merge", "mission_data_seg", b"\x08" + b"".join(md))
+    write("fuzz_merge", "dump", b"\x00" + b"".join(dumps))
+    write("fuzz_merge", "sixteen", b"\x04" + b"".join((sts + sc + md + dumps)[:16]) + record(packet(0x5C4, 99)))
+    write("fuzz_merge", "first_data", b"\x00" + marker(1) + b"".join(sts))
+    write("fuzz_merge", "vc_frames", b"\x01" + record(bytes([0x00, 0xC5]) + bytes(40)) * 2)
+    write("fuzz_merge", "tf_frames", b"\x02" + record(bytes(5) + bytes([0x07]) + bytes(40)) * 2)
+    write("fuzz_merge", "hk_edition", b"\x0c" + record(packet(0x5C4, 0)) + b"".join(sc))
+
+    # dumpview: dump files
+    def dv_packet(data_part, apid=0x320, len_field=None):
+        n = len(data_part) + 3 if len_field is None else len_field
+        return bytes([0x08 | (apid >> 8), apid & 0xFF, 0xC0, 0x01, n >> 8, n & 0xFF, 0x12, 0x34, 0x56, 0x78]) \
+            + data_part
+
+    def dump_id(mem_len):
+        return bytes([0x01, 0x02, 0x43, 0x00, 0x10, mem_len >> 16, (mem_len >> 8) & 0xFF, mem_len & 0xFF,
+                      0x04, 0xE5, 0x01, 0x23, 0x45])
+
+    write("fuzz_dumpview", "two_packets", dv_packet(dump_id(3) + b"\x80\x81\x82")
+          + dv_packet(dump_id(20) + bytes(range(20))))
+    write("fuzz_dumpview", "empty_data_part", dv_packet(b"") + dv_packet(dump_id(0)))
+    write("fuzz_dumpview", "short_and_long_len", dv_packet(dump_id(300) + bytes(5)) + dv_packet(bytes(8)))
+    write("fuzz_dumpview", "largest", dv_packet(dump_id(488) + bytes(range(256)) + bytes(232)))
+    write("fuzz_dumpview", "other_apid", dv_packet(dump_id(1) + b"\x00") + dv_packet(dump_id(1) + b"\x00", 0x5C4))
+
+    # definition files
+    write("fuzz_envfile", "three_types",
+          b"# type port sender destination host\n"
+          b"1 5001 0a1B2c3D4e5F 112233445566 127.0.0.1\n"
+          b"2 5002 0A1B2C3D4E5F 112233445566 localhost extra fields\n"
+          b"3   5003  aabbccddeeff   001122334455   10.1.2.3\n")
+    write("fuzz_envfile", "last_wins", b"2 6000 000000000001 000000000002 127.0.0.1\n"
+          b"\n 2x 6001 000000000003 000000000004 127.0.0.2\n")
+    write("fuzz_envfile", "bad_lines", b" # not a comment\n2 70000 0a1b 112233445566 127.0.0.1\n"
+          b"2 5000\t0a1B2c3D4e5F 112233445566 nohost.invalid\n3 5000 0a1B2c3D4e5F 11223344556g 127.0.0.1\n")
+    write("fuzz_envfile", "long_line", b"2 5002 0a1B2c3D4e5F 112233445566 " + b"a" * 200 + b"\n")
+
+    # conversion routines: routine byte, then 16-bit counts/positions, then text
+    def args(*vals):
+        return b"".join(struct.pack(">h", v) for v in vals)
+
+    write("fuzz_conv", "ascbcd", b"\x00" + args(6, 3, 1) + b"20070123")
+    write("fuzz_conv", "ascbcd_odd", b"\x00" + args(5, 1, 2) + b"12345")
+    write("fuzz_conv", "aschex", b"\x01" + args(12, 1, 1) + b"0a1B2c3D4e5F")
+    write("fuzz_conv", "aschex_bad", b"\x01" + args(4, 1, 1) + b"1a3g")
+    write("fuzz_conv", "bcdbin", b"\x02" + args(6, 1) + b"\x07\x01\x23")
+    write("fuzz_conv", "ymdtd", b"\x03" + b"\x08\x02\x29")
+    write("fuzz_conv", "devid", b"\x04" + struct.pack(">ii", 70123, 10000))
+    write("fuzz_conv", "devid_min", b"\x04" + struct.pack(">ii", -2147483648, -1))
+
+
+if __name__ == "__main__":
+    main()

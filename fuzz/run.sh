@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz and runs each one for SECONDS.
+#
+# Usage: fuzz/run.sh [SECONDS] [TARGET ...]
+#   SECONDS  time per target, default 60
+#   TARGET   fuzz_pdu, fuzz_merge, ... (default: every target built)
+#
+# Installs nothing: `make fuzz` runs scripts/deps.sh fuzz first. Each target
+# starts from a copy of its seed corpus (fuzz/corpus/<target>) in a temporary
+# directory, so the repository stays clean; a crash, leak or time-out is kept
+# under fuzz-out/<target>/ (git-ignored) and makes the script exit non-zero.
+# Targets run side by side, at most FUZZ_JOBS (default: the number of
+# processors) at a time. One summary line per target:
+#   fuzz_pdu: 1234567 executions in 60 s, ok
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+SECONDS_EACH=${1:-60}
+shift || true
+BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
+JOBS=${FUZZ_JOBS:-$(nproc)}
+BUILD_JOBS=$(nproc)
+[ "$BUILD_JOBS" -gt 4 ] && BUILD_JOBS=4
+CXX_BIN=${FUZZ_CXX:-clang++-14}
+command -v "$CXX_BIN" >/dev/null || CXX_BIN=clang++
+command -v "$CXX_BIN" >/dev/null || { echo "fuzz: no clang++ (run scripts/deps.sh fuzz)" >&2; exit 2; }
+
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX_BIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZAK_FUZZ=ON -DZAK_SANITIZE=ON -DZAK_TESTS=OFF >"$BUILD.configure.log" 2>&1 \
+  || { cat "$BUILD.configure.log" >&2; echo "fuzz: configure failed" >&2; exit 2; }
+cmake --build "$BUILD" --target zak_fuzzers -j "$BUILD_JOBS" || { echo "fuzz: build failed" >&2; exit 2; }
+
+if [ $# -gt 0 ]; then
+  TARGETS=("$@")
+else
+  TARGETS=()
+  for f in "$ROOT"/fuzz/fuzz_*.cpp; do
+    t=$(basename "$f" .cpp)
+    [ -x "$BUILD/fuzz/$t" ] && TARGETS+=("$t")
+  done
+fi
+
+# Scratch files of the targets (archive files, definition files) on a
+# memory file system where there is one: creating files on disk is slow.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+OUT="$ROOT/fuzz-out"
+mkdir -p "$OUT"
+
+run_one() {
+  local t=$1
+  local corpus="$WORK/corpus/$t"
+  mkdir -p "$corpus" "$OUT/$t"
+  [ -d "$ROOT/fuzz/corpus/$t" ] && cp -r "$ROOT/fuzz/corpus/$t/." "$corpus/"
+  # stdout and stderr of the code under test go to /dev/null (close_fd_mask);
+  # libFuzzer's own report and the sanitizer reports are kept in the log.
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 \
+      -close_fd_mask=3 -print_final_stats=1 \
+      -artifact_prefix="$OUT/$t/" "$corpus" >"$WORK/$t.log" 2>&1
+  echo $? >"$WORK/$t.rc"
+}
+
+running=0
+for t in "${TARGETS[@]}"; do
+  [ -x "$BUILD/fuzz/$t" ] || { echo "fuzz: no target $t" >&2; exit 2; }
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=0
+for t in "${TARGETS[@]}"; do
+  log="$WORK/$t.log"
+  rc=$(cat "$WORK/$t.rc" 2>/dev/null || echo 1)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  [ -n "$execs" ] || execs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
+  cp "$log" "$OUT/$t.log"
+  if [ "$rc" = 0 ]; then
+    echo "$t: ${execs:-?} executions in $SECONDS_EACH s, ok"
+  else
+    failed=1
+    artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
+    echo "$t: ${execs:-?} executions, FAILED (exit $rc): ${artifact:-see fuzz-out/$t.log}"
+    grep -m1 -E 'ERROR: |runtime error|deadly signal|SUMMARY' "$log" | sed 's/^/    /'
+  fi
+done
+exit "$failed"
