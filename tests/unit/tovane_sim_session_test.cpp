@@ -349,7 +349,8 @@ TEST_P(ReadyRecords, ServedExactlyUpToMaxRecords)
     start(args);
     Request req;
     req.band = 64;
-    req.max_records = 2;
+    // Without markers the last delivery comes out full: the close follows alone.
+    req.max_records = markers ? 2 : 3;
     req.sels = {sel(0x5C4, 0x7FF, 1, 0x3F)};
     ASSERT_EQ(open(req), 0);
     Outcome o = receive();
@@ -360,7 +361,7 @@ TEST_P(ReadyRecords, ServedExactlyUpToMaxRecords)
     if (markers)
         want = {zt::marker(1), zt::cat({recs[0], recs[1]}), zt::cat({recs[2], zt::marker(4)})};
     else
-        want = {zt::cat({recs[0], recs[1]}), recs[2]};
+        want = {zt::cat({recs[0], recs[1], recs[2]})};
     ASSERT_EQ(count_kind(o, ZAK_PDU_DATA), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(o.data[i], want[i]) << i;

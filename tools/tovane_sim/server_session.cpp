@@ -57,6 +57,7 @@ private:
     bool open_phase();
     void deliver_loop();
     bool deliver(int max);
+    bool finish();
     bool next_wanted(Item &it);
     void close_conn();
     void wait_for_end();
@@ -304,8 +305,11 @@ bool Session::deliver(int max)
         if (done) {
             if (!opt_.markers) {
                 last_sent_ = true;
-                if (nrec == 0)
-                    return true; // nothing left to deliver
+                if (nrec == 0) {
+                    // Nothing left to deliver: straight to the close.
+                    --deliveries_;
+                    return finish();
+                }
             } else if (nrec < max && room(kMarkerSize)) {
                 off += write_marker(buf.subspan(off), rec::KIND_LAST);
                 ++nrec;
@@ -372,11 +376,17 @@ bool Session::deliver(int max)
     }
     if (opt_.silent_after >= 0 && n >= static_cast<std::uint64_t>(opt_.silent_after))
         silent_ = true;
-    if (last_sent_ && !silent_) {
-        if (send_control(ZAK_PDU_CONN_CLOSE, nullptr, 0) != 0)
-            return false;
-        finished_ = true;
-    }
+    return last_sent_ ? finish() : true;
+}
+
+// After the last data: the connection close request (unless silenced).
+bool Session::finish()
+{
+    if (silent_)
+        return true;
+    if (send_control(ZAK_PDU_CONN_CLOSE, nullptr, 0) != 0)
+        return false;
+    finished_ = true;
     return true;
 }
 
