@@ -419,6 +419,8 @@ void Session::deliver_loop()
             default:
                 break;
             }
+            if (com.status == ZAK_ST_CLOSED)
+                return; // the library answered with a reset: the session is over
             if (push)
                 continue; // look for more before the next pushed delivery
         }
