@@ -159,9 +159,11 @@ inline Bytes pdu(PduHeader h, const Bytes &data = {}, bool keep_len = false)
 {
     if (!keep_len)
         h.pdu_len = static_cast<std::uint32_t>(ZAK_HEAD_LEN + data.size());
-    Bytes out(ZAK_HEAD_LEN);
+    // Sized once: growing the vector by insert() trips a false array-bounds
+    // warning of g++ 12 at -O2.
+    Bytes out(ZAK_HEAD_LEN + data.size());
     zak::internal::encode_header(h, std::span<unsigned char, ZAK_HEAD_LEN>(out.data(), ZAK_HEAD_LEN));
-    out.insert(out.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(ZAK_HEAD_LEN));
     return out;
 }
 
