@@ -1,17 +1,24 @@
 // fuzz_pdu - the session reading whatever a peer sends.
 //
-// Input: one set-up byte, then the bytes the peer sends. The bytes are
+// Input: two set-up bytes, then the bytes the peer sends. The bytes are
 // written into one end of a socketpair whose writing side is then shut down;
 // the library reads PDUs from the other end, as its session socket, until it
 // reports the end of the stream or a failure.
 //
-// Set-up byte:
-//   bit 0     ZAK_recv (state rules and automatic replies) or ZAK_recv_data alone
-//   bit 1     client or server role
-//   bit 2     unacknowledged or acknowledged mode
-//   bits 3-5  session state: 1 closed .. 5 closing; 0, 6 and 7 give open
-//   bits 6-7  receive buffer: 164600 bytes (the programs'), 65600 (close and
+// First set-up byte:
+//   bits 0-2  operation: 0 ZAK_recv (state rules and automatic replies),
+//             1 ZAK_recv_data alone, 2 ZAK_tlm_recv as the programs loop on
+//             it, then ZAK_tlm_close after the server's close request,
+//             3 ZAK_close_client (the wait for the close response),
+//             4 ZAK_send of a data PDU (the wait for its acknowledgement in
+//             acknowledged mode); 5 to 7 as 0
+//   bit 3     client or server role
+//   bit 4     unacknowledged or acknowledged mode
+//   bits 5-7  session state: 1 closed .. 5 closing; 0, 6 and 7 give open
+// Second set-up byte:
+//   bits 0-1  receive buffer: 164600 bytes (the programs'), 65600 (close and
 //             acknowledgement waits), 256 (open response), 16
+//   bit 2     the peer has already asked to close (Free_flag)
 // Each buffer is allocated at exactly its size, so a write past its end is
 // caught.
 #include <algorithm>
@@ -65,6 +72,45 @@ void feed(int fd, std::span<const std::uint8_t> bytes)
     }
 }
 
+enum Operation : unsigned { RECV = 0, RECV_DATA = 1, TLM_RECV = 2, CLOSE = 3, SEND = 4 };
+
+// Reads with the chosen operation until the library reports the end of the
+// stream or a failure. Every PDU takes at least its 32-byte header, so the
+// stream ends within max_reads reads; the bound only guards the harness.
+void run(unsigned op, std::span<unsigned char> buf, int peer, std::size_t max_reads)
+{
+    if (op == CLOSE) {
+        ZAK_close_client(0, 0, "");
+        return;
+    }
+    if (op == SEND) {
+        const std::array<unsigned char, 12> record{2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        ZAK_send(ZAK_PDU_DATA, 1, record.data(), static_cast<int>(record.size()));
+        return;
+    }
+    for (std::size_t i = 0; i < max_reads; ++i) {
+        int type = -1;
+        int recnum = -1;
+        int len = -1;
+        int rc = 0;
+        if (op == TLM_RECV) {
+            rc = ZAK_tlm_recv(&type, buf, &len);
+            drain(peer);
+            if (rc == 2)
+                ZAK_tlm_close();
+            if (rc != 0)
+                return;
+        } else {
+            rc = op == RECV_DATA ? ZAK_recv_data(&type, &recnum, buf) : ZAK_recv(&type, &recnum, buf, &len);
+            drain(peer);
+            if (rc == 1 || (rc < 0 && rc != ZAK_ERR_OUTOFSEQ))
+                return;
+        }
+        if (com.Sock_id == ZAK_NO_SOCKET)
+            return;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -77,13 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     fuzz::Reader in(std::span<const std::uint8_t>(data, size));
     const unsigned setup = in.byte();
-    const bool use_recv = (setup & 1u) == 0;
-    const std::uint32_t role = (setup & 2u) == 0 ? ZAK_ROLE_CLIENT : ZAK_ROLE_SERVER;
-    const int t_mode = (setup & 4u) == 0 ? ZAK_TMODE_UNACK : ZAK_TMODE_ACK;
-    std::uint32_t state = (setup >> 3) & 7u;
+    const unsigned setup2 = in.byte();
+    const unsigned op = (setup & 7u) <= SEND ? setup & 7u : RECV;
+    const std::uint32_t role = (setup & 8u) == 0 ? ZAK_ROLE_CLIENT : ZAK_ROLE_SERVER;
+    const int t_mode = (setup & 16u) == 0 ? ZAK_TMODE_UNACK : ZAK_TMODE_ACK;
+    std::uint32_t state = setup >> 5;
     if (state < ZAK_ST_CLOSED || state > ZAK_ST_CLOSING)
         state = ZAK_ST_OPEN;
-    std::vector<unsigned char> &buf = buffer((setup >> 6) & 3u);
+    std::vector<unsigned char> &buf = buffer(setup2 & 3u);
 
     std::array<int, 2> sv{};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv.data()) != 0)
@@ -101,18 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     com.Session_id = 1;
     com.Tm0_val = 120;
     com.Tm1_val = 120;
+    com.Free_flag = (setup2 & 4u) != 0 ? 1 : 0;
+    tlm.mode = 2;
+    tlm.max_records = 16;
 
-    // Every PDU takes at least its 32-byte header, so the stream ends
-    // within size / 32 + 1 reads; the bound only guards the harness.
-    for (std::size_t i = 0; i <= size / ZAK_HEAD_LEN + 1; ++i) {
-        int type = -1;
-        int recnum = -1;
-        int len = -1;
-        const int rc = use_recv ? ZAK_recv(&type, &recnum, buf, &len) : ZAK_recv_data(&type, &recnum, buf);
-        drain(peer);
-        if (rc == 1 || (rc < 0 && rc != ZAK_ERR_OUTOFSEQ) || com.Sock_id == ZAK_NO_SOCKET)
-            break;
-    }
+    run(op, buf, peer, size / ZAK_HEAD_LEN + 2);
 
     if (com.Sock_id != ZAK_NO_SOCKET)
         ::close(static_cast<int>(com.Sock_id));

@@ -24,11 +24,15 @@ def pdu(kind, data=b"", send_seq=0, rec_num=0, flag=0x41):
     return head + data
 
 
-# set-up byte: bit0 ZAK_recv_data alone, bit1 server, bit2 ack mode,
-# bits3-5 state, bits6-7 buffer (0 164600, 1 65600, 2 256, 3 16)
-def setup(recv_data_only=False, server=False, ack=False, state=3, buf=0):
-    return bytes([(1 if recv_data_only else 0) | (2 if server else 0) | (4 if ack else 0)
-                  | (state << 3) | (buf << 6)])
+# set-up bytes: operation (0 ZAK_recv, 1 ZAK_recv_data, 2 ZAK_tlm_recv,
+# 3 ZAK_close_client, 4 ZAK_send), bit3 server, bit4 ack mode, bits5-7 state;
+# then buffer (0 164600, 1 65600, 2 256, 3 16) and bit2 Free_flag
+RECV, RECV_DATA, TLM_RECV, CLOSE, SEND = range(5)
+
+
+def setup(op=RECV, server=False, ack=False, state=3, buf=0, free=False):
+    return bytes([op | (8 if server else 0) | (16 if ack else 0) | (state << 5),
+                  buf | (4 if free else 0)])
 
 
 # ---------------------------------------------------------------- records
@@ -77,10 +81,16 @@ def main():
     write("fuzz_pdu", "client_open_unexpected_rsp", setup() + pdu(2, b"\x00") + pdu(4))
     write("fuzz_pdu", "server_open_req", setup(server=True, state=1) + pdu(1, b"\x02" * 40) + pdu(5, b"\x10")
           + pdu(3, b"\x00"))
-    write("fuzz_pdu", "recv_data_small_buf", setup(recv_data_only=True, buf=2) + pdu(0, data2 * 3, 6, 6)
+    write("fuzz_pdu", "recv_data_small_buf", setup(RECV_DATA, buf=2) + pdu(0, data2 * 3, 6, 6)
           + pdu(0, b"", 9, 3))
-    write("fuzz_pdu", "recv_data_out_of_seq", setup(recv_data_only=True) + pdu(0, data2, 5, 2) + pdu(8, b"x"))
+    write("fuzz_pdu", "recv_data_out_of_seq", setup(RECV_DATA) + pdu(0, data2, 5, 2) + pdu(8, b"x"))
     write("fuzz_pdu", "bad_flag", setup() + pdu(0, data2, 2, 2, flag=0x31))
+    write("fuzz_pdu", "tlm_pass", setup(TLM_RECV) + pdu(0, marker(1), 1, 1) + pdu(0, data2, 3, 2)
+          + pdu(6) + pdu(0, marker(4), 4, 1) + pdu(9) + pdu(7, b"\x30\x00\x00\x00") + pdu(4))
+    write("fuzz_pdu", "close_wait", setup(CLOSE) + pdu(0, data2, 2, 2) + pdu(6) + pdu(4))
+    write("fuzz_pdu", "close_after_peer", setup(CLOSE, free=True, buf=1) + pdu(9) + pdu(4))
+    write("fuzz_pdu", "send_ack_wait", setup(SEND, ack=True) + pdu(6) + pdu(7, b"\x40\x00\x00\x00")
+          + pdu(16, bytes(4)))
 
     # merge: one delivery
     sts = [record(packet(a, c)) for a, c in ((0x5C4, 10), (0x5C4, 10), (0x5C6, 11), (0x5C8, 12))]
@@ -99,6 +109,18 @@ def main():
     write("fuzz_merge", "vc_frames", b"\x01" + record(bytes([0x00, 0xC5]) + bytes(40)) * 2)
     write("fuzz_merge", "tf_frames", b"\x02" + record(bytes(5) + bytes([0x07]) + bytes(40)) * 2)
     write("fuzz_merge", "hk_edition", b"\x0c" + record(packet(0x5C4, 0)) + b"".join(sc))
+
+    # passfold: one delivery (set-up byte: service, bit2 empty end time)
+    hk0 = [record(packet(a, 5), vcid=0) for a in (0x420, 0x428, 0x440)]
+    end_minute = bytes([0x20, 0x26, 0x02, 0x29, 0x10, 0x30, 0x07, 0x00, 0x00])
+    write("fuzz_passfold", "status", b"\x00" + b"".join(sts) + record(packet(0x5C4, 11), vcid=0) + marker(4))
+    write("fuzz_passfold", "housekeeping", b"\x00" + b"".join(hk0 + sc))
+    write("fuzz_passfold", "end_minute", b"\x00" + record(packet(0x5C4, 1), time=end_minute)
+          + record(packet(0x5C4, 2)))
+    write("fuzz_passfold", "empty_end_time", b"\x04" + record(packet(0x5C4, 1), time=end_minute))
+    write("fuzz_passfold", "dump_and_md", b"\x00" + b"".join(dumps + md))
+    write("fuzz_passfold", "vc_frames", b"\x01" + record(bytes([0x00, 0xC5]) + bytes(40)) * 2)
+    write("fuzz_passfold", "sixteen", b"\x00" + b"".join((sts + sc + md + dumps)[:16]))
 
     # dumpview: dump files
     def dv_packet(data_part, apid=0x320, len_field=None):

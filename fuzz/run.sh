@@ -27,9 +27,11 @@ CXX_BIN=${FUZZ_CXX:-clang++-14}
 command -v "$CXX_BIN" >/dev/null || CXX_BIN=clang++
 command -v "$CXX_BIN" >/dev/null || { echo "fuzz: no clang++ (run scripts/deps.sh fuzz)" >&2; exit 2; }
 
+mkdir -p "$BUILD"
+WORK_CFG_LOG="$BUILD/fuzz-configure.log"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX_BIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DZAK_FUZZ=ON -DZAK_SANITIZE=ON -DZAK_TESTS=OFF >"$BUILD.configure.log" 2>&1 \
-  || { cat "$BUILD.configure.log" >&2; echo "fuzz: configure failed" >&2; exit 2; }
+      -DZAK_FUZZ=ON -DZAK_SANITIZE=ON -DZAK_TESTS=OFF >"$WORK_CFG_LOG" 2>&1 \
+  || { cat "$WORK_CFG_LOG" >&2; echo "fuzz: configure failed" >&2; exit 2; }
 cmake --build "$BUILD" --target zak_fuzzers -j "$BUILD_JOBS" || { echo "fuzz: build failed" >&2; exit 2; }
 
 if [ $# -gt 0 ]; then

@@ -7,111 +7,13 @@
 #include <string>
 
 #include "ZAK_all.h"
-#include "archive_file.h"
 #include "dialogue.h"
-#include "dump_capture.h"
 #include "listing_row.h"
 #include "monitor_link.h"
 #include "pass_acceptance.h"
-#include "prog_env.h"
+#include "pass_records.h"
 #include "receive_loop.h"
-#include "record_key.h"
 #include "run_log.h"
-
-namespace {
-
-// The run's filing: one S-band file for the whole run, dump files by the
-// dump rules, the run log and the monitor link.
-struct Filing {
-    prog::RunLog &log;
-    prog::MonitorLink &monitor;
-    prog::TimeWindow window;
-    std::string sband_prefix = prog::env_or_empty("SBAND_ARCHIVE");
-    std::string dump_prefix = prog::env_or_empty("DUMP_ARCHIVE");
-    prog::ArchiveFile sts_file{};
-    prog::ArchiveFile dmp_file{};
-    prog::SeqMemory seq_memory{};
-};
-
-// " DMP <flag> <memory id>" on the row; the dump packet filed by the dump
-// rules.
-void capture_memory_dump(Filing &f, const rec::Record &r)
-{
-    const prog::DumpFields d = prog::dump_fields(r);
-    std::printf("%4s %02X %02X", "DMP", d.seq_flag, d.memory_id);
-    prog::capture_dump(f.dmp_file, f.dump_prefix, r);
-}
-
-// Files an accepted packet: into the run's one S-band file (opened by the
-// first accepted packet, kept to the end of the run, not flushed per packet),
-// a line in the run log, and the same packet to the monitor.
-void file_packet(Filing &f, const rec::Record &r, const prog::Acceptance &a, unsigned char skip1,
-                 unsigned seq_count, const prog::PacketTime &t, unsigned record_vcid, bool transmit)
-{
-    if (!f.sts_file.is_open())
-        prog::open_file(f.sts_file, f.sband_prefix, r);
-    // packet() stops at the end of the record when the length field claims
-    // more: such a packet is filed short and logged as not written whole.
-    const auto packet = r.packet();
-    const std::size_t written = f.sts_file.write(packet);
-    // The log line is written for every accepted packet, also when the
-    // S-band file could not be opened: the operator then sees the packet
-    // with 0 (not written whole) and 0 bytes written, next to the
-    // "Bad file open" report, instead of a packet that silently vanished.
-    f.log.printf("%s\t%02u %02u %02u %5u %u %u %u %d %d %u\n", a.label,
-                 static_cast<unsigned>(t.packet_hour), static_cast<unsigned>(t.packet_min),
-                 static_cast<unsigned>(t.packet_sec), seq_count, unsigned{a.skip}, unsigned{skip1},
-                 record_vcid,
-                 written == r.packet_len() ? 1 : 0, static_cast<int>(written),
-                 unsigned{t.elapsed_seconds});
-    f.log.flush();
-    // The monitor shows the accepted packets live, whether or not the
-    // archive could take them.
-    if (transmit)
-        f.monitor.send(packet);
-}
-
-// One data record: trace lines, the row, the acceptance decision, the row
-// tail, and the filing of an accepted packet.
-void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, unsigned long fetch)
-{
-    std::fputs("recv_data[lg] = 2\n", stdout);
-    const prog::Vcwk vcwk = prog::vcwk_of(r, cpn_type);
-    if (cpn_type == rec::CPN_FRAME || cpn_type == rec::CPN_VC)
-        std::printf("cpn_type = %d && vcwk[0] = %d\n", cpn_type, int{vcwk.b0});
-    else
-        std::printf("cpn_type = %d && vcwk[0] = %d && vcwk[1] = %d\n", cpn_type, int{vcwk.b0},
-                    int{vcwk.b1});
-
-    prog::print_row_lead(fetch, index);
-    prog::print_time_fields(r);
-    prog::print_vcid_column(r, cpn_type, vcwk);
-    unsigned record_vcid = r.vcid();
-    if (prog::frame_service(cpn_type)) {
-        std::fprintf(stderr, "SETTING VCID TO 0 : %.2x \n", unsigned{vcwk.b0});
-        record_vcid = 0;
-    }
-    const unsigned key = vcwk.key();
-    prog::print_pass_information(r, key);
-    const bool transmit = f.monitor.made();
-
-    const unsigned seq_count = r.seq_count();
-    const prog::PacketTime t = prog::packet_time(r, f.window);
-    const prog::Acceptance a = prog::classify_packet(key, static_cast<int>(record_vcid),
-                                                     static_cast<int>(seq_count), f.seq_memory);
-    if (key == rec::APID_DUMP)
-        capture_memory_dump(f, r);
-
-    const unsigned char skip1 = prog::in_end_minute(f.window, t);
-    std::printf("  %s %u (%u:%u, %u:%u, %u)\n", a.label, unsigned{skip1},
-                static_cast<unsigned>(f.window.end_hour), static_cast<unsigned>(t.packet_hour),
-                static_cast<unsigned>(f.window.end_minute), static_cast<unsigned>(t.packet_min),
-                static_cast<unsigned>(t.packet_sec));
-    if (a.skip == 0 && skip1 == 0)
-        file_packet(f, r, a, skip1, seq_count, t, record_vcid, transmit);
-}
-
-} // namespace
 
 int main()
 {
@@ -129,7 +31,7 @@ int main()
         prog::exit_open_failed(rc, prog::session_current, log);
 
     std::printf("\n\nStarting at %s,  ending at %s\n", req.start_tim.c_str(), req.end_tim.c_str());
-    Filing filing{log, monitor, prog::time_window(req.start_tim, req.end_tim)};
+    passfold::Filing filing{log, monitor, prog::time_window(req.start_tim, req.end_tim)};
     const prog::TimeWindow &w = filing.window;
     log.printf("\n\nStart %s\nEnd %s\nend_hour %u\nend_minute %u\nstart_seconds %u\n",
                req.start_tim.c_str(), req.end_tim.c_str(), static_cast<unsigned>(w.end_hour),
@@ -140,7 +42,7 @@ int main()
     prog::receive_until_close(
         prog::session_current, log, [&](int pdu_kind) { listing.delivery(pdu_kind); },
         [&](const rec::Record &r, int index) {
-            handle_record(filing, r, index, req.cpn_type, listing.fetch());
+            passfold::handle_record(filing, r, index, req.cpn_type, listing.fetch());
         });
     prog::finish_listing_run(monitor);
 }
