@@ -39,8 +39,7 @@ void file_packet(Filing &f, const rec::Record &r, const prog::Acceptance &a, uns
     f.log.printf("%s\t%02u %02u %02u %5u %u %u %u %d %d %u\n", a.label,
                  static_cast<unsigned>(t.packet_hour), static_cast<unsigned>(t.packet_min),
                  static_cast<unsigned>(t.packet_sec), seq_count, unsigned{a.skip}, unsigned{skip1},
-                 record_vcid,
-                 written == r.packet_len() ? 1 : 0, static_cast<int>(written),
+                 record_vcid, written == r.packet_len() ? 1 : 0, static_cast<int>(written),
                  unsigned{t.elapsed_seconds});
     f.log.flush();
     // The monitor shows the accepted packets live, whether or not the
@@ -57,7 +56,7 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
 {
     std::fputs("recv_data[lg] = 2\n", stdout);
     const prog::Vcwk vcwk = prog::vcwk_of(r, cpn_type);
-    if (cpn_type == rec::CPN_FRAME || cpn_type == rec::CPN_VC)
+    if (prog::frame_service(cpn_type))
         std::printf("cpn_type = %d && vcwk[0] = %d\n", cpn_type, int{vcwk.b0});
     else
         std::printf("cpn_type = %d && vcwk[0] = %d && vcwk[1] = %d\n", cpn_type, int{vcwk.b0},
@@ -90,6 +89,5 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
     if (a.skip == 0 && skip1 == 0)
         file_packet(f, r, a, skip1, seq_count, t, record_vcid, transmit);
 }
-
 
 } // namespace passfold
