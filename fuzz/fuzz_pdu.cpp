@@ -21,6 +21,10 @@
 //   bit 2     the peer has already asked to close (Free_flag)
 // Each buffer is allocated at exactly its size, so a write past its end is
 // caught.
+//
+// The event-log lines are composed as usual but handed to stand-ins for
+// openlog and syslog defined here, which drop them: the fuzzer would
+// otherwise send a line per input to the machine's system log.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -30,10 +34,14 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "ZAK_all.h"
 #include "fuzz_support.h"
+
+extern "C" void openlog(const char *, int, int) {}
+extern "C" void syslog(int, const char *, ...) {}
 
 namespace {
 

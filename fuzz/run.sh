@@ -38,9 +38,8 @@ if [ $# -gt 0 ]; then
   TARGETS=("$@")
 else
   TARGETS=()
-  for f in "$ROOT"/fuzz/fuzz_*.cpp; do
-    t=$(basename "$f" .cpp)
-    [ -x "$BUILD/fuzz/$t" ] && TARGETS+=("$t")
+  for f in "$BUILD"/fuzz/fuzz_*; do
+    [ -f "$f" ] && [ -x "$f" ] && TARGETS+=("$(basename "$f")")
   done
 fi
 
@@ -58,7 +57,9 @@ run_one() {
   local t=$1
   local corpus="$WORK/corpus/$t"
   mkdir -p "$corpus" "$OUT/$t"
-  [ -d "$ROOT/fuzz/corpus/$t" ] && cp -r "$ROOT/fuzz/corpus/$t/." "$corpus/"
+  # a target on the older library generation (<target>_old) shares the seeds
+  local seeds="$ROOT/fuzz/corpus/${t%_old}"
+  [ -d "$seeds" ] && cp -r "$seeds/." "$corpus/"
   # stdout and stderr of the code under test go to /dev/null (close_fd_mask);
   # libFuzzer's own report and the sanitizer reports are kept in the log.
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
