@@ -1,0 +1,240 @@
+// fault_chain.h - whole runs for the fault and load tests: tovane_sim serves
+// a generated pass and lists every packet it served (--packet-list),
+// gaugeview_sink captures the monitor feed to the end of the connection, and
+// the program's standard output goes to a file (or /dev/null) so that long
+// passes cost no memory. What the program must have filed and forwarded is
+// worked out from the packet list by merge's routing rules.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "chain.h"
+#include "process.h"
+#include "records.h"
+
+namespace ft {
+
+// A packet as the checks compare it: its length and a hash of its bytes.
+struct Pkt {
+    std::size_t length = 0;
+    std::uint32_t fnv = 0;
+    bool operator==(const Pkt &) const = default;
+};
+
+inline std::ostream &operator<<(std::ostream &os, const Pkt &p)
+{
+    return os << "{" << p.length << " bytes, " << std::hex << p.fnv << std::dec << "}";
+}
+
+// The packets of back-to-back CCSDS packets (an archive or a capture); a
+// cut-short tail counts as a packet of the bytes that are there, so that a
+// torn packet shows in a comparison.
+inline std::vector<Pkt> packets_of(std::span<const unsigned char> bytes)
+{
+    std::vector<Pkt> v;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t len = bytes.size() - pos;
+        if (len >= 6)
+            len = std::min(len, (std::size_t{bytes[pos + 4]} << 8 | bytes[pos + 5]) + 7);
+        v.push_back({len, zt::fnv1a32(bytes.subspan(pos, len))});
+        pos += len;
+    }
+    return v;
+}
+
+inline std::vector<Pkt> packets_of_file(const std::string &path)
+{
+    const std::string s = zt::read_file(path);
+    return packets_of({reinterpret_cast<const unsigned char *>(s.data()), s.size()});
+}
+
+// The packets filed in a directory: its files in name order (the names are
+// the times of the files' first packets), each file's packets in order.
+inline std::vector<Pkt> filed(const std::string &dir)
+{
+    std::vector<Pkt> v;
+    for (const auto &name : zt::list_dir(dir)) {
+        const auto p = packets_of_file(dir + name);
+        v.insert(v.end(), p.begin(), p.end());
+    }
+    return v;
+}
+
+// What merge files and forwards of the packets a server served.
+struct Expected {
+    std::vector<Pkt> sband, xband, dump, monitor;
+};
+
+// merge's routing rules over the packet list, deliveries up to `last`:
+// status (0x5C4, 0x5C6, 0x5C8) and the instrument packets (0x542, 0x5C2)
+// are filed unless they repeat the last accepted count of their APID, the
+// other spacecraft packets (0x420, 0x428, 0x440) always; all of them are
+// forwarded, repeats included. Mission data (0x1CA, 0x1CB) goes to the
+// X-band files and is not forwarded. Dump data (0x320) goes to the dump files
+// and is forwarded; the generator's dump-APID packets without the dump mark
+// are its 64-byte ones. Other APIDs are neither filed nor forwarded.
+// (The generated pass begins every dump with its first part, and its first
+// mission-data packet opens an X-band file, so nothing is left out for want
+// of an open file.)
+inline Expected merge_filing(const std::vector<zt::ListedPacket> &list, unsigned last = UINT_MAX)
+{
+    Expected e;
+    std::map<unsigned, long> previous{{0x5C4, -1}, {0x5C6, -1}, {0x5C8, -1}, {0x542, -1}, {0x5C2, -1}};
+    for (const auto &p : list) {
+        if (p.delivery > last)
+            break;
+        const Pkt k{p.length, p.fnv};
+        switch (p.apid) {
+        case 0x5C4: case 0x5C6: case 0x5C8: case 0x542: case 0x5C2: {
+            long &prev = previous[p.apid];
+            if (static_cast<long>(p.count) != prev) {
+                prev = static_cast<long>(p.count);
+                e.sband.push_back(k);
+            }
+            e.monitor.push_back(k);
+            break;
+        }
+        case 0x420: case 0x428: case 0x440:
+            e.sband.push_back(k);
+            e.monitor.push_back(k);
+            break;
+        case 0x1CA: case 0x1CB:
+            e.xband.push_back(k);
+            break;
+        case 0x320:
+            if (p.length != 64) {
+                e.dump.push_back(k);
+                e.monitor.push_back(k);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return e;
+}
+
+// `got` is `want`, packet for packet; on a difference, where it lies (the
+// sequences can be far too long to print).
+inline testing::AssertionResult same_packets(const std::vector<Pkt> &got, const std::vector<Pkt> &want)
+{
+    if (got == want)
+        return testing::AssertionSuccess();
+    const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    auto f = testing::AssertionFailure() << got.size() << " packets where " << want.size()
+                                         << " were due; first difference at packet " << (g - got.begin());
+    if (g != got.end())
+        f << ": got " << *g;
+    if (w != want.end())
+        f << ", due " << *w;
+    return f;
+}
+
+// `got` is the start of `want`, cut after a whole packet or inside one.
+inline testing::AssertionResult packets_begin(const std::vector<Pkt> &got, const std::vector<Pkt> &want)
+{
+    std::vector<Pkt> head(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), want.size())));
+    if (!got.empty() && got.size() <= want.size() && got.back().length < head.back().length)
+        head.back() = got.back();  // a torn last packet: its length is all the check can see
+    return same_packets(got, head);
+}
+
+// Every kind of archive of a run against what merge must have filed.
+#define FT_EXPECT_FILED(run, want)                                           \
+    do {                                                                     \
+        EXPECT_TRUE(ft::same_packets(ft::filed((run).env->sband), (want).sband)) << "S-band"; \
+        EXPECT_TRUE(ft::same_packets(ft::filed((run).env->xband), (want).xband)) << "X-band"; \
+        EXPECT_TRUE(ft::same_packets(ft::filed((run).env->dump), (want).dump)) << "dump";     \
+    } while (0)
+
+// A pass over all bands with an open end, so that a generated pass is
+// served whole.
+inline zt::Dialogue all_bands()
+{
+    zt::Dialogue d;
+    d.band = "3";
+    d.end = " ";
+    return d;
+}
+
+struct Spec {
+    std::string program = "merge";
+    std::vector<std::string> sim_args = {};        // besides --packet-list and --log
+    std::string stdin_text = zt::dialogue_text(all_bands());
+    bool monitor = true;                           // gaugeview_sink on 10006
+    std::vector<std::string> sink_args = {};
+    std::string timers = "10";                     // TIME0 / TIME1
+    bool keep_stdout = true;                       // else to /dev/null
+    std::map<std::string, std::string> env = {};   // added to the run's environment
+    std::chrono::milliseconds timeout{120000};
+};
+
+struct Run {
+    zt::TempDir data;
+    std::unique_ptr<zt::RunEnv> env;
+    zt::Result res;                                // standard error in res.err
+    std::string list_path, monitor_path, out_path;
+
+    std::vector<zt::ListedPacket> served() const { return zt::read_packet_list(list_path); }
+    std::vector<Pkt> monitor() const { return monitor_path.empty() ? std::vector<Pkt>{} : packets_of_file(monitor_path); }
+    std::string out() const { return zt::read_file(out_path); }
+    std::string run_log() const
+    {
+        const auto names = zt::list_dir(env->logs);
+        return names.size() == 1 ? zt::read_file(env->logs + names[0]) : std::string("<no single log>");
+    }
+};
+
+// The program's command line through the shell: dialogue answers from a
+// file, standard output to a file or /dev/null.
+inline std::vector<std::string> shell_args(const std::string &program, const std::string &in,
+                                           const std::string &out)
+{
+    return {"-c", "exec \"$0\" <\"$1\" >\"$2\"", zt::bin(program), in, out};
+}
+
+inline std::unique_ptr<Run> run(const Spec &spec)
+{
+    auto r = std::make_unique<Run>();
+    r->list_path = r->data.file("packets.list");
+    std::vector<std::string> args{"--packet-list", r->list_path, "--log", r->data.file("sim.log")};
+    args.insert(args.end(), spec.sim_args.begin(), spec.sim_args.end());
+    zt::Sim sim = zt::start_sim(args);
+    std::optional<zt::Sink> sink;
+    // A sink with options of its own (a stall) is stopped after the run;
+    // otherwise it ends by itself when the program's link closes, after it
+    // has written everything it read.
+    const bool drains = spec.sink_args.empty();
+    if (spec.monitor) {
+        r->monitor_path = r->data.file("monitor.bin");
+        sink.emplace(zt::start_sink(r->monitor_path, 10006, drains ? std::vector<std::string>{"--once"} : spec.sink_args));
+    }
+    r->env = std::make_unique<zt::RunEnv>(sim.port, spec.timers);
+    const std::string in = r->data.file("dialogue");
+    zt::write_file(in, spec.stdin_text);
+    r->out_path = spec.keep_stdout ? r->data.file("stdout") : "/dev/null";
+    zt::Options o = r->env->options();
+    for (const auto &[k, v] : spec.env)
+        o.env[k] = v;
+    o.timeout = spec.timeout;
+    r->res = zt::run("/bin/sh", shell_args(spec.program, in, r->out_path), o);
+    sim.proc.wait(std::chrono::milliseconds(5000));
+    if (sink && (!drains || sink->proc.wait(std::chrono::milliseconds(10000)) < 0))
+        sink->proc.stop();
+    return r;
+}
+
+} // namespace ft
