@@ -1,9 +1,29 @@
 // monitor_link.cpp - connect, send and close of the status-monitor feed.
+//
+// How a monitor that stops reading is handled. The socket is non-blocking.
+// A packet is handed to the socket with one write call; when the socket
+// takes it whole (the normal case) that is all. When the socket has no room,
+// the link waits for room, but all such waits of the run draw on one stall
+// budget (MONITOR_STALL_BUDGET, about a second): the receive loop is never
+// held up longer than that in all. Once the budget is spent, a packet the
+// socket cannot take at once is lost for the monitor, like a packet whose
+// write failed, and archiving goes on. A monitor that reads again later gets
+// the packets from then on.
+//
+// The monitor finds packet boundaries from the CCSDS headers, so a packet is
+// never cut short: when the socket took only the first part of a packet and
+// the budget runs out before the rest goes, the rest is kept and sent ahead
+// of anything else as soon as the socket takes it; packets that come while
+// it waits are lost for the monitor, whole.
 #include "monitor_link.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,12 +31,44 @@
 
 namespace prog {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One write call without waiting: the bytes the socket took (0 when it has
+// no room now), or -1 when the write failed outright (the monitor is gone).
+ssize_t write_once(int fd, std::span<const unsigned char> bytes)
+{
+    for (;;) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+} // namespace
+
+MonitorLink::MonitorLink(MonitorLink &&o) noexcept
+    : fd_(o.fd_), budget_(o.budget_), tail_(o.tail_), tail_off_(o.tail_off_), tail_len_(o.tail_len_)
+{
+    o.fd_ = -1;
+    o.tail_off_ = o.tail_len_ = 0;
+}
+
 MonitorLink &MonitorLink::operator=(MonitorLink &&o) noexcept
 {
     if (this != &o) {
         close();
         fd_ = o.fd_;
+        budget_ = o.budget_;
+        tail_ = o.tail_;
+        tail_off_ = o.tail_off_;
+        tail_len_ = o.tail_len_;
         o.fd_ = -1;
+        o.tail_off_ = o.tail_len_ = 0;
     }
     return *this;
 }
@@ -31,22 +83,81 @@ MonitorLink MonitorLink::connect()
         std::fprintf(stderr, "Gaugeview connect error (%d)\n", fd);
         return MonitorLink(fd);
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     std::fputs("Connected OK\n", stdout);
     return MonitorLink(fd);
 }
 
-void MonitorLink::send(std::span<const unsigned char> packet) const
+// Waits for room on the link, at most for what is left of the budget.
+bool MonitorLink::wait_writable()
 {
-    if (fd_ < 0 || packet.empty())
+    if (budget_ <= Clock::duration::zero())
+        return false;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(budget_).count();
+    pollfd p{fd_, POLLOUT, 0};
+    const auto start = Clock::now();
+    const int n = ::poll(&p, 1, static_cast<int>(ms));
+    budget_ -= Clock::now() - start;
+    return n != 0;  // room, an error the next write reports, or a signal
+}
+
+// Writes bytes from off on, waiting for room within the budget. Returns
+// the offset reached: bytes.size() when all went, beyond it when a write
+// failed outright.
+std::size_t MonitorLink::push(std::span<const unsigned char> bytes, std::size_t off)
+{
+    while (off < bytes.size()) {
+        const ssize_t n = write_once(fd_, bytes.subspan(off));
+        if (n < 0)
+            return bytes.size() + 1;
+        if (n > 0)
+            off += static_cast<std::size_t>(n);
+        else if (!wait_writable())
+            break;
+    }
+    return off;
+}
+
+// Sends the kept rest of a packet; true when none is left (sent, or given
+// up because the monitor is gone).
+bool MonitorLink::finish_tail()
+{
+    const auto rest = std::span<const unsigned char>(tail_).first(tail_len_);
+    const std::size_t off = push(rest, tail_off_);
+    if (off < tail_len_) {
+        tail_off_ = off;
+        return false;
+    }
+    tail_off_ = tail_len_ = 0;
+    return true;
+}
+
+void MonitorLink::send(std::span<const unsigned char> packet)
+{
+    if (fd_ < 0 || packet.empty() || packet.size() > tail_.size())
         return;
-    [[maybe_unused]] ssize_t n = ::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL);
+    if (tail_len_ > 0 && !finish_tail())
+        return;  // the previous packet is still going: this one is lost for the monitor
+    const std::size_t off = push(packet, 0);
+    if (off == 0 || off >= packet.size())
+        return;  // sent whole, not at all, or the monitor is gone
+    const auto rest = packet.subspan(off);
+    std::copy(rest.begin(), rest.end(), tail_.begin());
+    tail_off_ = 0;
+    tail_len_ = rest.size();
 }
 
 void MonitorLink::close()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
+        if (tail_len_ > 0)
+            finish_tail();
         ::close(fd_);
+    }
     fd_ = -1;
+    tail_off_ = tail_len_ = 0;
 }
 
 } // namespace prog

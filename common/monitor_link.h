@@ -1,20 +1,36 @@
 // monitor_link.h - the feed to the local status monitor (Gaugeview): raw
 // CCSDS packets, one write per packet, over TCP to localhost port 10006.
 // Send only; nothing is read from the link.
+//
+// The monitor must never hold up the receive loop for long: the link is
+// non-blocking, and all the waits for a monitor that does not read share one
+// stall budget of about a second for the whole run. Once the budget is
+// spent, a packet the link cannot take at once is lost for the monitor,
+// as a failed write already is, and the run goes on. Only whole packets are
+// ever dropped, so the monitor's framing by CCSDS headers stays intact.
 #pragma once
 
+#include <array>
+#include <chrono>
+#include <cstddef>
 #include <span>
 
 namespace prog {
 
 inline constexpr int MONITOR_PORT = 10006;
 
+// All the waiting the link may ever do, over the whole run.
+inline constexpr std::chrono::milliseconds MONITOR_STALL_BUDGET{1000};
+
+// Longest CCSDS packet: data length field 0xFFFF + 7.
+inline constexpr std::size_t MONITOR_MAX_PACKET = 65542;
+
 class MonitorLink {
 public:
     MonitorLink() = default;
     MonitorLink(const MonitorLink &) = delete;
     MonitorLink &operator=(const MonitorLink &) = delete;
-    MonitorLink(MonitorLink &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    MonitorLink(MonitorLink &&o) noexcept;
     MonitorLink &operator=(MonitorLink &&o) noexcept;
     ~MonitorLink() { close(); }
 
@@ -25,14 +41,24 @@ public:
 
     bool made() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    // One write of the whole packet; its result is not examined. A monitor
-    // that has gone away costs the packet, never the run.
-    void send(std::span<const unsigned char> packet) const;
+    // Forwards one packet: normally one write call. A monitor that has gone
+    // away or does not read costs the packet, never the run (see above).
+    void send(std::span<const unsigned char> packet);
+    // Closes the link; the rest of a partly sent packet gets what is left of
+    // the stall budget first.
     void close();
 
 private:
     explicit MonitorLink(int fd) : fd_(fd) {}
+    std::size_t push(std::span<const unsigned char> bytes, std::size_t off);
+    bool wait_writable();
+    bool finish_tail();
+
     int fd_ = -1;  // descriptor, or tcp_open's negative code
+    std::chrono::steady_clock::duration budget_ = MONITOR_STALL_BUDGET;
+    // The unsent rest of a packet the link took only in part.
+    std::array<unsigned char, MONITOR_MAX_PACKET> tail_{};
+    std::size_t tail_off_ = 0, tail_len_ = 0;
 };
 
 } // namespace prog

@@ -160,14 +160,30 @@ inline testing::AssertionResult packets_begin(const std::vector<Pkt> &got, const
         EXPECT_TRUE(ft::same_packets(ft::filed((run).env->dump), (want).dump)) << "dump";     \
     } while (0)
 
-// A pass over all bands with an open end, so that a generated pass is
-// served whole.
+// A pass with an open end, so that a generated pass is served whole; over
+// all bands, or S-band only (no mission data: mostly packets for the
+// monitor).
 inline zt::Dialogue all_bands()
 {
     zt::Dialogue d;
     d.band = "3";
     d.end = " ";
     return d;
+}
+inline zt::Dialogue sband_only()
+{
+    zt::Dialogue d = all_bands();
+    d.band = "1";
+    return d;
+}
+
+// Bytes of a list of packets.
+inline std::size_t bytes_of(const std::vector<Pkt> &v)
+{
+    std::size_t n = 0;
+    for (const Pkt &p : v)
+        n += p.length;
+    return n;
 }
 
 struct Spec {
@@ -179,6 +195,7 @@ struct Spec {
     std::string timers = "10";                     // TIME0 / TIME1
     bool keep_stdout = true;                       // else to /dev/null
     std::map<std::string, std::string> env = {};   // added to the run's environment
+    std::string list_path = {};                    // the server's packet list; empty: a file of the run
     std::chrono::milliseconds timeout{120000};
 };
 
@@ -209,7 +226,7 @@ inline std::vector<std::string> shell_args(const std::string &program, const std
 inline std::unique_ptr<Run> run(const Spec &spec)
 {
     auto r = std::make_unique<Run>();
-    r->list_path = r->data.file("packets.list");
+    r->list_path = spec.list_path.empty() ? r->data.file("packets.list") : spec.list_path;
     std::vector<std::string> args{"--packet-list", r->list_path, "--log", r->data.file("sim.log")};
     args.insert(args.end(), spec.sim_args.begin(), spec.sim_args.end());
     zt::Sim sim = zt::start_sim(args);

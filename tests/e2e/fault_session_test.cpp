@@ -63,15 +63,17 @@ TEST_P(ServerFaults, EndWithTheirStatusAndKeepWhatWasFiled)
     // The server served up to the fault: the whole pass, nothing, or the
     // deliveries up to the faulty one (listed when it was written whole).
     const auto served = run->served();
-    if (f.filed_through == kAll)
+    if (f.filed_through == kAll) {
         EXPECT_EQ(served.size(), 2000u);
-    else if (f.filed_through == 0)
+    } else if (f.filed_through == 0) {
         EXPECT_TRUE(served.empty());
-    else
+    } else {
         EXPECT_EQ(served.empty() ? 0u : served.back().delivery, kAt);
+    }
     const ft::Expected want = ft::merge_filing(served, f.filed_through);
-    if (f.filed_through != 0)
+    if (f.filed_through != 0) {
         EXPECT_FALSE(want.sband.empty() || want.xband.empty() || want.dump.empty() || want.monitor.empty());
+    }
     FT_EXPECT_FILED(*run, want);
     EXPECT_TRUE(ft::same_packets(run->monitor(), want.monitor)) << "monitor";
 }
