@@ -2,6 +2,9 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+# Most tests spend their time waiting (each telemetry open waits 2 seconds
+# before its request), so they run well above the core count.
+TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 4 )))
 CMAKE_GEN  := -G Ninja
 CONFIG     ?= RelWithDebInfo
 WERROR     ?= OFF
@@ -17,13 +20,13 @@ build:
 
 test: build
 	@scripts/deps.sh test
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 sanitize:
 	@scripts/deps.sh test
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZAK_SANITIZE=ON -DZAK_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 demo: build
 	@scripts/demo.sh $(BUILD)
