@@ -2,10 +2,14 @@
 #include "archive_file.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 namespace prog {
@@ -21,6 +25,63 @@ std::set<std::string> &created_this_run()
 {
     static std::set<std::string> names;
     return names;
+}
+
+// The archive streams open now, with the name of each and whether a write
+// to it has failed. Filled by open_file, emptied by ArchiveCloser.
+struct OpenArchive {
+    std::string name;
+    bool failed = false;
+};
+using OpenArchives = std::map<std::FILE *, OpenArchive>;
+
+void flush_open_archives_at_exit();
+
+OpenArchives &open_archives()
+{
+    static OpenArchives streams;
+    // Registered after the table exists, so it runs before the table goes;
+    // process exit flushes and closes the streams only after it.
+    [[maybe_unused]] static const bool hooked = std::atexit(flush_open_archives_at_exit) == 0;
+    return streams;
+}
+
+std::FILE *error_log = nullptr;
+
+// "Archive write error: <file>: <text>", once per file, on standard error
+// and in the run log. What the stream still holds is dropped: the file takes
+// nothing after the failure, so no later write can leave a gap inside it.
+void write_failed(std::FILE *f, OpenArchive &a, int err)
+{
+    if (a.failed)
+        return;
+    a.failed = true;
+    if (f != nullptr)
+        ::__fpurge(f);
+    const char *text = std::strerror(err != 0 ? err : EIO);
+    std::fprintf(stderr, "Archive write error: %s: %s\n", a.name.c_str(), text);
+    std::fflush(stderr);
+    if (error_log != nullptr) {
+        std::fprintf(error_log, "Archive write error: %s: %s\n", a.name.c_str(), text);
+        std::fflush(error_log);
+    }
+}
+
+OpenArchive *entry_of(std::FILE *f)
+{
+    auto &streams = open_archives();
+    const auto it = streams.find(f);
+    return it == streams.end() ? nullptr : &it->second;
+}
+
+// Archive files that are open when the process ends are not closed by the
+// programs; their last buffered packets are written here, where a failure
+// can still be reported.
+void flush_open_archives_at_exit()
+{
+    for (auto &[f, a] : open_archives())
+        if (!a.failed && std::fflush(f) != 0)
+            write_failed(f, a, errno);
 }
 
 // Creates (or empties) a file whose writes always go to its end. For one
@@ -56,17 +117,47 @@ int decimal_of(const char *text)
 
 } // namespace
 
+void ArchiveCloser::operator()(std::FILE *f) const noexcept
+{
+    auto node = open_archives().extract(f);
+    OpenArchive a = node.empty() ? OpenArchive{{}, true} : std::move(node.mapped());
+    int err = 0;
+    if (!a.failed && std::fflush(f) != 0)
+        err = errno;
+    if (std::fclose(f) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        write_failed(nullptr, a, err);
+}
+
+void report_archive_errors_to(std::FILE *log)
+{
+    error_log = log;
+}
+
 std::size_t ArchiveFile::write(std::span<const unsigned char> bytes)
 {
     if (!stream || bytes.empty())
         return 0;
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
+    OpenArchive *a = entry_of(stream.get());
+    if (a != nullptr && a->failed)
+        return 0;
+    errno = 0;
+    const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
+    if (n == bytes.size() && std::ferror(stream.get()) == 0)
+        return n;
+    if (a != nullptr)
+        write_failed(stream.get(), *a, errno);
+    return 0;
 }
 
 void ArchiveFile::flush()
 {
-    if (stream)
-        std::fflush(stream.get());
+    if (!stream)
+        return;
+    OpenArchive *a = entry_of(stream.get());
+    if ((a == nullptr || !a->failed) && std::fflush(stream.get()) != 0 && a != nullptr)
+        write_failed(stream.get(), *a, errno);
 }
 
 void doy2sensible_values(int year, int doy, std::uint8_t &month, std::uint8_t &day)
@@ -119,10 +210,7 @@ void open_file(ArchiveFile &file, const std::string &prefix, const rec::Record &
     const std::string name = archive_name(r, operator_start);
     // The previous file is closed before the new one is tried, so a failed
     // creation leaves the kind without a file rather than with the old one.
-    if (file.stream) {
-        std::fflush(file.stream.get());
-        file.stream.reset();
-    }
+    file.stream.reset();  // flushed and closed; a failure is reported
     file.name.clear();
     file.name = prefix + name;
     std::fprintf(stderr, "FILENAME = %s\n", file.name.c_str());
@@ -136,6 +224,7 @@ void open_file(ArchiveFile &file, const std::string &prefix, const rec::Record &
         return;
     }
     created.insert(file.name);
+    open_archives()[f] = OpenArchive{file.name, false};
     file.stream.reset(f);
 }
 

@@ -19,17 +19,33 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// A write to an archive that fails (a full disk, an I/O error) is reported
+// once per file, on standard error and in the run log when one is open:
+// "Archive write error: <file>: <system's error text>". The file then takes
+// nothing more, so it holds what was filed before the failure with no gap
+// inside; the run goes on. Buffered streams fail at a flush or a close as
+// often as at a write, so all three are checked, and the files still open at
+// process exit are flushed and checked then too.
+struct ArchiveCloser {
+    void operator()(std::FILE *f) const noexcept;
+};
+using ArchivePtr = std::unique_ptr<std::FILE, ArchiveCloser>;
+
 // The current file of one kind and its name holder. No file at start.
 struct ArchiveFile {
-    FilePtr stream;
+    ArchivePtr stream;
     std::string name;
 
     bool is_open() const { return stream != nullptr; }
     // Writes the bytes when a file is open (left to the stream's buffering);
-    // returns the number of bytes written.
+    // returns the number of bytes written (0 once a write to the file failed).
     std::size_t write(std::span<const unsigned char> bytes);
     void flush();
 };
+
+// The run log that archive write errors are reported to besides standard
+// error; nullptr for none.
+void report_archive_errors_to(std::FILE *log);
 
 // Month and day of a day of the year. Every year divisible by 4 is a leap
 // year. Day 0 gives month 1, day 0; a day beyond the year's last gives month

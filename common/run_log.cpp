@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "prog_env.h"
 
@@ -33,6 +34,23 @@ bool all_digits(std::string_view s, std::size_t n)
 }
 
 } // namespace
+
+RunLog &RunLog::operator=(RunLog &&o) noexcept
+{
+    if (this != &o) {
+        close();
+        file_ = std::move(o.file_);
+        name_ = std::move(o.name_);
+    }
+    return *this;
+}
+
+void RunLog::close()
+{
+    if (file_)
+        report_archive_errors_to(nullptr);
+    file_.reset();
+}
 
 void RunLog::printf(const char *fmt, ...)
 {
@@ -73,6 +91,8 @@ RunLog RunLog::open(std::string_view start_tim, const char *mode)
         log.file_.reset(std::fopen(log.name_.c_str(), mode));
     if (!log.file_)
         std::fprintf(stderr, "Bad log file fopen\n");
+    else
+        report_archive_errors_to(log.file_.get());
     std::fprintf(stderr, "ZAKN_LOG = %s\n", log.name_.c_str());
     return log;
 }
