@@ -161,15 +161,21 @@ std::size_t Generator::dump(std::span<unsigned char> out)
                        : dump_part_ == dump_parts_ - 1 ? 0x80 : 0x00;
     std::size_t len = begin_packet(out, rec::APID_DUMP, 3, 256);
     const std::size_t data_len = len - 23;
-    // dump identification, packet bytes 10-22
+    // Dump identification, packet bytes 10-22: b1 (the dump number), the
+    // configuration flags, the sequence flags (the dump mark's byte 12),
+    // the part number, the number of memory bytes that follow, b3, the memory
+    // kind 0xE with the memory id, and the 24-bit address.
     out[rec::PKT_DUMP_MEMID] = memid_;
-    put16(out, 10, dump_no_);
+    out[10] = static_cast<unsigned char>(dump_no_);
+    out[11] = 0;
     out[rec::PKT_DUMP_SEQ] = flag;
     put16(out, 13, static_cast<unsigned>(dump_part_));
-    put32(out, 15, dump_addr_);
+    out[15] = static_cast<unsigned char>(data_len >> 16);
+    put16(out, 16, static_cast<unsigned>(data_len & 0xFFFF));
+    out[18] = 0;
     out[rec::PKT_DUMP_MARK] = static_cast<unsigned char>(0xE0 | memid_);
-    put16(out, 20, static_cast<unsigned>(data_len));
-    out[22] = 0;
+    out[20] = static_cast<unsigned char>(dump_addr_ >> 16);
+    put16(out, 21, static_cast<unsigned>(dump_addr_ & 0xFFFF));
     dump_addr_ += static_cast<std::uint32_t>(data_len);
     if (++dump_part_ == dump_parts_)
         dump_parts_ = 0;
