@@ -17,11 +17,7 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
+using fuzz::check;
 
 // n bytes taken from src, repeated as needed (zeros when src is empty).
 template <class T>

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<std::uint8_t> file(data, data + size);
     const int status = dumpview::run_memory(file);
     dumpview::finish_output();
-    if (status != dumpview::exit_end_of_file && status != dumpview::exit_damaged)
-        __builtin_trap();  // from memory the decoder can only end or stop
+    // From memory the decoder can only reach the end or stop on damage.
+    fuzz::check(status == dumpview::exit_end_of_file || status == dumpview::exit_damaged);
     return 0;
 }

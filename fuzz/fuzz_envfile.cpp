@@ -79,15 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (std::fclose(f) != 0 || !written)
         return 0;
 
+    const int fd_before = fuzz::lowest_free_fd();
     for (int req_type = 1; req_type <= 3; ++req_type) {
         zak_tlm::Server server;
         zak_tlm::EnvFileFailure why;
         const int rc = zak_tlm::select_server(req_type, settings, server, why);
-        // A server is handed on only whole: a port a socket can use.
-        if (rc == 0 && (server.port < 1 || server.port > 65535))
-            __builtin_trap();
-        if (rc != 0 && rc != ZAK_ERR_ENVFILE)
-            __builtin_trap();
+        // A server is handed on only whole, with a port a socket can use;
+        // every failure of this step has the one code.
+        fuzz::check(rc == 0 ? server.port >= 1 && server.port <= 65535 : rc == ZAK_ERR_ENVFILE);
     }
+    // The file is closed on every way out.
+    fuzz::check(fuzz::lowest_free_fd() == fd_before);
     return 0;
 }

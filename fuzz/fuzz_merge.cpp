@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int cpn_type = services[setup & 3u];
     const merge::Edition &edition = *editions[(setup >> 2) & 3u];
     const std::vector<unsigned char> delivery(data + 1, data + size);
+    const int fd_before = fuzz::lowest_free_fd();
     {
         prog::RunLog log = prog::RunLog::open("20260817093000", "w");
         prog::MonitorLink monitor;
@@ -64,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         merge::handle_delivery(router, delivery, cpn_type);
         std::fflush(stdout);
     }
+    // Every archive file and the run log are closed with the run.
+    fuzz::check(fuzz::lowest_free_fd() == fd_before);
     for (const std::string &d : dirs)
         fuzz::empty_dir(d);
     return 0;

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int cpn_type = services[setup & 3u];
     const char *end_tim = (setup & 4u) != 0 ? "" : "20260817103000";
     const std::vector<unsigned char> delivery(data + 1, data + size);
+    const int fd_before = fuzz::lowest_free_fd();
     {
         prog::RunLog log = prog::RunLog::open(start_tim, "w");
         prog::MonitorLink monitor;
@@ -67,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         });
         std::fflush(stdout);
     }
+    // Every archive file and the run log are closed with the run.
+    fuzz::check(fuzz::lowest_free_fd() == fd_before);
     for (const std::string &d : dirs)
         fuzz::empty_dir(d);
     return 0;

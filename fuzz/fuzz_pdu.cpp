@@ -33,6 +33,7 @@
 #include <span>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -140,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         state = ZAK_ST_OPEN;
     std::vector<unsigned char> &buf = buffer(setup2 & 3u);
 
+    const int fd_before = fuzz::lowest_free_fd();
     std::array<int, 2> sv{};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv.data()) != 0)
         return 0;
@@ -162,9 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     run(op, buf, peer, size / ZAK_HEAD_LEN + 2);
 
-    if (com.Sock_id != ZAK_NO_SOCKET)
+    // A socket the library still holds must be open: it never closes a
+    // descriptor without forgetting it.
+    if (com.Sock_id != ZAK_NO_SOCKET) {
+        fuzz::check(::fcntl(static_cast<int>(com.Sock_id), F_GETFD) != -1);
         ::close(static_cast<int>(com.Sock_id));
+    }
     ::close(peer);
     ZAK_reset_globals();
+    fuzz::check(fuzz::lowest_free_fd() == fd_before);
     return 0;
 }

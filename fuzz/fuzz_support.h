@@ -1,6 +1,7 @@
 // fuzz_support.h - small pieces shared by the fuzz targets: a scratch
 // directory made once per process and removed at exit, standard output sent
-// to /dev/null, and reading numbers from the fuzzer's bytes.
+// to /dev/null, a descriptor leak check, and reading numbers from the
+// fuzzer's bytes.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +66,23 @@ inline void empty_dir(const std::string &dir)
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator(dir, ec))
         std::filesystem::remove_all(e.path(), ec);
+}
+
+// The lowest free descriptor number. Taken before and after an input, the two
+// are equal when the code under test left no descriptor open.
+inline int lowest_free_fd()
+{
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd;
+}
+
+// Stops the fuzzer when the condition does not hold.
+inline void check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
 }
 
 // Takes bytes off the front of the fuzzer's input; reads 0 once it is used up.

@@ -50,6 +50,10 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
 fi
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# The targets make their scratch directories in here, so that a target that
+# stops on a crash leaves nothing behind either.
+export TMPDIR="$WORK/tmp"
+mkdir -p "$TMPDIR"
 OUT="$ROOT/fuzz-out"
 mkdir -p "$OUT"
 
