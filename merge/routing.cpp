@@ -5,6 +5,7 @@
 
 #include "dump_capture.h"
 #include "prog_env.h"
+#include "record_lines.h"
 
 namespace merge {
 
@@ -58,11 +59,6 @@ const Route *find_route(unsigned key, const Edition &ed)
 bool start_flag(unsigned f)
 {
     return f == 1 || f == 3;
-}
-
-unsigned t(const rec::Record &r, std::size_t i)
-{
-    return r.at(rec::OFF_TIME + i);
 }
 
 } // namespace
@@ -127,14 +123,7 @@ bool Router::duplicate(int slot, int seq, bool sts1)
 void Router::start_sband(const rec::Record &r, bool bracket_form)
 {
     open_file(sts_file_, sband_prefix_, r);
-    if (bracket_form) {
-        log_.printf("First packet %.2x%.2x/%.2x%.2x ", t(r, 0), t(r, 1), t(r, 2), t(r, 3));
-        log_.printf("%.2x:%.2x:%.2x:%.2x:%.2x]\n", t(r, 4), t(r, 5), t(r, 6), t(r, 7), t(r, 8));
-    } else {
-        log_.printf("First packet %.2x%.2x/%.2x%.2x-", t(r, 0), t(r, 1), t(r, 2), t(r, 3));
-        log_.printf("%.2x:%.2x:%.2x:%.2x:%.2x\n", t(r, 4), t(r, 5), t(r, 6), t(r, 7), t(r, 8));
-    }
-    log_.flush();
+    prog::log_first_packet(log_, r, bracket_form ? prog::FirstPacketForm::bracket : prog::FirstPacketForm::dash);
 }
 
 void Router::keep_end_date(const rec::Record &r)
