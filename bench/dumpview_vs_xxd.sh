@@ -10,6 +10,11 @@
 # programs write to /dev/null; the medians of the wall-clock times are printed
 # side by side, with the peak resident memory of dumpview when /usr/bin/time
 # can measure it.
+#
+# With bench_run beside the dumpview binary (a -DZAK_BENCH=ON build), each run
+# is measured by it, CPU time and peak memory included. DUMPVIEW_BENCH_REPORT
+# names a file that then receives one line per program for bench/run.sh:
+# "<program> <median s> <median CPU s> <peak KB> <file bytes> <packets>".
 set -euo pipefail
 
 DUMPVIEW=${1:-build/bin/dumpview}
@@ -46,24 +51,38 @@ perl -e '
     }
     open(my $f, ">:raw", $path) or die "$path: $!";
     my $written = 0;
+    my $packets = 0;
     while ($written < $size) {
         print $f $block;
         $written += length($block);
+        $packets += 4096;
     }
     close($f) or die "$path: $!";
-' "$FILE" $((SIZE_MB * 1024 * 1024))
+    print "$packets\n";
+' "$FILE" $((SIZE_MB * 1024 * 1024)) >"$TMP/packets"
 
-# Wall-clock seconds of one run of "$@" with stdout to /dev/null.
+RUNNER="$(dirname "$DUMPVIEW")/bench_run"
+[ -x "$RUNNER" ] || RUNNER=""
+
+# One run of "$@" with stdout to /dev/null: its wall-clock seconds, and with
+# bench_run its CPU seconds and peak memory (KB) too.
 one_run() {
     local start end
+    if [ -n "$RUNNER" ]; then
+        "$RUNNER" "$TMP/rep" "$@" >/dev/null 2>&1 || true
+        awk '{ print $4, $6, $8 }' "$TMP/rep"
+        return
+    fi
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1 || true
     end=$(date +%s.%N)
-    perl -e 'printf "%.6f\n", $ARGV[0] - $ARGV[1]' "$end" "$start"
+    perl -e 'printf "%.6f - -\n", $ARGV[0] - $ARGV[1]' "$end" "$start"
 }
 
+# median [COLUMN]: of the first (or the given) column.
 median() {
-    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    awk -v c="${1:-1}" '{ print $c }' | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # Sanity: dumpview must read the whole file and end with status 0.
@@ -91,7 +110,19 @@ printf '%-10s %12s\n' program "median (s)"
 printf '%-10s %12.3f\n' dumpview "$DV" xxd "$XX"
 perl -e 'printf "dumpview / xxd: %.2f\n", $ARGV[0] / $ARGV[1]' "$DV" "$XX"
 
-if [ -x /usr/bin/time ]; then
+if [ -n "${DUMPVIEW_BENCH_REPORT:-}" ]; then
+    BYTES=$(stat -c %s "$FILE")
+    PACKETS=$(cat "$TMP/packets")
+    for p in dv xxd; do
+        name=$p; [ "$p" = dv ] && name=dumpview
+        printf '%s %s %s %s %s %s\n' "$name" "$(median 1 <"$TMP/$p")" "$(median 2 <"$TMP/$p")" \
+            "$(awk '{ print $3 }' "$TMP/$p" | sort -g | tail -n1)" "$BYTES" "$PACKETS"
+    done >"$DUMPVIEW_BENCH_REPORT"
+fi
+
+if [ -n "$RUNNER" ]; then
+    printf 'dumpview peak memory: %s KB\n' "$(awk '{ print $3 }' "$TMP/dv" | sort -g | tail -n1)"
+elif [ -x /usr/bin/time ]; then
     /usr/bin/time -v "$DUMPVIEW" "$FILE" >/dev/null 2>"$TMP/time" || true
     RSS=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$TMP/time")
     [ -n "$RSS" ] && printf 'dumpview peak memory: %s KB\n' "$RSS"

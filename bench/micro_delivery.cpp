@@ -1,0 +1,80 @@
+// micro_delivery.cpp - walking and routing one 16-record delivery of a
+// generated pass: the record walk alone, merge's handling (record lines,
+// routing, archives, run log) and passfold's (listing rows, acceptance,
+// filing). Archives and logs lead to /dev/null (micro_support.h); the
+// status monitor is not connected.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "delivery.h"
+#include "edition.h"
+#include "listing_row.h"
+#include "micro_support.h"
+#include "monitor_link.h"
+#include "pass_acceptance.h"
+#include "pass_records.h"
+#include "receive_loop.h"
+#include "routing.h"
+#include "run_log.h"
+#include "tlm_record.h"
+
+namespace {
+
+constexpr const char *start_tim = "20060902120000";
+
+void set_counts(benchmark::State &state, const std::vector<unsigned char> &d)
+{
+    state.SetItemsProcessed(state.iterations() * rec::MAX_RECORDS);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(d.size()));
+}
+
+void BM_walk_delivery(benchmark::State &state)
+{
+    const auto d = bench::generated_delivery(rec::MAX_RECORDS);
+    for (auto _ : state) {
+        unsigned sum = 0;
+        rec::Walk walk(d);
+        rec::Record r;
+        while (walk.peek_kind() == rec::KIND_DATA && walk.next(r))
+            sum += r.apid() + r.seq_count();
+        benchmark::DoNotOptimize(sum);
+    }
+    set_counts(state, d);
+}
+BENCHMARK(BM_walk_delivery);
+
+void BM_merge_delivery(benchmark::State &state)
+{
+    const auto d = bench::generated_delivery(rec::MAX_RECORDS);
+    const bench::SinkDirectories dirs(d, start_tim);
+    prog::RunLog log = prog::RunLog::open(start_tim, "a");
+    prog::MonitorLink monitor;
+    merge::Router router(merge::editions::principal, log, monitor);
+    for (auto _ : state)
+        merge::handle_delivery(router, d, rec::CPN_PACKET);
+    std::fflush(stdout);
+    set_counts(state, d);
+}
+BENCHMARK(BM_merge_delivery);
+
+void BM_passfold_delivery(benchmark::State &state)
+{
+    const auto d = bench::generated_delivery(rec::MAX_RECORDS);
+    const bench::SinkDirectories dirs(d, start_tim);
+    prog::RunLog log = prog::RunLog::open(start_tim, "w");
+    prog::MonitorLink monitor;
+    passfold::Filing filing{log, monitor, prog::time_window(start_tim, "")};
+    prog::Listing listing;
+    for (auto _ : state) {
+        listing.delivery(0);
+        prog::walk_delivery(d, [&](const rec::Record &r, int index) {
+            passfold::handle_record(filing, r, index, rec::CPN_PACKET, listing.fetch());
+        });
+    }
+    std::fflush(stdout);
+    set_counts(state, d);
+}
+BENCHMARK(BM_passfold_delivery);
+
+} // namespace

@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# Benchmarks of the ground chain: one table with the machine on top.
+#
+# Usage: bench/run.sh [BUILD_DIR]      (make bench builds BUILD_DIR first)
+#
+# End to end: tovane_sim serves a generated pass to each client, standard
+# output to /dev/null, archives and logs in a temporary directory. The time of
+# a run is from the first data delivery (the simulator's --log time stamp) to
+# the client's exit, so the fixed 2-second wait before the open request does
+# not count. null_client opens the same request with the same library, sends
+# the same data requests and discards every delivery: it is the limit, and
+# "ratio" is a program's median over the null client's median at the same
+# pass length. Clients marked +monitor run with gaugeview_sink on port 10006
+# (the status monitor). The runs take turns, RUNS rounds of all clients.
+# tovane_sim's row gives its own CPU time while it served the null client:
+# the ratio there is that CPU time over the null client's time (how busy the
+# simulator was).
+#
+# The same clients once more with a shorter pass show that peak memory does
+# not grow with the pass length.
+#
+# dumpview and xxd print the same 100 MB dump file (bench/dumpview_vs_xxd.sh);
+# ratio: over xxd.
+#
+# Micro-benchmarks (Google Benchmark, micro_bench): median of RUNS
+# repetitions; "packets" is the items of one iteration (records, headers,
+# conversions, dump packets), "bytes" its bytes, "median s" its time.
+#
+# Environment (defaults in brackets):
+#   BENCH_PACKETS        packets of the long pass [1000000]
+#   BENCH_SMALL_PACKETS  packets of the short pass, 0 for none [200000]
+#   BENCH_RUNS           runs of each measurement, at least 5 [5]
+#   BENCH_SEED           seed of the generated pass [1]
+#   BENCH_DUMP_MB        size of the dump file [100]
+#   BENCH_MICRO          0 to leave out the micro-benchmarks [1]
+#   BENCH_CLIENTS        the end-to-end clients, as labels [all of them:
+#                        "null_client merge merge+monitor passfold+monitor bandfold+monitor"]
+#   BENCH_KEEP           a directory to keep the raw results in [none]
+#
+# Port 10006 is fixed; as root the benchmark runs in a private network
+# namespace of its own, so that it does not meet the tests' monitors.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-build}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+bin="$build/bin"
+
+PACKETS=${BENCH_PACKETS:-1000000}
+SMALL=${BENCH_SMALL_PACKETS:-200000}
+RUNS=${BENCH_RUNS:-5}
+SEED=${BENCH_SEED:-1}
+DUMP_MB=${BENCH_DUMP_MB:-100}
+MICRO=${BENCH_MICRO:-1}
+CLIENTS=${BENCH_CLIENTS:-"null_client merge merge+monitor passfold+monitor bandfold+monitor"}
+[ "$RUNS" -ge 5 ] || RUNS=5
+
+for p in tovane_sim gaugeview_sink null_client bench_run merge passfold bandfold dumpview; do
+  [ -x "$bin/$p" ] || { echo "bench: $bin/$p is missing; build with -DZAK_BENCH=ON (make bench)" >&2; exit 2; }
+done
+
+monitor_port=10006
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+if [ -z "${ZAK_BENCH_PRIVATE_NET:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null &&
+   command -v ip >/dev/null; then
+  exec unshare -n env ZAK_BENCH_PRIVATE_NET=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+if port_in_use "$monitor_port"; then
+  echo "bench: port $monitor_port is taken and no private network namespace is possible:" >&2
+  echo "bench: the +monitor runs are left out" >&2
+  CLIENTS=$(printf '%s\n' $CLIENTS | grep -v '+monitor' | tr '\n' ' ')
+fi
+
+TMP=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+results="$TMP/results"   # label packets wall cpu rss sim_cpu sim_rss bytes
+: >"$results"
+
+# Waits for "<name> listening on port N" in a file and prints N.
+wait_port() {
+  local i
+  for i in $(seq 100); do
+    if grep -q "listening on port" "$1" 2>/dev/null; then
+      sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$1" | head -n1
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "bench: no 'listening' line in $1: $(cat "$1")" >&2
+  return 1
+}
+
+# One end-to-end run: run_one LABEL PACKETS. The label names the program,
+# with "+monitor" for a run with the status monitor.
+run_one() {
+  local label="$1" n="$2" prog="${1%+monitor}" d="$TMP/run" sink_pid="" sim_pid port status
+  rm -rf "$d"
+  mkdir -p "$d/sband" "$d/xband" "$d/dump" "$d/log"
+  if [ "$label" != "$prog" ]; then
+    "$bin/gaugeview_sink" --port "$monitor_port" --out /dev/null >"$d/sink.out" 2>&1 &
+    sink_pid=$!
+    pids+=("$sink_pid")
+    wait_port "$d/sink.out" >/dev/null
+  fi
+  "$bin/bench_run" "$d/sim.rep" "$bin/tovane_sim" --generate "$n" --seed "$SEED" --log "$d/sim.log" \
+    >"$d/sim.out" 2>&1 &
+  sim_pid=$!
+  pids+=("$sim_pid")
+  port=$(wait_port "$d/sim.out")
+  echo "2 $port 010203040506 0a0b0c0d0e0f 127.0.0.1" >"$d/tlmpath.def"
+  # All bands, antenna 1, a start time before the pass, no end time, the
+  # packet service with every APID.
+  printf '3\n1\n20060902120000\n \n1\n63\n' >"$d/answers"
+  set +e
+  (cd "$d" && env TLMPATH="$d/tlmpath.def" ZAKN_LOG="$d/log/" SBAND_ARCHIVE="$d/sband/" \
+      XBAND_ARCHIVE="$d/xband/" DUMP_ARCHIVE="$d/dump/" \
+      "$bin/bench_run" "$d/client.rep" "$bin/$prog" <"$d/answers" >/dev/null 2>"$d/client.err")
+  status=$?
+  set -e
+  wait "$sim_pid" || true
+  if [ -n "$sink_pid" ]; then
+    kill "$sink_pid" 2>/dev/null || true
+    wait "$sink_pid" 2>/dev/null || true
+  fi
+  pids=()
+  if [ "$status" -ne 0 ]; then
+    echo "bench: $label exited with status $status; its standard error ends with:" >&2
+    tail -n 5 "$d/client.err" >&2
+    exit 1
+  fi
+  awk -v label="$label" -v n="$n" '
+    FILENAME ~ /sim.log$/ {
+      if ($2 == "send" && $4 == "0") { if (t0 == "") t0 = $1; bytes += $6 - 32 }
+      next
+    }
+    FILENAME ~ /client.rep$/ { end = $2; cpu = $6; rss = $8; next }
+    FILENAME ~ /sim.rep$/ { scpu = $6; srss = $8; next }
+    END { printf "%s %s %.6f %s %s %s %s %d\n", label, n, end - t0, cpu, rss, scpu, srss, bytes }
+  ' "$d/sim.log" "$d/client.rep" "$d/sim.rep" >>"$results"
+}
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2];
+                                      else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# field LABEL PACKETS COLUMN: the median of a column of the results.
+field() { awk -v l="$1" -v n="$2" -v c="$3" '$1 == l && $2 == n { print $c }' "$results" | median; }
+
+sizes="$PACKETS"
+[ "$SMALL" -gt 0 ] && sizes="$PACKETS $SMALL"
+for n in $sizes; do
+  for r in $(seq "$RUNS"); do
+    for label in $CLIENTS; do
+      echo "bench: $label, $n packets, run $r of $RUNS" >&2
+      run_one "$label" "$n"
+    done
+  done
+done
+
+# dumpview against xxd on the same dump file.
+dumpview_report="$TMP/dumpview"
+DUMPVIEW_BENCH_MB="$DUMP_MB" DUMPVIEW_BENCH_REPORT="$dumpview_report" \
+  "$root/bench/dumpview_vs_xxd.sh" "$bin/dumpview" "$RUNS" >"$TMP/dumpview.out" 2>&1 ||
+  { cat "$TMP/dumpview.out" >&2; exit 1; }
+
+# Micro-benchmarks.
+micro_json="$TMP/micro.json"
+if [ "$MICRO" != 0 ] && [ -x "$bin/micro_bench" ]; then
+  echo "bench: micro-benchmarks" >&2
+  "$bin/micro_bench" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$micro_json" --benchmark_out_format=json >/dev/null
+fi
+
+[ -n "${BENCH_KEEP:-}" ] && mkdir -p "$BENCH_KEEP" && cp "$results" "$dumpview_report" "$BENCH_KEEP"/ &&
+  { [ ! -f "$micro_json" ] || cp "$micro_json" "$BENCH_KEEP"/; }
+
+# ---------------------------------------------------------------- the table
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
+echo
+echo "machine: $(nproc) cores, ${cpu_model:-unknown CPU}, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "pass: generated, seed $SEED; end-to-end times from the first data delivery, medians of $RUNS runs"
+fmt='%-30s %9s %11s %10s %11s %9s %8s %9s %7s\n'
+# shellcheck disable=SC2059
+printf "$fmt" program packets bytes "median s" packets/s MB/s "CPU s" "peak KB" ratio
+# row LABEL PACKETS BYTES SECONDS CPU RSS RATIO: one formatted row.
+row() {
+  awk -v l="$1" -v n="$2" -v b="$3" -v s="$4" -v c="$5" -v m="$6" -v r="$7" -v fmt="$fmt" 'BEGIN {
+    pps = (s > 0 && n != "-") ? sprintf("%.0f", n / s) : "-"
+    mbs = (s > 0 && b != "-") ? sprintf("%.1f", b / s / 1e6) : "-"
+    sec = (s < 0.01) ? sprintf("%.3g", s) : sprintf("%.3f", s)
+    cpu = (c == "-") ? "-" : (c < 0.01) ? sprintf("%.3g", c) : sprintf("%.2f", c)
+    rat = (r == "-") ? "-" : sprintf("%.2f", r)
+    printf fmt, l, n, b, sec, pps, mbs, cpu, m, rat
+  }'
+}
+for n in $sizes; do
+  null_wall=$(field null_client "$n" 3)
+  for label in $CLIENTS; do
+    wall=$(field "$label" "$n" 3)
+    ratio=$(awk -v a="$wall" -v b="$null_wall" 'BEGIN { print (b > 0) ? a / b : "-" }')
+    [ "$label" = null_client ] || [ "$null_wall" != nan ] || ratio="-"
+    row "$label" "$n" "$(field "$label" "$n" 8)" "$wall" "$(field "$label" "$n" 4)" \
+      "$(field "$label" "$n" 5)" "$ratio"
+  done
+  if printf '%s\n' $CLIENTS | grep -qx null_client; then
+    sim_cpu=$(field null_client "$n" 6)
+    row "tovane_sim (for null_client)" "$n" "$(field null_client "$n" 8)" "$null_wall" "$sim_cpu" \
+      "$(field null_client "$n" 7)" "$(awk -v a="$sim_cpu" -v b="$null_wall" 'BEGIN { print a / b }')"
+  fi
+done
+# dumpview_report lines: program median_s cpu_s rss_kb bytes packets
+xxd_s=$(awk '$1 == "xxd" { print $2 }' "$dumpview_report")
+while read -r prog s c m b p; do
+  row "$prog (${DUMP_MB} MB dump)" "$p" "$b" "$s" "$c" "$m" "$(awk -v a="$s" -v b="$xxd_s" 'BEGIN { print a / b }')"
+done <"$dumpview_report"
+if [ -f "$micro_json" ]; then
+  perl -MJSON::PP -e '
+    local $/; my $j = decode_json(<STDIN>);
+    my %scale = (ns => 1e-9, us => 1e-6, ms => 1e-3, s => 1);
+    for my $b (@{ $j->{benchmarks} }) {
+      next unless ($b->{aggregate_name} // "") eq "median";
+      my $k = $scale{ $b->{time_unit} };
+      my ($real, $cpu) = ($b->{real_time} * $k, $b->{cpu_time} * $k);
+      my $items = $b->{items_per_second} ? sprintf("%.0f", $b->{items_per_second} * $cpu) : "-";
+      my $bytes = $b->{bytes_per_second} ? sprintf("%.0f", $b->{bytes_per_second} * $cpu) : "-";
+      (my $name = $b->{run_name}) =~ s/^BM_//;
+      print join(" ", "micro:$name", $items, $bytes, $real, $cpu), "\n";
+    }' <"$micro_json" | while read -r name items bytes real cpu; do
+    row "$name" "$items" "$bytes" "$real" "$cpu" "-" "-"
+  done
+fi
