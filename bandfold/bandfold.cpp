@@ -41,12 +41,6 @@ struct MdFiling {
     int previous_md_rid = -1;
 };
 
-// A big-endian 16-bit field of the packet (0 for bytes the record lacks).
-unsigned be16_at(const rec::Record &r, std::size_t pkt_off)
-{
-    return unsigned{r.pkt(pkt_off)} << 8 | r.pkt(pkt_off + 1);
-}
-
 bool start_flag(unsigned f)
 {
     return f == 1 || f == 3;
@@ -66,9 +60,9 @@ void start_md_file(MdFiling &m, const rec::Record &r, unsigned mid, unsigned msf
 // included; a packet of a group whose file could not be opened is not.
 void handle_mission_data(MdFiling &m, const rec::Record &r)
 {
-    const unsigned msf = unsigned{r.pkt(rec::PKT_MD_MSF)} >> 6;
-    const unsigned ssf = unsigned{r.pkt(rec::PKT_MD_SSF)} >> 6;
-    const unsigned mid = be16_at(r, rec::PKT_MD_MID);
+    const unsigned msf = r.md_msf();
+    const unsigned ssf = r.md_ssf();
+    const unsigned mid = r.md_mid();
     ++m.md_packet_counter;
     const unsigned seq_count = r.seq_count();
     const unsigned seq_flag = r.seq_flags();
@@ -77,7 +71,7 @@ void handle_mission_data(MdFiling &m, const rec::Record &r)
     const bool start_mark = start_flag(msf) || start_flag(ssf);
     if (seq_flag == SEQ_FIRST) {
         const int rid = edition.rid_splits_groups
-                            ? static_cast<int>(be16_at(r, rec::PKT_MD_RID))
+                            ? static_cast<int>(r.md_rid())
                             : -1;
         m.got_md_start = true;
         const bool changed = static_cast<int>(mid) != m.previous_md_mid ||

@@ -126,6 +126,11 @@ public:
     unsigned apid() const { return (unsigned{pkt(PKT_ID)} & 0x07u) << 8 | pkt(PKT_ID + 1); }
     unsigned seq_flags() const { return unsigned{pkt(PKT_SEQ)} >> 6; }
     unsigned seq_count() const { return (unsigned{pkt(PKT_SEQ)} & 0x3Fu) << 8 | pkt(PKT_SEQ + 1); }
+    // mission-data fields (APIDs 0x1CA, 0x1CB)
+    unsigned md_mid() const { return unsigned{pkt(PKT_MD_MID)} << 8 | pkt(PKT_MD_MID + 1); }
+    unsigned md_msf() const { return unsigned{pkt(PKT_MD_MSF)} >> 6; }
+    unsigned md_ssf() const { return unsigned{pkt(PKT_MD_SSF)} >> 6; }
+    unsigned md_rid() const { return unsigned{pkt(PKT_MD_RID)} << 8 | pkt(PKT_MD_RID + 1); }
     // whole packet length as its header claims: data length field + 7
     unsigned packet_len() const { return (unsigned{pkt(PKT_LEN)} << 8 | pkt(PKT_LEN + 1)) + 7u; }
     // The packet bytes as claimed by its header, cut at the end of the record

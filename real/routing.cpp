@@ -133,9 +133,9 @@ void Router::start_xband(const rec::Record &r, unsigned mid, unsigned msf, unsig
 // nothing.
 void Router::mission_data(const rec::Record &r)
 {
-    const unsigned msf = unsigned{r.pkt(rec::PKT_MD_MSF)} >> 6;
-    const unsigned ssf = unsigned{r.pkt(rec::PKT_MD_SSF)} >> 6;
-    const unsigned mid = unsigned{r.pkt(rec::PKT_MD_MID)} << 8 | r.pkt(rec::PKT_MD_MID + 1);
+    const unsigned msf = r.md_msf();
+    const unsigned ssf = r.md_ssf();
+    const unsigned mid = r.md_mid();
     const unsigned ccsds_seq_flag = r.seq_flags();
     transmit_ = false;
 
