@@ -59,6 +59,11 @@ std::vector<std::string> failed_files(const std::string &text, const std::string
 
 enum class Dir { missing, read_only };
 
+void PrintTo(Dir d, std::ostream *os)
+{
+    *os << (d == Dir::missing ? "missing" : "read-only");
+}
+
 class UnusableSbandDir : public testing::TestWithParam<Dir> {};
 
 TEST_P(UnusableSbandDir, BadFileOpenAndTheRunGoesOn)
