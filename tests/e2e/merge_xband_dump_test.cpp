@@ -90,6 +90,14 @@ TEST(MergeXbandDump, FileRulesNamesAndNoMonitor)
     EXPECT_EQ(run->files(env.dump), (std::vector<std::string>{"20060902_0400000000", "20060902_0500000000"}));
     EXPECT_EQ(run->file(env.dump, "20060902_0400000000"), text({d9, d10, d12}));
     EXPECT_EQ(run->file(env.dump, "20060902_0500000000"), text({d13, d15}));
+    // dumpview reads what merge filed: one identification per packet, to the end of the file
+    const auto view = zt::run(zt::bin("dumpview"), {env.dump + "20060902_0400000000"});
+    EXPECT_EQ(view.status, 0) << view.err;
+    EXPECT_TRUE(view.err.ends_with("EOF\n")) << view.err;
+    std::size_t ids = 0;
+    for (auto p = view.out.find("\n\tB1  "); p != std::string::npos; p = view.out.find("\n\tB1  ", p + 1))
+        ++ids;
+    EXPECT_EQ(ids, 3u) << view.out;
     EXPECT_EQ(run->files(env.sband), std::vector<std::string>{"20060902_1234567890"});
     EXPECT_EQ(run->file(env.sband, "20060902_1234567890"), text(hk));
 
