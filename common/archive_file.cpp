@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
-#include <set>
 
 #include <fcntl.h>
 #include <stdio_ext.h>
@@ -16,14 +16,45 @@ namespace prog {
 
 namespace {
 
-// Names of the files this process has created. A later start under the same
-// name in the same run (two packets with one record time, or two kinds
-// sharing a directory) continues that file instead of emptying it, so no
-// packet filed earlier in the run is lost. Files left by earlier runs are
-// still replaced.
-std::set<std::string> &created_this_run()
+// Names of the files this run has created, the most recent ones. A later
+// start under the same name in the same run (two packets with one record
+// time, or two kinds sharing a directory) continues that file instead of
+// emptying it, so no packet filed earlier in the run is lost. Files left by
+// earlier runs are still replaced. Only the last RECENT_NAMES starts are
+// remembered, so that memory does not grow with the length of the pass:
+// record times advance through a pass and such repeats come close together;
+// a name last started longer ago than that is replaced like one of an
+// earlier run.
+class RecentNames {
+public:
+    static constexpr std::size_t RECENT_NAMES = ARCHIVE_RECENT_NAMES;
+
+    bool contains(const std::string &name) const
+    {
+        const std::size_t h = std::hash<std::string>{}(name);
+        for (std::size_t i = 0; i < used_; ++i)
+            if (hashes_[i] == h && names_[i] == name)
+                return true;
+        return false;
+    }
+    void insert(const std::string &name)
+    {
+        hashes_[next_] = std::hash<std::string>{}(name);
+        names_[next_] = name;  // reuses the slot's storage once the ring is full
+        next_ = (next_ + 1) % RECENT_NAMES;
+        used_ = used_ < RECENT_NAMES ? used_ + 1 : RECENT_NAMES;
+    }
+
+private:
+    std::array<std::size_t, RECENT_NAMES> hashes_{};
+    std::array<std::string, RECENT_NAMES> names_{};
+    std::size_t next_ = 0;
+    std::size_t used_ = 0;
+};
+
+RecentNames &created_this_run()
 {
-    static std::set<std::string> names;
+    static RecentNames names;
     return names;
 }
 

@@ -57,6 +57,11 @@ void doy2sensible_values(int year, int doy, std::uint8_t &month, std::uint8_t &d
 // its characters 4-7 instead of those of the record's day of year.
 std::string archive_name(const rec::Record &r, std::string_view operator_start = {});
 
+// How many of its latest file starts a run remembers: a start under one of
+// those names continues the file, a start under any other name creates the
+// file or empties one left from before.
+inline constexpr std::size_t ARCHIVE_RECENT_NAMES = 1024;
+
 // Ends the current file of a kind and starts the next: flushes and closes
 // the previous file, names the new one prefix + archive_name(r, ...), reports
 // "FILENAME = ..." on standard error and creates the file. On failure

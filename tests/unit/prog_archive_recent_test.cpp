@@ -1,0 +1,60 @@
+// Archive files: a run continues a file it started under a name it started
+// recently, and remembers only its latest starts, so that its memory does
+// not grow with the length of the pass.
+#include "archive_file.h"
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "prog_fixture.h"
+
+namespace {
+
+// A status packet stamped 2006 day 245 12:34, with the seconds and fraction
+// bytes taken from n: a different file name for every n.
+pf::PacketRecord stamped(unsigned n)
+{
+    return pf::PacketRecord(rec::APID_STS1, 3, n & 0x3FFF, 32,
+                            {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, static_cast<unsigned char>(n >> 16),
+                             static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+}
+
+// Starts `count` files under names that differ from every other start.
+void start_others(prog::ArchiveFile &f, const std::string &prefix, unsigned first, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        prog::open_file(f, prefix, stamped(first + static_cast<unsigned>(i)).record());
+}
+
+TEST(ArchiveRecentNames, ContinuedWithinTheLatestStartsReplacedBeyond)
+{
+    zt::TempDir dir;
+    const pf::PacketRecord a = stamped(0);
+    const std::string a_name = dir.file(prog::archive_name(a.record()));
+    const std::vector<unsigned char> packet = a.packet();
+    const std::string one(packet.begin(), packet.end());
+    prog::ArchiveFile sband, other;
+
+    testing::internal::CaptureStderr();
+    prog::open_file(sband, dir.prefix(), a.record());
+    sband.write(a.record().packet());
+    // a's start is the oldest of the latest ARCHIVE_RECENT_NAMES: continued.
+    start_others(other, dir.prefix(), 1, prog::ARCHIVE_RECENT_NAMES - 1);
+    prog::open_file(sband, dir.prefix(), a.record());
+    sband.write(a.record().packet());
+    sband.flush();
+    EXPECT_EQ(zt::read_file(a_name), one + one);
+
+    // One start more than are remembered since a's last start: a's file is
+    // replaced, as one left by an earlier run would be.
+    start_others(other, dir.prefix(), 0x10000, prog::ARCHIVE_RECENT_NAMES);
+    prog::open_file(sband, dir.prefix(), a.record());
+    sband.write(a.record().packet());
+    sband.flush();
+    other.stream.reset();
+    sband.stream.reset();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(zt::read_file(a_name), one);
+}
+
+} // namespace
