@@ -16,6 +16,7 @@
 #include "receive_loop.h"
 #include "record_key.h"
 #include "run_log.h"
+#include "text_line.h"
 
 #ifndef BANDFOLD_EDITION
 #define BANDFOLD_EDITION first
@@ -66,7 +67,9 @@ void handle_mission_data(MdFiling &m, const rec::Record &r)
     ++m.md_packet_counter;
     const unsigned seq_count = r.seq_count();
     const unsigned seq_flag = r.seq_flags();
-    std::printf("%05u   MD %05u  %02X\n", m.md_packet_counter, seq_count, seq_flag);
+    // "%05u   MD %05u  %02X\n"
+    prog::TextLine(stdout).dec(m.md_packet_counter, 5, '0').str("   MD ").dec(seq_count, 5, '0').str("  ")
+        .hex(seq_flag, 2, true).ch('\n');
 
     const bool start_mark = start_flag(msf) || start_flag(ssf);
     if (seq_flag == SEQ_FIRST) {

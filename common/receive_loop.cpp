@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ZAK_all.h"
+#include "text_line.h"
 
 namespace prog {
 
@@ -76,8 +77,8 @@ Delivery receive_delivery(const SessionSettings &settings, RunLog &log)
 
 void print_receive_lines(const Delivery &d)
 {
-    std::fprintf(stdout, "receive PDU type  [%d]\t", d.pdu_kind);
-    std::fprintf(stdout, "receive length [%d]\n", d.len);
+    // "receive PDU type  [%d]\t" "receive length [%d]\n"
+    TextLine(stdout).str("receive PDU type  [").sdec(d.pdu_kind).str("]\treceive length [").sdec(d.len).str("]\n");
 }
 
 void announce_close_request()

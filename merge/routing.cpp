@@ -6,6 +6,7 @@
 #include "dump_capture.h"
 #include "prog_env.h"
 #include "record_lines.h"
+#include "text_line.h"
 
 namespace merge {
 
@@ -59,6 +60,19 @@ const Route *find_route(unsigned key, const Edition &ed)
 bool start_flag(unsigned f)
 {
     return f == 1 || f == 3;
+}
+
+// "LEN %04X (%d)" of the packet length.
+prog::TextLine &len_fields(prog::TextLine &line, int packet_len)
+{
+    return line.str("LEN ").hex(static_cast<unsigned>(packet_len), 4, true).str(" (").sdec(packet_len).ch(')');
+}
+
+// "%04X (%u)" of the sequence count.
+prog::TextLine &seq_fields(prog::TextLine &line, int seq_count)
+{
+    const auto count = static_cast<unsigned>(seq_count);
+    return line.hex(count, 4, true).str(" (").dec(count).ch(')');
 }
 
 } // namespace
@@ -144,13 +158,14 @@ void Router::status(const rec::Record &r, int label)
     }
     keep_end_date(r);
     const char *name = sts_type[static_cast<std::size_t>(label)];
-    if (ed_.seq_count_in_lines)
-        std::printf("[%ld] %s : LEN %04X (%d)\t%04X (%u)\t", long{sts_count_}, name,
-                    static_cast<unsigned>(packet_len_), packet_len_,
-                    static_cast<unsigned>(ccsds_seq_count_), static_cast<unsigned>(ccsds_seq_count_));
-    else
-        std::printf("[%ld] %s : LEN %04X (%d)\t", long{sts_count_}, name,
-                    static_cast<unsigned>(packet_len_), packet_len_);
+    {
+        // "[%ld] %s : LEN %04X (%d)\t", then "%04X (%u)\t" with the sequence count
+        prog::TextLine line(stdout);
+        line.ch('[').sdec(long{sts_count_}).str("] ").str(name).str(" : ");
+        len_fields(line, packet_len_).ch('\t');
+        if (ed_.seq_count_in_lines)
+            seq_fields(line, ccsds_seq_count_).ch('\t');
+    }
     if (!skip_)
         sts_file_.write(r.packet());
 }
@@ -162,13 +177,14 @@ void Router::spacecraft(const rec::Record &r, int counter)
         start_sband(r, false);
     }
     hk_count_ = ++hk_counters_[static_cast<std::size_t>(counter)];
-    if (ed_.seq_count_in_lines)
-        std::printf("[%ld] S/C : LEN %04X (%d)\t%04X (%u)", long{hk_count_},
-                    static_cast<unsigned>(packet_len_), packet_len_,
-                    static_cast<unsigned>(ccsds_seq_count_), static_cast<unsigned>(ccsds_seq_count_));
-    else
-        std::printf("[%ld] S/C : LEN %04X (%d)\t", long{hk_count_},
-                    static_cast<unsigned>(packet_len_), packet_len_);
+    {
+        // "[%ld] S/C : LEN %04X (%d)\t", then "%04X (%u)" with the sequence count
+        prog::TextLine line(stdout);
+        line.ch('[').sdec(long{hk_count_}).str("] S/C : ");
+        len_fields(line, packet_len_).ch('\t');
+        if (ed_.seq_count_in_lines)
+            seq_fields(line, ccsds_seq_count_);
+    }
     keep_end_date(r);
     if (!skip_)
         sts_file_.write(r.packet());
@@ -201,8 +217,9 @@ void Router::mission_data(const rec::Record &r)
             previous_md_mid_ = -1;
             start_xband(r, mid, msf, ssf);
         }
-        std::printf("MD LEN %04X (%d)\t", static_cast<unsigned>(packet_len_), packet_len_);
-        std::printf("CCSDS [%02X]\t", ccsds_seq_flag);
+        // "MD LEN %04X (%d)\t" "CCSDS [%02X]\t"
+        prog::TextLine line(stdout);
+        len_fields(line.str("MD "), packet_len_).str("\tCCSDS [").hex(ccsds_seq_flag, 2, true).str("]\t");
     } else {
         ++md_packet_counter_;
         if (ccsds_seq_flag == 1) {
@@ -217,10 +234,10 @@ void Router::mission_data(const rec::Record &r)
             previous_md_mid_ = -1;
             start_xband(r, mid, msf, ssf);
         }
-        std::printf("[%u] MD : LEN %04X (%d)\t", md_packet_counter_,
-                    static_cast<unsigned>(packet_len_), packet_len_);
-        std::printf("CCSDS %02X %04X (%u)\t", ccsds_seq_flag,
-                    static_cast<unsigned>(ccsds_seq_count_), static_cast<unsigned>(ccsds_seq_count_));
+        // "[%u] MD : LEN %04X (%d)\t" "CCSDS %02X %04X (%u)\t"
+        prog::TextLine line(stdout);
+        len_fields(line.ch('[').dec(md_packet_counter_).str("] MD : "), packet_len_).ch('\t');
+        seq_fields(line.str("CCSDS ").hex(ccsds_seq_flag, 2, true).ch(' '), ccsds_seq_count_).ch('\t');
     }
     std::fflush(stdout);
     md_file_.write(r.packet());
@@ -228,10 +245,13 @@ void Router::mission_data(const rec::Record &r)
 
 void Router::dump(const rec::Record &r)
 {
-    std::printf("DUMP DATA : LEN %04X (%d) ", static_cast<unsigned>(packet_len_), packet_len_);
     const prog::DumpFields f = prog::dump_fields(r);
-    std::printf("SEQ [%02X] ", f.seq_flag);
-    std::printf("MEMORY ID [%02X]\t", f.memory_id);
+    {
+        // "DUMP DATA : LEN %04X (%d) " "SEQ [%02X] " "MEMORY ID [%02X]\t"
+        prog::TextLine line(stdout);
+        len_fields(line.str("DUMP DATA : "), packet_len_).str(" SEQ [").hex(f.seq_flag, 2, true);
+        line.str("] MEMORY ID [").hex(f.memory_id, 2, true).str("]\t");
+    }
     prog::capture_dump(dmp_file_, dump_prefix_, r);
     if (!f.dump_data) {
         // Not dump data: neither archived nor forwarded.

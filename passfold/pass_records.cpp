@@ -6,6 +6,7 @@
 #include "dump_capture.h"
 #include "listing_row.h"
 #include "record_key.h"
+#include "text_line.h"
 
 namespace passfold {
 
@@ -16,7 +17,8 @@ namespace {
 void capture_memory_dump(Filing &f, const rec::Record &r)
 {
     const prog::DumpFields d = prog::dump_fields(r);
-    std::printf("%4s %02X %02X", "DMP", d.seq_flag, d.memory_id);
+    // "%4s %02X %02X" with "DMP"
+    prog::TextLine(stdout).str("DMP", 4).ch(' ').hex(d.seq_flag, 2, true).ch(' ').hex(d.memory_id, 2, true);
     prog::capture_dump(f.dmp_file, f.dump_prefix, r);
 }
 
@@ -54,13 +56,16 @@ void file_packet(Filing &f, const rec::Record &r, const prog::Acceptance &a, uns
 // tail, and the filing of an accepted packet.
 void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, unsigned long fetch)
 {
-    std::fputs("recv_data[lg] = 2\n", stdout);
     const prog::Vcwk vcwk = prog::vcwk_of(r, cpn_type);
-    if (prog::frame_service(cpn_type))
-        std::printf("cpn_type = %d && vcwk[0] = %d\n", cpn_type, int{vcwk.b0});
-    else
-        std::printf("cpn_type = %d && vcwk[0] = %d && vcwk[1] = %d\n", cpn_type, int{vcwk.b0},
-                    int{vcwk.b1});
+    {
+        // "recv_data[lg] = 2\n", then "cpn_type = %d && vcwk[0] = %d\n" or
+        // "cpn_type = %d && vcwk[0] = %d && vcwk[1] = %d\n"
+        prog::TextLine line(stdout);
+        line.str("recv_data[lg] = 2\ncpn_type = ").sdec(cpn_type).str(" && vcwk[0] = ").sdec(vcwk.b0);
+        if (!prog::frame_service(cpn_type))
+            line.str(" && vcwk[1] = ").sdec(vcwk.b1);
+        line.ch('\n');
+    }
 
     prog::print_row_lead(fetch, index);
     prog::print_time_fields(r);
@@ -82,10 +87,12 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
         capture_memory_dump(f, r);
 
     const unsigned char skip1 = prog::in_end_minute(f.window, t);
-    std::printf("  %s %u (%u:%u, %u:%u, %u)\n", a.label, unsigned{skip1},
-                static_cast<unsigned>(f.window.end_hour), static_cast<unsigned>(t.packet_hour),
-                static_cast<unsigned>(f.window.end_minute), static_cast<unsigned>(t.packet_min),
-                static_cast<unsigned>(t.packet_sec));
+    // "  %s %u (%u:%u, %u:%u, %u)\n"
+    prog::TextLine(stdout).str("  ").str(a.label).ch(' ').dec(skip1).str(" (")
+        .dec(static_cast<unsigned>(f.window.end_hour)).ch(':').dec(static_cast<unsigned>(t.packet_hour))
+        .str(", ").dec(static_cast<unsigned>(f.window.end_minute)).ch(':')
+        .dec(static_cast<unsigned>(t.packet_min)).str(", ").dec(static_cast<unsigned>(t.packet_sec))
+        .str(")\n");
     if (a.skip == 0 && skip1 == 0)
         file_packet(f, r, a, skip1, seq_count, t, record_vcid, transmit);
 }
