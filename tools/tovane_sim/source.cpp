@@ -25,6 +25,25 @@ void put32(std::span<unsigned char> p, std::size_t off, std::uint32_t v)
     p[off + 3] = static_cast<unsigned char>(v);
 }
 
+// The generated packets' fill, v + 31 k (mod 256) for byte k, is the table
+// 31 j (mod 256) read from j = k + 223 v on: 31 x 223 = 1 (mod 256). The
+// table repeats every 256 bytes, so one copy from the right place fills a
+// whole packet.
+constexpr unsigned kInverse31 = 223;
+static_assert((31 * kInverse31) % 256 == 1);
+using FillTable = std::array<unsigned char, kMaxPacket + 256>;
+
+const FillTable &fill_table()
+{
+    static const FillTable table = [] {
+        FillTable t{};
+        for (std::size_t j = 0; j < t.size(); ++j)
+            t[j] = static_cast<unsigned char>(j * 31);
+        return t;
+    }();
+    return table;
+}
+
 bool read_whole(const std::string &path, std::vector<unsigned char> &out, std::string &err)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -94,10 +113,14 @@ std::size_t Generator::begin_packet(std::span<unsigned char> out, unsigned apid,
     out[3] = static_cast<unsigned char>(count);
     put16(out, 4, static_cast<unsigned>(len - 7));
     put32(out, 6, obt_seconds(t_));
-    // A cheap, packet-dependent fill: enough to tell packets apart.
-    unsigned char v = static_cast<unsigned char>(count * 7 + apid);
-    for (std::size_t k = 10; k < len; ++k)
-        out[k] = static_cast<unsigned char>(v + k * 31);
+    // A cheap, packet-dependent fill: enough to tell packets apart. Byte k is
+    // v + 31 k (mod 256), copied from a window of the fill table.
+    const unsigned char v = static_cast<unsigned char>(count * 7 + apid);
+    if (len > 10) {
+        const auto &table = fill_table();
+        const std::size_t from = (10 + kInverse31 * v) % 256;
+        std::memcpy(out.data() + 10, table.data() + from, len - 10);
+    }
     return len;
 }
 
