@@ -89,7 +89,7 @@ void TextFile::flush()
 }
 
 void log_pdu(TextFile &log, bool sent, std::span<const unsigned char> hdr, std::span<const unsigned char> data,
-             long cut)
+             long cut, bool flush)
 {
     if (!log.on())
         return;
@@ -123,7 +123,8 @@ void log_pdu(TextFile &log, bool sent, std::span<const unsigned char> hdr, std::
             l.hex(b, 2);
     }
     l.end();
-    log.flush();
+    if (flush)
+        log.flush();
 }
 
 std::uint32_t fnv1a32(std::span<const unsigned char> bytes)

@@ -27,8 +27,9 @@ private:
 // "<monotonic seconds> recv|send kind K len L rec R sid S dk D seq Q [cut C] [data HEX]"
 // `hdr` is the 32-byte header as on the wire; data is logged for PDUs other
 // than data PDUs; cut >= 0 marks a PDU of which only `cut` bytes were written.
+// The line is flushed unless `flush` is false (the caller flushes soon).
 void log_pdu(TextFile &log, bool sent, std::span<const unsigned char> hdr,
-             std::span<const unsigned char> data, long cut = -1);
+             std::span<const unsigned char> data, long cut = -1, bool flush = true);
 
 // "<delivery> <APID> <flags> <count> <length> <YYYY/DDD hh:mm:ss.ffff> <fnv1a32>"
 void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigned char> packet,

@@ -146,7 +146,9 @@ Session::Rx Session::receive(int wait_ms, bool raw)
         return Rx::End;
     rx_kind_ = type;
     rx_data_ = std::span<const unsigned char>(g_recv).first(static_cast<std::size_t>(len));
-    log_pdu(tr_.log, false, rx_hdr_, rx_data_);
+    // A data request's line goes out with the line of the delivery that
+    // answers it, in one write (deliver_loop flushes it when none follows).
+    log_pdu(tr_.log, false, rx_hdr_, rx_data_, -1, type != ZAK_PDU_DATA_REQ);
     if (std::memcmp(&head, rx_hdr_.data(), ZAK_HEAD_LEN) != 0 && tr_.log.on()) {
         // The library answered: a close response (no data), a status report
         // (cause byte, 0, 0, 0) or a reset (its data is not shown).
@@ -412,8 +414,12 @@ void Session::deliver_loop()
                 if (!push && sending) {
                     int max = !rx_data_.empty() && rx_data_[0] != 0 ? rx_data_[0]
                             : req_.max_records != 0 ? req_.max_records : 16;
-                    if (!deliver(max))
+                    const bool more = deliver(max);
+                    tr_.log.flush();  // the request's line, when the delivery logged nothing
+                    if (!more)
                         return;
+                } else {
+                    tr_.log.flush();
                 }
                 break;
             default:
