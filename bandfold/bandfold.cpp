@@ -108,11 +108,7 @@ int main()
     std::fputs(prog::request_summary(req).c_str(), stderr);
 
     prog::RunLog no_log;  // bandfold keeps no run log
-    const int rc = ZAK_tlm_open(prog::REQ_TYPE, prog::SEL_KIND, prog::SAT_CODE, req.ant, req.band,
-                                req.cpn_type, req.sel_count, req.selectors.data(),
-                                prog::MAX_RECORDS, req.start_tim.c_str(), req.end_tim.c_str(), "");
-    if (rc != 0)
-        prog::exit_open_failed(rc, prog::session_current, no_log);
+    prog::open_telemetry(req, prog::session_current, no_log);
 
     MdFiling md;
     prog::Listing listing;

@@ -40,6 +40,15 @@ void exit_open_failed(int code, const SessionSettings &settings, RunLog &log)
     std::exit(EXIT_OPEN_FAILED);
 }
 
+void open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log)
+{
+    const int rc = ZAK_tlm_open(REQ_TYPE, SEL_KIND, SAT_CODE, req.ant, req.band, req.cpn_type,
+                                req.sel_count, req.selectors.data(), MAX_RECORDS,
+                                req.start_tim.c_str(), req.end_tim.c_str(), "");
+    if (rc != 0)
+        exit_open_failed(rc, settings, log);
+}
+
 Delivery receive_delivery(const SessionSettings &settings, RunLog &log)
 {
     for (;;) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 
+#include "dialogue.h"
 #include "run_log.h"
 #include "tlm_record.h"
 
@@ -30,6 +31,12 @@ std::span<unsigned char> recv_data();
 // Reports a failed telemetry open ("ZAK_tlm_open() Error [...]\t") and ends
 // the program with status -1.
 [[noreturn]] void exit_open_failed(int code, const SessionSettings &settings, RunLog &log);
+
+// Opens the telemetry session for the operator's request with the fixed
+// values every program asks with (request type 2 by time range, satellite
+// 33, 16 records per delivery, no pass number); a failed open is reported
+// and ends the program with status -1.
+void open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log);
 
 struct Delivery {
     int result = 0;      // 0 a PDU, 2 the server's close request

@@ -42,11 +42,7 @@ int main()
     log.printf("%s", summary.c_str());
     log.flush();
 
-    const int rc = ZAK_tlm_open(prog::REQ_TYPE, prog::SEL_KIND, prog::SAT_CODE, req.ant, req.band,
-                                req.cpn_type, req.sel_count, req.selectors.data(),
-                                prog::MAX_RECORDS, req.start_tim.c_str(), req.end_tim.c_str(), "");
-    if (rc != 0)
-        prog::exit_open_failed(rc, prog::session_current, log);
+    prog::open_telemetry(req, prog::session_current, log);
 
     merge::Router router(edition, log, monitor);
     prog::receive_until_close(

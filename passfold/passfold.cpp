@@ -24,11 +24,7 @@ int main()
     // The run log is recreated by each run and does not hold the summary.
     prog::RunLog log = prog::RunLog::open(req.start_tim, "w");
 
-    const int rc = ZAK_tlm_open(prog::REQ_TYPE, prog::SEL_KIND, prog::SAT_CODE, req.ant, req.band,
-                                req.cpn_type, req.sel_count, req.selectors.data(),
-                                prog::MAX_RECORDS, req.start_tim.c_str(), req.end_tim.c_str(), "");
-    if (rc != 0)
-        prog::exit_open_failed(rc, prog::session_current, log);
+    prog::open_telemetry(req, prog::session_current, log);
 
     std::printf("\n\nStarting at %s,  ending at %s\n", req.start_tim.c_str(), req.end_tim.c_str());
     passfold::Filing filing{log, monitor, prog::time_window(req.start_tim, req.end_tim)};

@@ -45,11 +45,7 @@ int main()
 
     // The older library's own open: one antenna and one band as plain
     // arguments. Its failures are reported on standard error only.
-    const int rc = ZAK_tlm_open(prog::REQ_TYPE, prog::SEL_KIND, prog::SAT_CODE, req.ant, req.band,
-                                req.cpn_type, req.sel_count, req.selectors.data(),
-                                prog::MAX_RECORDS, req.start_tim.c_str(), req.end_tim.c_str(), "");
-    if (rc != 0)
-        prog::exit_open_failed(rc, session, log);
+    prog::open_telemetry(req, session, log);
 
     real::Router router(req.start_tim, log, monitor);
     prog::receive_until_close(session, log, [](int) {}, [&](const rec::Record &r, int index) {
