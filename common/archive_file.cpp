@@ -9,6 +9,8 @@
 #include <map>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -21,10 +23,9 @@ namespace {
 // time, or two kinds sharing a directory) continues that file instead of
 // emptying it, so no packet filed earlier in the run is lost. Files left by
 // earlier runs are still replaced. Only the last RECENT_NAMES starts are
-// remembered, so that memory does not grow with the length of the pass:
-// record times advance through a pass and such repeats come close together;
-// a name last started longer ago than that is replaced like one of an
-// earlier run.
+// remembered, so that memory does not grow with the length of the pass;
+// an older name of this run is still known by its change time
+// (changed_in_this_run below).
 class RecentNames {
 public:
     static constexpr std::size_t RECENT_NAMES = ARCHIVE_RECENT_NAMES;
@@ -113,6 +114,32 @@ void flush_open_archives_at_exit()
     for (auto &[f, a] : open_archives())
         if (!a.failed && std::fflush(f) != 0)
             write_failed(f, a, errno);
+}
+
+// When this run started, on the clock that stamps file changes (taken as the
+// program starts, before it creates any archive).
+timespec now_coarse()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return t;
+}
+timespec run_start = now_coarse();
+
+// Has the file been changed since this run started? A name this run created
+// longer ago than the remembered starts is still recognised by this, so it is
+// continued rather than emptied; a file of an earlier run that nothing has
+// touched since is not.
+bool changed_in_this_run(const std::string &path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    // Strictly later: a file last changed within the clock tick in which the
+    // run began counts as an earlier run's (a program creates its first
+    // archive seconds after it starts, after the telemetry open).
+    return st.st_ctim.tv_sec > run_start.tv_sec ||
+           (st.st_ctim.tv_sec == run_start.tv_sec && st.st_ctim.tv_nsec > run_start.tv_nsec);
 }
 
 // Creates (or empties) a file whose writes always go to its end. For one
@@ -235,6 +262,12 @@ std::string archive_name(const rec::Record &r, std::string_view operator_start)
     return std::string(name.data());
 }
 
+void begin_archive_run()
+{
+    created_this_run() = RecentNames{};
+    run_start = now_coarse();
+}
+
 void open_file(ArchiveFile &file, const std::string &prefix, const rec::Record &r,
                std::string_view operator_start)
 {
@@ -248,8 +281,8 @@ void open_file(ArchiveFile &file, const std::string &prefix, const rec::Record &
     std::fflush(stderr);
 
     auto &created = created_this_run();
-    std::FILE *f = created.contains(file.name) ? std::fopen(file.name.c_str(), "a")
-                                               : create_for_append(file.name);
+    const bool ours = created.contains(file.name) || changed_in_this_run(file.name);
+    std::FILE *f = ours ? std::fopen(file.name.c_str(), "a") : create_for_append(file.name);
     if (f == nullptr) {
         std::fprintf(stderr, "Bad file open\n");
         return;

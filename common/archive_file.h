@@ -57,10 +57,16 @@ void doy2sensible_values(int year, int doy, std::uint8_t &month, std::uint8_t &d
 // its characters 4-7 instead of those of the record's day of year.
 std::string archive_name(const rec::Record &r, std::string_view operator_start = {});
 
-// How many of its latest file starts a run remembers: a start under one of
-// those names continues the file, a start under any other name creates the
-// file or empties one left from before.
+// How many of its latest file starts a run remembers by name. A start under
+// a name this run has used continues that file: a recent name is known from
+// this list, an older one from the file's change time (changed since the run
+// began). A start under any other name creates the file or empties one left
+// by an earlier run.
 inline constexpr std::size_t ARCHIVE_RECENT_NAMES = 1024;
+
+// Begins a new run of archive files: what exists now counts as left by an
+// earlier run. The program's start does this by itself; tests call it.
+void begin_archive_run();
 
 // Ends the current file of a kind and starts the next: flushes and closes
 // the previous file, names the new one prefix + archive_name(r, ...), reports

@@ -1,9 +1,13 @@
-// Archive files: a run continues a file it started under a name it started
-// recently, and remembers only its latest starts, so that its memory does
-// not grow with the length of the pass.
+// Archive files: a run continues a file it started under a name it used
+// before, whether that start is among the latest it remembers by name or
+// older (known by the file's change time), so that its memory does not grow
+// with the length of the pass and nothing filed is emptied.
 #include "archive_file.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "process.h"
 #include "prog_fixture.h"
@@ -26,7 +30,7 @@ void start_others(prog::ArchiveFile &f, const std::string &prefix, unsigned firs
         prog::open_file(f, prefix, stamped(first + static_cast<unsigned>(i)).record());
 }
 
-TEST(ArchiveRecentNames, ContinuedWithinTheLatestStartsReplacedBeyond)
+TEST(ArchiveRecentNames, ContinuedWithinTheLatestStartsAndBeyond)
 {
     zt::TempDir dir;
     const pf::PacketRecord a = stamped(0);
@@ -46,8 +50,17 @@ TEST(ArchiveRecentNames, ContinuedWithinTheLatestStartsReplacedBeyond)
     EXPECT_EQ(zt::read_file(a_name), one + one);
 
     // One start more than are remembered since a's last start: a's file is
-    // replaced, as one left by an earlier run would be.
+    // known by its change time and still continued.
     start_others(other, dir.prefix(), 0x10000, prog::ARCHIVE_RECENT_NAMES);
+    prog::open_file(sband, dir.prefix(), a.record());
+    sband.write(a.record().packet());
+    sband.flush();
+    EXPECT_EQ(zt::read_file(a_name), one + one + one);
+
+    // In a new run the same name is one left by an earlier run: replaced.
+    sband.stream.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    prog::begin_archive_run();
     prog::open_file(sband, dir.prefix(), a.record());
     sband.write(a.record().packet());
     sband.flush();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 #include "process.h"
@@ -66,6 +69,10 @@ TEST(Archive, OpenFileCreatesReplacesAndContinues)
     zt::TempDir dir;
     const std::string name = dir.file("20060902_1234567890");
     zt::write_file(name, "left by an earlier run");
+    // a new run begins after that file was last changed (past the coarse
+    // clock's tick that stamps file changes)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    prog::begin_archive_run();
 
     pf::PacketRecord a(rec::APID_STS1, 3, 1), b(rec::APID_STS2, 3, 2), c(rec::APID_MD1, 1, 3);
     prog::ArchiveFile sband, xband;
