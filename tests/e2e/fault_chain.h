@@ -186,7 +186,7 @@ inline std::size_t bytes_of(const std::vector<Pkt> &v)
     return n;
 }
 
-struct Spec {
+struct RunPlan {
     std::string program = "merge";
     std::vector<std::string> sim_args = {};        // besides --packet-list and --log
     std::string stdin_text = zt::dialogue_text(all_bands());
@@ -223,31 +223,31 @@ inline std::vector<std::string> shell_args(const std::string &program, const std
     return {"-c", "exec \"$0\" <\"$1\" >\"$2\"", zt::bin(program), in, out};
 }
 
-inline std::unique_ptr<Run> run(const Spec &spec)
+inline std::unique_ptr<Run> run(const RunPlan &plan)
 {
     auto r = std::make_unique<Run>();
-    r->list_path = spec.list_path.empty() ? r->data.file("packets.list") : spec.list_path;
+    r->list_path = plan.list_path.empty() ? r->data.file("packets.list") : plan.list_path;
     std::vector<std::string> args{"--packet-list", r->list_path, "--log", r->data.file("sim.log")};
-    args.insert(args.end(), spec.sim_args.begin(), spec.sim_args.end());
+    args.insert(args.end(), plan.sim_args.begin(), plan.sim_args.end());
     zt::Sim sim = zt::start_sim(args);
     std::optional<zt::Sink> sink;
     // A sink with options of its own (a stall) is stopped after the run;
     // otherwise it ends by itself when the program's link closes, after it
     // has written everything it read.
-    const bool drains = spec.sink_args.empty();
-    if (spec.monitor) {
+    const bool drains = plan.sink_args.empty();
+    if (plan.monitor) {
         r->monitor_path = r->data.file("monitor.bin");
-        sink.emplace(zt::start_sink(r->monitor_path, 10006, drains ? std::vector<std::string>{"--once"} : spec.sink_args));
+        sink.emplace(zt::start_sink(r->monitor_path, 10006, drains ? std::vector<std::string>{"--once"} : plan.sink_args));
     }
-    r->env = std::make_unique<zt::RunEnv>(sim.port, spec.timers);
+    r->env = std::make_unique<zt::RunEnv>(sim.port, plan.timers);
     const std::string in = r->data.file("dialogue");
-    zt::write_file(in, spec.stdin_text);
-    r->out_path = spec.keep_stdout ? r->data.file("stdout") : "/dev/null";
+    zt::write_file(in, plan.stdin_text);
+    r->out_path = plan.keep_stdout ? r->data.file("stdout") : "/dev/null";
     zt::Options o = r->env->options();
-    for (const auto &[k, v] : spec.env)
+    for (const auto &[k, v] : plan.env)
         o.env[k] = v;
-    o.timeout = spec.timeout;
-    r->res = zt::run("/bin/sh", shell_args(spec.program, in, r->out_path), o);
+    o.timeout = plan.timeout;
+    r->res = zt::run("/bin/sh", shell_args(plan.program, in, r->out_path), o);
     sim.proc.wait(std::chrono::milliseconds(5000));
     if (sink && (!drains || sink->proc.wait(std::chrono::milliseconds(10000)) < 0))
         sink->proc.stop();

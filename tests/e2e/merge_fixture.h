@@ -43,7 +43,7 @@ inline std::string text(const std::vector<zt::Bytes> &parts)
     return text(zt::cat(parts));
 }
 
-struct Spec {
+struct RunPlan {
     std::string program = "merge";
     std::vector<zt::Bytes> records = {};     // served with --records
     std::vector<std::string> sim_args = {};  // more simulator options
@@ -92,38 +92,38 @@ struct Run {
     }
 };
 
-inline std::unique_ptr<Run> run(const Spec &spec)
+inline std::unique_ptr<Run> run(const RunPlan &plan)
 {
     auto r = std::make_unique<Run>();
     std::optional<zt::Sim> sim;
     int port = 1;  // nothing listens there
-    if (spec.server) {
+    if (plan.server) {
         r->sim_log = r->data.file("sim.log");
         std::vector<std::string> args{"--log", r->sim_log};
-        if (!spec.records.empty()) {
-            zt::write_records(r->data.file("records"), spec.records);
+        if (!plan.records.empty()) {
+            zt::write_records(r->data.file("records"), plan.records);
             args.insert(args.end(), {"--records", r->data.file("records")});
         }
-        args.insert(args.end(), spec.sim_args.begin(), spec.sim_args.end());
+        args.insert(args.end(), plan.sim_args.begin(), plan.sim_args.end());
         sim.emplace(zt::start_sim(args));
         port = sim->port;
     }
     std::optional<zt::Sink> sink;
-    if (spec.monitor) {
+    if (plan.monitor) {
         r->monitor_path = r->data.file("monitor.bin");
         sink.emplace(zt::start_sink(r->monitor_path));
     }
-    r->env = std::make_unique<zt::RunEnv>(port, spec.timers);
-    zt::Options o = r->env->options(spec.stdin_text);
-    o.unset_env = spec.unset_env;
-    for (const auto &u : spec.unset_env)
+    r->env = std::make_unique<zt::RunEnv>(port, plan.timers);
+    zt::Options o = r->env->options(plan.stdin_text);
+    o.unset_env = plan.unset_env;
+    for (const auto &u : plan.unset_env)
         o.env.erase(u);
-    for (const auto &[k, v] : spec.env)
+    for (const auto &[k, v] : plan.env)
         o.env[k] = v;
     o.timeout = std::chrono::milliseconds(120000);
-    if (spec.prepare)
-        spec.prepare(*r->env);
-    r->res = zt::run(zt::bin(spec.program), {}, o);
+    if (plan.prepare)
+        plan.prepare(*r->env);
+    r->res = zt::run(zt::bin(plan.program), {}, o);
     if (sim)
         sim->proc.wait(std::chrono::milliseconds(5000));
     if (sink)

@@ -28,7 +28,7 @@ TEST(RealExit, OpenFailuresOnStandardErrorOnly)
 {
     struct Case {
         const char *name;
-        mt::Spec spec;
+        mt::RunPlan plan;
         std::string line;
     };
     const Case cases[] = {
@@ -43,7 +43,7 @@ TEST(RealExit, OpenFailuresOnStandardErrorOnly)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto run = mt::run(c.spec);
+        auto run = mt::run(c.plan);
         EXPECT_EQ(run->res.status, 255);
         EXPECT_TRUE(run->res.err.ends_with("20060902_1234.log\n" + c.line)) << run->res.err;
         EXPECT_EQ(run->run_log(), summary);
