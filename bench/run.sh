@@ -16,8 +16,8 @@
 # the ratio there is that CPU time over the null client's time (how busy the
 # simulator was).
 #
-# The same clients once more with a shorter pass show that peak memory does
-# not grow with the pass length.
+# The null client and the +monitor clients once more with a shorter pass
+# show that peak memory does not grow with the pass length.
 #
 # dumpview and xxd print the same 100 MB dump file (bench/dumpview_vs_xxd.sh);
 # ratio: over xxd.
@@ -35,6 +35,9 @@
 #   BENCH_MICRO          0 to leave out the micro-benchmarks [1]
 #   BENCH_CLIENTS        the end-to-end clients, as labels [all of them:
 #                        "null_client merge merge+monitor passfold+monitor bandfold+monitor"]
+#   BENCH_SMALL_CLIENTS  the clients of the short pass [the null client and
+#                        the +monitor ones]
+#   BENCH_MICRO_TIME     minimum seconds of each micro-benchmark repetition [0.1]
 #   BENCH_KEEP           a directory to keep the raw results in [none]
 #
 # Port 10006 is fixed; as root the benchmark runs in a private network
@@ -53,6 +56,8 @@ SEED=${BENCH_SEED:-1}
 DUMP_MB=${BENCH_DUMP_MB:-100}
 MICRO=${BENCH_MICRO:-1}
 CLIENTS=${BENCH_CLIENTS:-"null_client merge merge+monitor passfold+monitor bandfold+monitor"}
+SMALL_CLIENTS=${BENCH_SMALL_CLIENTS:-"null_client merge+monitor passfold+monitor bandfold+monitor"}
+MICRO_TIME=${BENCH_MICRO_TIME:-0.1}
 [ "$RUNS" -ge 5 ] || RUNS=5
 
 for p in tovane_sim gaugeview_sink null_client bench_run merge passfold bandfold dumpview; do
@@ -69,6 +74,7 @@ if port_in_use "$monitor_port"; then
   echo "bench: port $monitor_port is taken and no private network namespace is possible:" >&2
   echo "bench: the +monitor runs are left out" >&2
   CLIENTS=$(printf '%s\n' $CLIENTS | grep -v '+monitor' | tr '\n' ' ')
+  SMALL_CLIENTS=$(printf '%s\n' $SMALL_CLIENTS | grep -v '+monitor' | tr '\n' ' ')
 fi
 
 TMP=$(mktemp -d)
@@ -153,9 +159,11 @@ field() { awk -v l="$1" -v n="$2" -v c="$3" '$1 == l && $2 == n { print $c }' "$
 
 sizes="$PACKETS"
 [ "$SMALL" -gt 0 ] && sizes="$PACKETS $SMALL"
+# clients_of PACKETS: the clients run with a pass of that length.
+clients_of() { if [ "$1" = "$PACKETS" ]; then echo "$CLIENTS"; else echo "$SMALL_CLIENTS"; fi; }
 for n in $sizes; do
   for r in $(seq "$RUNS"); do
-    for label in $CLIENTS; do
+    for label in $(clients_of "$n"); do
       echo "bench: $label, $n packets, run $r of $RUNS" >&2
       run_one "$label" "$n"
     done
@@ -173,6 +181,7 @@ micro_json="$TMP/micro.json"
 if [ "$MICRO" != 0 ] && [ -x "$bin/micro_bench" ]; then
   echo "bench: micro-benchmarks" >&2
   "$bin/micro_bench" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
+    --benchmark_min_time="$MICRO_TIME" \
     --benchmark_out="$micro_json" --benchmark_out_format=json >/dev/null
 fi
 
@@ -200,14 +209,14 @@ row() {
 }
 for n in $sizes; do
   null_wall=$(field null_client "$n" 3)
-  for label in $CLIENTS; do
+  for label in $(clients_of "$n"); do
     wall=$(field "$label" "$n" 3)
     ratio=$(awk -v a="$wall" -v b="$null_wall" 'BEGIN { print (b > 0) ? a / b : "-" }')
     [ "$label" = null_client ] || [ "$null_wall" != nan ] || ratio="-"
     row "$label" "$n" "$(field "$label" "$n" 8)" "$wall" "$(field "$label" "$n" 4)" \
       "$(field "$label" "$n" 5)" "$ratio"
   done
-  if printf '%s\n' $CLIENTS | grep -qx null_client; then
+  if printf '%s\n' $(clients_of "$n") | grep -qx null_client; then
     sim_cpu=$(field null_client "$n" 6)
     row "tovane_sim (for null_client)" "$n" "$(field null_client "$n" 8)" "$null_wall" "$sim_cpu" \
       "$(field null_client "$n" 7)" "$(awk -v a="$sim_cpu" -v b="$null_wall" 'BEGIN { print a / b }')"
