@@ -49,13 +49,8 @@ int close_orderly(unsigned char cause, const char *text)
         return fail(ZAK_ERR_SEQ, "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
 
     for (;;) {
-        const int w = ZAK_recv_wait(5);
-        if (w < 0) {
-            ZAK_timer_cntl(2, 0);
+        if (const int w = zak::internal::wait_for_answer(); w < 0)
             return fail(w, "PDU Recv-Wait Error", w);
-        }
-        if (w == 0)
-            continue;
         int kind = 0;
         int recnum = 0;
         if (const int rc = ZAK_recv_data(&kind, &recnum, rsp_buf); rc != 0) {

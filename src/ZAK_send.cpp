@@ -70,11 +70,8 @@ int ZAK_send(int type, int recnum, const unsigned char *data, int len)
         return 0;
 
     for (;;) {
-        const int w = ZAK_recv_wait(5);
-        if (w < 0)
+        if (const int w = zak::internal::wait_for_answer(); w < 0)
             return fail_wait(w, "PDU Recv-Wait Error");
-        if (w == 0)
-            continue;
         int kind = 0;
         int rn = 0;
         if (const int rc = ZAK_recv_data(&kind, &rn, ack_buf); rc != 0)

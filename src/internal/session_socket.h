@@ -16,6 +16,23 @@ namespace zak::internal {
 
 inline int session_fd() { return static_cast<int>(com.Sock_id); }
 
+// Waits, five slices at a time, until the answer to a request (open
+// response, close response, data acknowledgement) can be read: 1. A failed
+// wait, -10004 once the response timer has expired, stops the response
+// timer and is returned.
+inline int wait_for_answer()
+{
+    for (;;) {
+        const int w = ZAK_recv_wait(5);
+        if (w < 0) {
+            ZAK_timer_cntl(2, 0);
+            return w;
+        }
+        if (w > 0)
+            return w;
+    }
+}
+
 // Writes all of `bytes`. A write interrupted by a signal is repeated; a peer
 // that has gone away gives an error result (EPIPE), never SIGPIPE.
 // Returns 0, or -1 with errno set.
