@@ -615,17 +615,19 @@ void Checker::run()
         if (sum_.list.malformed > 0)
             problem(s_.packet_list, fmt("%" PRIu64 " line(s) are not packet lines", sum_.list.malformed));
     }
-    // Dumps and groups cut at the end of their file by the end of the pass:
-    // the run ended normally and nothing more of the APID was served.
+    // Dumps and groups cut at the end of their file by the end of what was
+    // served: the archives hold the last packet of the APID the list shows,
+    // so nothing of the rest was lost on the way (a run that broke off is
+    // told by the run log).
     for (unsigned a = 0; a < APIDS; ++a) {
         Pending &p = pending_[a];
         if (!p.set)
             continue;
         const Kind k = family_kind(a);
-        const bool pass_ended = list_ok && sum_.log.normal_end && k != Kind::other &&
-                                lists_[static_cast<std::size_t>(k)]->missing_after(a) == 0;
+        const bool pass_ended =
+            list_ok && k != Kind::other && lists_[static_cast<std::size_t>(k)]->missing_after(a) == 0;
         if (pass_ended)
-            note(p.where + ": " + p.what + " (the pass ended there: nothing more of it was served)");
+            note(p.where + ": " + p.what + " (nothing more of it was served)");
         else
             problem(p.where, p.what);
         p = {};

@@ -34,8 +34,10 @@ struct Pass {
     }
 };
 
-// Serves the generated pass to merge (all bands, the packet service).
-Pass run_pass(const zt::TempDir &dir, const std::string &tag, const std::vector<std::string> &faults = {})
+// Serves the generated pass to merge (all bands, the packet service), or to
+// another program with its dialogue.
+Pass run_pass(const zt::TempDir &dir, const std::string &tag, const std::vector<std::string> &faults = {},
+              const std::string &program = "merge", const std::string &answers = zt::dialogue_text({.band = "3"}))
 {
     Pass p;
     p.list = dir.file(tag + ".list");
@@ -43,17 +45,22 @@ Pass run_pass(const zt::TempDir &dir, const std::string &tag, const std::vector<
     args.insert(args.end(), faults.begin(), faults.end());
     auto sim = zt::start_sim(args);
     p.env = std::make_unique<zt::RunEnv>(sim.port);
-    zt::Dialogue d;
-    d.band = "3";
-    p.merge = zt::run(zt::bin("merge"), {}, p.env->options(zt::dialogue_text(d)));
+    p.merge = zt::run(zt::bin(program), {}, p.env->options(answers));
     sim.proc.wait();
     return p;
 }
 
-zt::Result passcheck(const Pass &p, const std::string &list, const std::string &accounting)
+zt::Result passcheck(const Pass &p, const std::string &list, const std::string &accounting,
+                     const std::vector<std::string> &more = {})
 {
-    return zt::run(zt::bin("passcheck"), {p.env->sband, p.env->xband, p.env->dump, "--log", p.log(), "--packet-list",
-                                          list, "--accounting", accounting, "--json"});
+    std::vector<std::string> args{p.env->sband, p.env->xband, p.env->dump, "--packet-list", list,
+                                  "--accounting", accounting, "--json"};
+    if (!p.log().empty()) {
+        args.push_back("--log");
+        args.push_back(p.log());
+    }
+    args.insert(args.end(), more.begin(), more.end());
+    return zt::run(zt::bin("passcheck"), args);
 }
 
 // merge's filing rules, written out here as the test's own oracle.
@@ -205,5 +212,49 @@ TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
     EXPECT_EQ(o["packet_list"]["missing"], 0);
     EXPECT_EQ(o["packet_list"]["filed"], n);
 }
+
+// The archives of the other programs, by their own filing rules: real files
+// repeats and leaves the instrument APIDs out, merge_hk leaves them out and
+// keeps repeats out, bandfold files only mission data, repeats and all.
+struct Writer {
+    const char *program;
+    const char *rules;
+    std::string answers;
+};
+
+class PasscheckWriters : public testing::TestWithParam<Writer> {};
+
+TEST_P(PasscheckWriters, CompletePassByTheWritersRules)
+{
+    const Writer &w = GetParam();
+    zt::TempDir dir;
+    const Pass p = run_pass(dir, "pass", {}, w.program, w.answers);
+    ASSERT_EQ(p.merge.status, 0) << p.merge.err;
+    const zt::Result r = passcheck(p, p.list, dir.file("accounting"), {"--rules", w.rules});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const json j = json::parse(r.out);
+    const json &l = j["packet_list"];
+    std::size_t n = 0;
+    archived(p, n);
+    ASSERT_GT(n, 0u) << p.merge.err;
+    EXPECT_EQ(l["filed"], n);
+    EXPECT_EQ(l["missing"], 0);
+    EXPECT_EQ(l["filed"].get<std::uint64_t>() + l["repeat_not_archived"].get<std::uint64_t>() +
+                  l["apid_not_routed"].get<std::uint64_t>() + l["not_dump_data"].get<std::uint64_t>(),
+              l["served"].get<std::uint64_t>());
+    if (std::string(w.rules) == "real")
+        EXPECT_EQ(l["repeat_not_archived"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PasscheckWriters,
+                         // real: S-band, antenna 1, the times, the line it throws
+                         // away, the packet service and its whole selector
+                         // (every APID and VCID).
+                         testing::Values(Writer{"real", "real", "1\n1\n20060902123456\n20060902130000\n\n1\n0\n0\n0\n63\n"},
+                                         Writer{"merge_hk", "merge_hk", zt::dialogue_text({.band = "3"})},
+                                         Writer{"bandfold", "bandfold", zt::dialogue_text({.band = "3"})},
+                                         Writer{"bandfold_mid", "bandfold", zt::dialogue_text({.band = "3"})}),
+                         [](const testing::TestParamInfo<Writer> &i) { return std::string(i.param.program); });
 
 } // namespace
