@@ -44,7 +44,6 @@ bool ArchiveReader::open(const std::string &path)
         errno_ = errno;
         return false;
     }
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
 }
 

@@ -49,6 +49,7 @@ std::string base_name(const std::string &path)
 
 struct Input {
     std::string path;
+    std::string name;   // base name
     Kind kind = Kind::other;
     std::uint64_t size = 0;
 };
@@ -94,6 +95,7 @@ private:
     void group_packet(FileResult &fr, const Packet &p);
     void end_group(FileResult &fr, bool at_file_end);
     bool dump_fits(const Packet &p) const;
+    static bool starts_dump(const Packet &p);
     void check_log_files();
     static void list_problem(void *ctx, const std::string &where, const std::string &what)
     {
@@ -109,6 +111,7 @@ private:
     std::FILE *accounting_ = nullptr;
     DumpState dump_;
     bool last_dump_closed_ = true; // the last dump filed ended with its last part
+    std::uint64_t between_dump_gaps_ = 0, between_dump_counts_ = 0;
     GroupState group_;
     std::array<Pending, APIDS> pending_{};
     std::vector<LoggedFile> logged_;
@@ -137,20 +140,17 @@ void Checker::note(const std::string &text)
 // directories named. The kind of each file is told by its first packet.
 void Checker::collect()
 {
-    auto add_file = [&](const std::string &path) {
+    auto add_file = [&](const std::string &path, std::uint64_t size) {
         Input in;
         in.path = path;
-        struct stat st {};
+        in.name = base_name(path);
+        in.size = size;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            const int e = errno;
-            if (fd >= 0)
-                ::close(fd);
-            problem(path, fmt("cannot be read: %s", std::strerror(e)));
+        if (fd < 0) {
+            problem(path, fmt("cannot be read: %s", std::strerror(errno)));
             sum_.unreadable = true;
             return;
         }
-        in.size = static_cast<std::uint64_t>(st.st_size);
         std::array<std::uint8_t, 2> h{};
         if (::read(fd, h.data(), h.size()) == 2 && (h[0] & 0xF0u) == 0)
             in.kind = family_kind((unsigned{h[0]} & 0x07u) << 8 | h[1]);
@@ -165,7 +165,7 @@ void Checker::collect()
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            add_file(path);
+            add_file(path, static_cast<std::uint64_t>(st.st_size));
             continue;
         }
         DIR *d = ::opendir(path.c_str());
@@ -174,28 +174,37 @@ void Checker::collect()
             sum_.unreadable = true;
             continue;
         }
-        std::vector<std::string> names;
+        std::vector<std::pair<std::string, std::uint64_t>> names;
         while (const dirent *e = ::readdir(d)) {
             if (e->d_name[0] == '.')
                 continue;
             const std::string p = path + (path.back() == '/' ? "" : "/") + e->d_name;
             struct stat fs {};
             if (::stat(p.c_str(), &fs) == 0 && S_ISREG(fs.st_mode))
-                names.push_back(p);
+                names.emplace_back(p, static_cast<std::uint64_t>(fs.st_size));
         }
         ::closedir(d);
         std::sort(names.begin(), names.end());
-        for (const std::string &p : names)
-            add_file(p);
+        for (const auto &[p, size] : names)
+            add_file(p, size);
     }
     // Within a kind, name order is time order: each name is the time of the
     // file's first packet.
     std::stable_sort(inputs_.begin(), inputs_.end(), [](const Input &a, const Input &b) {
         if (a.kind != b.kind)
             return a.kind < b.kind;
-        const std::string na = base_name(a.path), nb = base_name(b.path);
-        return na != nb ? na < nb : a.path < b.path;
+        return a.name != b.name ? a.name < b.name : a.path < b.path;
     });
+}
+
+// Is p dump data that starts a dump (its first part, or a dump in one packet)?
+bool Checker::starts_dump(const Packet &p)
+{
+    if (p.apid != rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF ||
+        (p.bytes[rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u)
+        return false;
+    const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6;
+    return flag == FLAG_FIRST || flag == FLAG_ALONE;
 }
 
 // Does the dump identification of p follow on from the dump filed before it?
@@ -242,9 +251,19 @@ void Checker::sequence(FileResult &fr, const Packet &p, const Match *m)
                 // With the packet list: the counts in between were served and
                 // kept out by the rules (explained), or went missing.
                 const bool explained = m != nullptr && m->served && m->missing == 0 && m->kept_out >= missing;
+                // Without the list: a gap in the dump APID between a dump that
+                // ended with its last part and one that starts with its first
+                // is what dump-APID packets without the dump mark leave (they
+                // are never filed). Counted apart, not taken for missing.
+                const bool between_dumps = m == nullptr && p.apid == rec::APID_DUMP && starts_dump(p) &&
+                                           !dump_.open && last_dump_closed_;
+                if (between_dumps) {
+                    ++between_dump_gaps_;
+                    between_dump_counts_ += missing;
+                }
                 if (a.nmarks < MAX_MARKS)
-                    a.marks[a.nmarks++] = {a.span + 1, missing, explained};
-                if (explained) {
+                    a.marks[a.nmarks++] = {a.span + 1, missing, explained || between_dumps};
+                if (explained || between_dumps) {
                     ++a.explained_gaps;
                     a.explained_missing += missing;
                 } else {
@@ -532,7 +551,7 @@ void Checker::check_log_files()
             sband_named.insert({lf.year, lf.time});
             bool found = false;
             for (const Input &in : inputs_) {
-                const std::string n = base_name(in.path);
+                const std::string &n = in.name;
                 if (in.kind == Kind::sband && n.size() == 19 && n.compare(0, 4, lf.year) == 0 &&
                     n.compare(8, 11, lf.time) == 0)
                     found = true;
@@ -545,7 +564,7 @@ void Checker::check_log_files()
         }
     }
     for (const Input &in : inputs_) {
-        const std::string n = base_name(in.path);
+        const std::string &n = in.name;
         bool named = true;
         if (in.kind == Kind::xband)
             named = xband_named.count(n) != 0;
@@ -632,6 +651,10 @@ void Checker::run()
             problem(p.where, p.what);
         p = {};
     }
+    if (between_dump_gaps_ > 0)
+        note(fmt("%" PRIu64 " gap(s) of the dump APID (%" PRIu64 " count(s)) lie between complete dumps: dump-APID "
+                 "packets without the dump mark are never filed; --packet-list tells them from lost dumps",
+                 between_dump_gaps_, between_dump_counts_));
     if (sum_.log.given)
         check_log_files();
     if (accounting_ != nullptr)

@@ -151,6 +151,21 @@ std::vector<Case> cases()
              EXPECT_EQ(j["files"][0]["dumps"][0]["bytes"], 300);
              EXPECT_EQ(j["files"][0]["dumps"][0]["parts"], 3);
          }},
+        // Dump-APID packets without the dump mark are never filed: a gap
+        // between two whole dumps is told apart, not taken for missing.
+        {"gap_between_complete_dumps",
+         {{"20060902_1200002500", dump(10, 0xC0, 0x1000)}, {"20060902_1200102500", dump(12, 0xC0, 0x2000)}}, 0, "",
+         [](const json &j) {
+             EXPECT_EQ(apid(j, 0x320)["gaps"], 0);
+             EXPECT_EQ(apid(j, 0x320)["explained_gaps"], 1);
+             ASSERT_EQ(j["notes"].size(), 1u);
+             EXPECT_NE(j["notes"][0].get<std::string>().find("1 gap(s) of the dump APID (1 count(s)) lie between"),
+                       std::string::npos);
+         }},
+        {"gap_after_a_dump_missing_its_last_part",
+         {{"20060902_1200002500", dump(10, 0x40, 0x1000)}, {"20060902_1200102500", dump(12, 0xC0, 0x2000)}}, 1,
+         "APID 0320: gap: count 11 missing before packet 0 of",
+         [](const json &j) { EXPECT_EQ(apid(j, 0x320)["gaps"], 1); }},
         {"dump_missing_last_part",
          {{"20060902_1200002500", cat({dump(10, 0x40, 0x1000), dump(11, 0x00, 0x1064)})}}, 1,
          "dump at address 0x001000 (2 parts, 200 bytes) is missing its last part",
