@@ -243,8 +243,9 @@ TEST_P(PasscheckWriters, CompletePassByTheWritersRules)
     EXPECT_EQ(l["filed"].get<std::uint64_t>() + l["repeat_not_archived"].get<std::uint64_t>() +
                   l["apid_not_routed"].get<std::uint64_t>() + l["not_dump_data"].get<std::uint64_t>(),
               l["served"].get<std::uint64_t>());
-    if (std::string(w.rules) == "real")
+    if (std::string(w.rules) == "real") {
         EXPECT_EQ(l["repeat_not_archived"], 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PasscheckWriters,
