@@ -150,6 +150,9 @@ def main():
     write("fuzz_envfile", "bad_lines", b" # not a comment\n2 70000 0a1b 112233445566 127.0.0.1\n"
           b"2 5000\t0a1B2c3D4e5F 112233445566 nohost.invalid\n3 5000 0a1B2c3D4e5F 11223344556g 127.0.0.1\n")
     write("fuzz_envfile", "long_line", b"2 5002 0a1B2c3D4e5F 112233445566 " + b"a" * 200 + b"\n")
+    write("fuzz_envfile", "commented_entries", b"#2 6000 000000000001 000000000002 127.0.0.9\n"
+          b"2 5002 0a1B2c3D4e5F 112233445566 127.0.0.1\n#1 6001 000000000001 000000000002 127.0.0.8\n"
+          b"#" + b"-" * 140 + b" 3 6002 000000000001 000000000002 127.0.0.7\n")
 
     # conversion routines: routine byte, then 16-bit counts/positions, then text
     def args(*vals):
