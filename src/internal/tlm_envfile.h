@@ -20,7 +20,7 @@
 #include <array>
 #include <cstddef>
 
-namespace zak_tlm {
+namespace zak::internal {
 
 // What one generation makes of the definition-file step.
 struct EnvFileSettings {
@@ -60,4 +60,9 @@ inline constexpr const char *kNoEntryErrorText = "SOCKPATH-File-No-Entry-Error";
 int select_server(int req_type, const EnvFileSettings &settings, Server &out,
                   EnvFileFailure &why);
 
-} // namespace zak_tlm
+} // namespace zak::internal
+
+// The name this parser had before the private parts shared one namespace;
+// fuzz/fuzz_envfile.cpp still spells it so. To go once that target says
+// zak::internal.
+namespace zak_tlm = zak::internal;

@@ -16,9 +16,9 @@
 
 namespace {
 
-using zak_tlm::EnvFileFailure;
-using zak_tlm::EnvFileSettings;
-using zak_tlm::Server;
+using zak::internal::EnvFileFailure;
+using zak::internal::EnvFileSettings;
+using zak::internal::Server;
 
 constexpr EnvFileSettings kCurrent{nullptr, ZAK_ERR_ENVFILE, ZAK_ERR_ENVFILE, ZAK_ERR_ENVFILE,
                                    ZAK_ERR_ENVFILE};
@@ -73,7 +73,7 @@ TEST_P(DefinitionFile, SelectsOrFails)
 
     Server s;
     EnvFileFailure why{"untouched", -1};
-    const int rc = zak_tlm::select_server(c.req_type, c.older ? older : kCurrent, s, why);
+    const int rc = zak::internal::select_server(c.req_type, c.older ? older : kCurrent, s, why);
     EXPECT_EQ(rc, c.result);
     if (c.why_text == nullptr) {
         EXPECT_EQ(why.text, nullptr);
@@ -96,10 +96,10 @@ TEST_P(DefinitionFile, SelectsOrFails)
     EXPECT_EQ(s.send_id2, id_b);
 }
 
-const char *const kFmt = zak_tlm::kFormatErrorText;
-const char *const kOpen = zak_tlm::kOpenErrorText;
-const char *const kHost = zak_tlm::kResolveErrorText;
-const char *const kNoEntry = zak_tlm::kNoEntryErrorText;
+const char *const kFmt = zak::internal::kFormatErrorText;
+const char *const kOpen = zak::internal::kOpenErrorText;
+const char *const kHost = zak::internal::kResolveErrorText;
+const char *const kNoEntry = zak::internal::kNoEntryErrorText;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DefinitionFile,
@@ -170,7 +170,7 @@ TEST(DefinitionFileName, At127CharactersIsStillOpened)
     setenv("TLMPATH", name.c_str(), 1);
     Server s;
     EnvFileFailure why;
-    EXPECT_EQ(zak_tlm::select_server(2, kCurrent, s, why), 0);
+    EXPECT_EQ(zak::internal::select_server(2, kCurrent, s, why), 0);
     EXPECT_EQ(s.port, 5000);
 }
 
