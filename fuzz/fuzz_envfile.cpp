@@ -31,7 +31,7 @@
 namespace {
 
 // The settings of the current library generation.
-constexpr zak_tlm::EnvFileSettings settings{
+constexpr zak::internal::EnvFileSettings settings{
     .fallback_path = nullptr,
     .unset = ZAK_ERR_ENVFILE,
     .open_failed = ZAK_ERR_ENVFILE,
@@ -77,7 +77,7 @@ namespace {
 
 struct Outcome {
     int rc = 0;
-    zak_tlm::Server server;
+    zak::internal::Server server;
     const char *text = nullptr;
     int number = 0;
 
@@ -104,8 +104,8 @@ bool select_all(std::span<const std::uint8_t> content, std::array<Outcome, 3> &o
     const int fd_before = fuzz::lowest_free_fd();
     for (int req_type = 1; req_type <= 3; ++req_type) {
         Outcome &o = out[static_cast<std::size_t>(req_type - 1)];
-        zak_tlm::EnvFileFailure why;
-        o.rc = zak_tlm::select_server(req_type, settings, o.server, why);
+        zak::internal::EnvFileFailure why;
+        o.rc = zak::internal::select_server(req_type, settings, o.server, why);
         o.text = why.text;
         o.number = why.number;
         // A server is handed on only whole, with a port a socket can use;

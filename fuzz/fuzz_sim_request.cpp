@@ -158,21 +158,21 @@ void built(std::span<const std::uint8_t> bytes)
         passno[i] = static_cast<char>('0' + in.byte() % 10);
     const std::string start = time_text(in);
     const std::string end = open_end ? std::string() : time_text(in);
-    fuzz::check(zak_tlm::check_texts(sel_kind == 1, start.c_str(), end.c_str(), passno.data()) ==
-                zak_tlm::BadText::none);
+    fuzz::check(zak::internal::check_texts(sel_kind == 1, start.c_str(), end.c_str(), passno.data()) ==
+                zak::internal::BadText::none);
 
     static constexpr int kCpn[] = {1, 2, 4, 8};
-    zak_tlm::RequestArgs a;
+    zak::internal::RequestArgs a;
     a.sel_kind = sel_kind;
     a.sat = in.byte();
     a.max_records = in.byte();
-    a.service = zak_tlm::service_code(kCpn[in.byte() % 4]);
+    a.service = zak::internal::service_code(kCpn[in.byte() % 4]);
     a.start_time = start.c_str();
     a.end_time = end.c_str();
     a.passno = passno.data();
-    const std::size_t head = layout == 0 ? zak_tlm::kCurrentHeadLen
-                           : layout == 1 ? zak_tlm::kOlderRangeHeadLen : zak_tlm::kOlderType1HeadLen;
-    const int nsel = 1 + in.byte() % zak_tlm::max_selectors(head);
+    const std::size_t head = layout == 0 ? zak::internal::kCurrentHeadLen
+                           : layout == 1 ? zak::internal::kOlderRangeHeadLen : zak::internal::kOlderType1HeadLen;
+    const int nsel = 1 + in.byte() % zak::internal::max_selectors(head);
     std::vector<CPN_DATA> sels(static_cast<std::size_t>(nsel));
     for (auto &s : sels) {
         for (auto &b : s.vc_ch)
@@ -180,7 +180,7 @@ void built(std::span<const std::uint8_t> bytes)
         for (auto &b : s.pc_id)
             b = in.byte();
     }
-    fuzz::check(zak_tlm::selectors_fit(nsel, sels.data(), head));
+    fuzz::check(zak::internal::selectors_fit(nsel, sels.data(), head));
     a.selectors = sels;
 
     std::array<ZAK_ANT_BAND, ZAK_ANT_BAND_ENTRIES> pairs{};
@@ -188,10 +188,10 @@ void built(std::span<const std::uint8_t> bytes)
         p = ZAK_ANT_BAND{in.byte(), in.byte()};
     const int ant = in.byte(), band = in.byte();
 
-    zak_tlm::Cntl cd{};
-    const std::size_t len = layout == 0 ? zak_tlm::build_current(a, pairs, cd)
-                          : layout == 1 ? zak_tlm::build_older_range(a, ant, band, cd)
-                                        : zak_tlm::build_older_type1(a, ant, band, cd);
+    zak::internal::Cntl cd{};
+    const std::size_t len = layout == 0 ? zak::internal::build_current(a, pairs, cd)
+                          : layout == 1 ? zak::internal::build_older_range(a, ant, band, cd)
+                                        : zak::internal::build_older_type1(a, ant, band, cd);
     Request r;
     fuzz::check(sim::parse_request(std::span<const unsigned char>(cd).first(len), layout == 2 ? 1 : 2, r) == 0);
 
@@ -229,10 +229,10 @@ void built(std::span<const std::uint8_t> bytes)
         return;
     }
     std::array<unsigned char, 9> t{};
-    fuzz::check(zak_tlm::encode_time(start.c_str(), t) == 0 && r.has_start && r.start == t);
+    fuzz::check(zak::internal::encode_time(start.c_str(), t) == 0 && r.has_start && r.start == t);
     fuzz::check(r.has_end == !open_end);
     if (!open_end)
-        fuzz::check(zak_tlm::encode_time(end.c_str(), t) == 0 && r.end == t);
+        fuzz::check(zak::internal::encode_time(end.c_str(), t) == 0 && r.end == t);
 }
 
 } // namespace

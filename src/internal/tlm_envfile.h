@@ -23,7 +23,7 @@
 #include <array>
 #include <cstddef>
 
-namespace zak_tlm {
+namespace zak::internal {
 
 // What one generation makes of the definition-file step.
 struct EnvFileSettings {
@@ -66,4 +66,4 @@ inline constexpr const char *kNoEntryErrorText = "SOCKPATH-File-No-Entry-Error";
 int select_server(int req_type, const EnvFileSettings &settings, Server &out,
                   EnvFileFailure &why);
 
-} // namespace zak_tlm
+} // namespace zak::internal

@@ -22,9 +22,9 @@
 
 namespace {
 
-using zak_tlm::EnvFileFailure;
-using zak_tlm::EnvFileSettings;
-using zak_tlm::Server;
+using zak::internal::EnvFileFailure;
+using zak::internal::EnvFileSettings;
+using zak::internal::Server;
 
 constexpr EnvFileSettings kCurrent{nullptr, ZAK_ERR_ENVFILE, ZAK_ERR_ENVFILE, ZAK_ERR_ENVFILE,
                                    ZAK_ERR_ENVFILE};
@@ -81,7 +81,7 @@ TEST_P(DefinitionFile, SelectsOrFails)
 
     Server s;
     EnvFileFailure why{"untouched", -1};
-    const int rc = zak_tlm::select_server(c.req_type, c.older ? older : kCurrent, s, why);
+    const int rc = zak::internal::select_server(c.req_type, c.older ? older : kCurrent, s, why);
     EXPECT_EQ(rc, c.result);
     if (c.why_text == nullptr) {
         EXPECT_EQ(why.text, nullptr);
@@ -120,10 +120,10 @@ std::string padded(const std::string &tail, std::size_t size)
     return s + tail;
 }
 
-const char *const kFmt = zak_tlm::kFormatErrorText;
-const char *const kOpen = zak_tlm::kOpenErrorText;
-const char *const kHost = zak_tlm::kResolveErrorText;
-const char *const kNoEntry = zak_tlm::kNoEntryErrorText;
+const char *const kFmt = zak::internal::kFormatErrorText;
+const char *const kOpen = zak::internal::kOpenErrorText;
+const char *const kHost = zak::internal::kResolveErrorText;
+const char *const kNoEntry = zak::internal::kNoEntryErrorText;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DefinitionFile,
@@ -219,7 +219,7 @@ TEST(DefinitionFileKind, FifoRefusedWithoutWaiting)
     auto step = std::async(std::launch::async, [] {
         Server s;
         EnvFileFailure why;
-        const int rc = zak_tlm::select_server(2, kCurrent, s, why);
+        const int rc = zak::internal::select_server(2, kCurrent, s, why);
         return std::make_pair(rc, why);
     });
     if (step.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -231,7 +231,7 @@ TEST(DefinitionFileKind, FifoRefusedWithoutWaiting)
     const auto [rc, why] = step.get();
     EXPECT_EQ(rc, ZAK_ERR_ENVFILE);
     ASSERT_NE(why.text, nullptr);
-    EXPECT_STREQ(why.text, zak_tlm::kOpenErrorText);
+    EXPECT_STREQ(why.text, zak::internal::kOpenErrorText);
     EXPECT_EQ(why.number, EINVAL);
 }
 
@@ -246,7 +246,7 @@ TEST(DefinitionFileName, At127CharactersIsStillOpened)
     setenv("TLMPATH", name.c_str(), 1);
     Server s;
     EnvFileFailure why;
-    EXPECT_EQ(zak_tlm::select_server(2, kCurrent, s, why), 0);
+    EXPECT_EQ(zak::internal::select_server(2, kCurrent, s, why), 0);
     EXPECT_EQ(s.port, 5000);
 }
 

@@ -4,6 +4,7 @@
 #include "ZAK_all.h"
 #include "chain.h"
 #include "tlm_record.h"
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+// The open's two-second pause goes through the clock seam: nothing here sleeps.
+const openpause::OpenPauseSkipped skip_open_pause;
 
 using zt::Bytes;
 using Clock = std::chrono::steady_clock;

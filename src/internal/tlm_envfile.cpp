@@ -18,7 +18,7 @@
 #include <memory>
 #include <string_view>
 
-namespace zak_tlm {
+namespace zak::internal {
 
 namespace {
 
@@ -273,4 +273,4 @@ int select_server(int req_type, const EnvFileSettings &settings, Server &out,
     return 0;
 }
 
-} // namespace zak_tlm
+} // namespace zak::internal
