@@ -162,6 +162,7 @@ TEST_P(Interrupt, RealFilesExactlyWhatItListed)
 {
     zt::Dialogue d = ft::sband_only();
     d.older = true;
+    d.sel1.vcid_mask = 0;  // every APID on every VCID
     const auto r = interrupt({.program = "real", .stdin_text = zt::dialogue_text(d), .sig = GetParam().sig});
     expect_interrupted_end(*r, GetParam().sig);
     std::vector<ft::Pkt> sband;

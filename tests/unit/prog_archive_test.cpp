@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "process.h"
@@ -131,6 +135,35 @@ TEST(Archive, LongNamesAreNeitherCutNorOverrun)
     ASSERT_TRUE(f.is_open());
     EXPECT_GT(f.name().size(), 300u);
     EXPECT_EQ(f.name(), deep + "/20060902_1234567890");
+}
+
+// A write that fails part of the way (here: the file size limit, EFBIG)
+// cuts the file back to its last whole packet, is reported once, and the
+// file takes nothing more.
+TEST(Archive, FailedWriteLeavesWholePacketsOnly)
+{
+    zt::TempDir dir;
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const std::vector<unsigned char> packet = pf::PacketRecord(rec::APID_STS1, 3, 1, 300).packet();
+    prog::ArchiveFile f(dir.prefix());
+    testing::internal::CaptureStderr();
+    f.start(pf::PacketRecord(rec::APID_STS1, 3, 1).record());
+    rlimit small = old;
+    small.rlim_cur = 1000;  // room for three packets and a third of the fourth
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f.write(packet), packet.size());
+    f.flush();
+    EXPECT_EQ(f.write(packet), 0u);
+    f.close();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+    const std::string name = dir.file("20060902_1234567890");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "FILENAME = " + name + "\nArchive write error: " + name + ": " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(zt::read_file(name), bytes_of(packet) + bytes_of(packet) + bytes_of(packet));
 }
 
 // A dump packet with the dump mark and the given sequence flag.
