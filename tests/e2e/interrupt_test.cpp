@@ -99,7 +99,8 @@ std::unique_ptr<Interrupted> interrupt(const Plan &plan)
 
 std::string line_of(int sig)
 {
-    return std::string("Run interrupted by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + "\n";
+    const char *name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+    return std::string("Run interrupted by ") + name + "\n";
 }
 
 // What every interrupted run shows: the end by the signal, one interruption
@@ -192,10 +193,11 @@ TEST(InterruptSilentServer, TheEndStopsWaitingAndFilesEverything)
     }
 }
 
+// A lost terminal (SIGHUP) ends the run the same way.
 TEST(InterruptListing, BandfoldMidFilesItsGroupsWhole)
 {
-    const auto r = interrupt({.program = "bandfold_mid", .record_line = "0", .sig = SIGTERM});
-    expect_interrupted_end(*r, SIGTERM, false);
+    const auto r = interrupt({.program = "bandfold_mid", .record_line = "0", .sig = SIGHUP});
+    expect_interrupted_end(*r, SIGHUP, false);
     EXPECT_TRUE(zt::list_dir(r->env->logs).empty());
     // Every mission-data packet listed is filed, in groups of whole packets.
     EXPECT_TRUE(ft::same_packets(ft::filed(r->env->xband), ft::merge_filing(r->listed).xband));
