@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::size_t kPass = 1000000;  // packets of the generated pass
+
 struct Plan {
     std::string program = "merge";
     std::string stdin_text = zt::dialogue_text(ft::all_bands());
@@ -57,7 +59,7 @@ std::unique_ptr<Interrupted> interrupt(const Plan &plan)
     auto r = std::make_unique<Interrupted>();
     const std::string list = r->data.file("packets.list");
     r->sim_log = r->data.file("sim.log");
-    std::vector<std::string> args{"--generate", "1000000", "--packet-list", list, "--log", r->sim_log};
+    std::vector<std::string> args{"--generate", std::to_string(kPass), "--packet-list", list, "--log", r->sim_log};
     args.insert(args.end(), plan.sim_args.begin(), plan.sim_args.end());
     zt::Sim sim = zt::start_sim(args);
     r->monitor_path = r->data.file("monitor.bin");
@@ -92,7 +94,8 @@ std::unique_ptr<Interrupted> interrupt(const Plan &plan)
     r->listed = zt::read_packet_list(list);
     const std::size_t taken = count_lines(r->out, plan.record_line);
     EXPECT_GE(taken, plan.after_records);
-    EXPECT_LT(taken, r->listed.size()) << "the pass ended before the signal";
+    EXPECT_LE(taken, r->listed.size());  // equal when no delivery was on its way
+    EXPECT_LT(r->listed.size(), kPass) << "the pass ended before the signal";
     r->listed.resize(std::min(taken, r->listed.size()));
     return r;
 }
