@@ -1,18 +1,22 @@
-// archive_file.cpp - open_file, doy2sensible_values and the archive stream.
+// archive_file.cpp - open_file (ArchiveFile::start), doy2sensible_values
+// and the writing of whole packets.
 #include "archive_file.h"
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <stdio_ext.h>
 #include <unistd.h>
+
+#include "prog_env.h"
+#include "run_log.h"
 
 namespace prog {
 
@@ -59,63 +63,6 @@ RecentNames &created_this_run()
     return names;
 }
 
-// The archive streams open now, with the name of each and whether a write
-// to it has failed. Filled by open_file, emptied by ArchiveCloser.
-struct OpenArchive {
-    std::string name;
-    bool failed = false;
-};
-using OpenArchives = std::map<std::FILE *, OpenArchive>;
-
-void flush_open_archives_at_exit();
-
-OpenArchives &open_archives()
-{
-    static OpenArchives streams;
-    // Registered after the table exists, so it runs before the table goes;
-    // process exit flushes and closes the streams only after it.
-    [[maybe_unused]] static const bool hooked = std::atexit(flush_open_archives_at_exit) == 0;
-    return streams;
-}
-
-std::FILE *error_log = nullptr;
-
-// "Archive write error: <file>: <text>", once per file, on standard error
-// and in the run log. What the stream still holds is dropped: the file takes
-// nothing after the failure, so no later write can leave a gap inside it.
-void write_failed(std::FILE *f, OpenArchive &a, int err)
-{
-    if (a.failed)
-        return;
-    a.failed = true;
-    if (f != nullptr)
-        ::__fpurge(f);
-    const char *text = std::strerror(err != 0 ? err : EIO);
-    std::fprintf(stderr, "Archive write error: %s: %s\n", a.name.c_str(), text);
-    std::fflush(stderr);
-    if (error_log != nullptr) {
-        std::fprintf(error_log, "Archive write error: %s: %s\n", a.name.c_str(), text);
-        std::fflush(error_log);
-    }
-}
-
-OpenArchive *entry_of(std::FILE *f)
-{
-    auto &streams = open_archives();
-    const auto it = streams.find(f);
-    return it == streams.end() ? nullptr : &it->second;
-}
-
-// Archive files that are open when the process ends are not closed by the
-// programs; their last buffered packets are written here, where a failure
-// can still be reported.
-void flush_open_archives_at_exit()
-{
-    for (auto &[f, a] : open_archives())
-        if (!a.failed && std::fflush(f) != 0)
-            write_failed(f, a, errno);
-}
-
 // When this run started, on the clock that stamps file changes (taken as the
 // program starts, before it creates any archive).
 timespec now_coarse()
@@ -142,18 +89,18 @@ bool changed_in_this_run(const std::string &path)
            (st.st_ctim.tv_sec == run_start.tv_sec && st.st_ctim.tv_nsec > run_start.tv_nsec);
 }
 
-// Creates (or empties) a file whose writes always go to its end. For one
-// writer this is the same as "w"; when two kinds of this run share the file,
-// neither stream overwrites what the other has written.
-std::FILE *create_for_append(const std::string &path)
+// Opens the file of a name this run has used, to continue it.
+int open_to_continue(const std::string &path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    std::FILE *f = ::fdopen(fd, "a");
-    if (f == nullptr)
-        ::close(fd);
-    return f;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+}
+
+// Creates (or empties) a file whose writes always go to its end. For one
+// writer this is the same as creating it; when two kinds of this run share
+// the file, neither overwrites what the other has written.
+int create_for_append(const std::string &path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
 }
 
 bool four_digits(std::string_view s)
@@ -174,49 +121,6 @@ int decimal_of(const char *text)
 }
 
 } // namespace
-
-void ArchiveCloser::operator()(std::FILE *f) const noexcept
-{
-    auto node = open_archives().extract(f);
-    OpenArchive a = node.empty() ? OpenArchive{{}, true} : std::move(node.mapped());
-    int err = 0;
-    if (!a.failed && std::fflush(f) != 0)
-        err = errno;
-    if (std::fclose(f) != 0 && err == 0)
-        err = errno;
-    if (err != 0)
-        write_failed(nullptr, a, err);
-}
-
-void report_archive_errors_to(std::FILE *log)
-{
-    error_log = log;
-}
-
-std::size_t ArchiveFile::write(std::span<const unsigned char> bytes)
-{
-    if (!stream || bytes.empty())
-        return 0;
-    OpenArchive *a = entry_of(stream.get());
-    if (a != nullptr && a->failed)
-        return 0;
-    errno = 0;
-    const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
-    if (n == bytes.size() && std::ferror(stream.get()) == 0)
-        return n;
-    if (a != nullptr)
-        write_failed(stream.get(), *a, errno);
-    return 0;
-}
-
-void ArchiveFile::flush()
-{
-    if (!stream)
-        return;
-    OpenArchive *a = entry_of(stream.get());
-    if ((a == nullptr || !a->failed) && std::fflush(stream.get()) != 0 && a != nullptr)
-        write_failed(stream.get(), *a, errno);
-}
 
 void doy2sensible_values(int year, int doy, std::uint8_t &month, std::uint8_t &day)
 {
@@ -268,28 +172,137 @@ void begin_archive_run()
     run_start = now_coarse();
 }
 
-void open_file(ArchiveFile &file, const std::string &prefix, const rec::Record &r,
-               std::string_view operator_start)
+ArchiveFile::ArchiveFile(std::string prefix, RunLog *errors)
+    : prefix_(std::move(prefix)), errors_(errors)
+{
+}
+
+void ArchiveFile::start(const rec::Record &r, std::string_view operator_start)
 {
     const std::string name = archive_name(r, operator_start);
     // The previous file is closed before the new one is tried, so a failed
     // creation leaves the kind without a file rather than with the old one.
-    file.stream.reset();  // flushed and closed; a failure is reported
-    file.name.clear();
-    file.name = prefix + name;
-    std::fprintf(stderr, "FILENAME = %s\n", file.name.c_str());
+    close();
+    name_ = prefix_ + name;
+    std::fprintf(stderr, "FILENAME = %s\n", name_.c_str());
     std::fflush(stderr);
 
     auto &created = created_this_run();
-    const bool ours = created.contains(file.name) || changed_in_this_run(file.name);
-    std::FILE *f = ours ? std::fopen(file.name.c_str(), "a") : create_for_append(file.name);
-    if (f == nullptr) {
+    const bool ours = created.contains(name_) || changed_in_this_run(name_);
+    const int fd = ours ? open_to_continue(name_) : create_for_append(name_);
+    if (fd < 0) {
         std::fprintf(stderr, "Bad file open\n");
         return;
     }
-    created.insert(file.name);
-    open_archives()[f] = OpenArchive{file.name, false};
-    file.stream.reset(f);
+    created.insert(name_);
+    fd_ = fd;
+    failed_ = false;
+}
+
+std::size_t ArchiveFile::write(std::span<const unsigned char> packet)
+{
+    if (fd_ < 0 || failed_ || packet.empty())
+        return 0;
+    if (packet.size() > buf_.size() - used_ || packets_ == ends_.size()) {
+        flush();
+        if (failed_)
+            return 0;
+    }
+    if (packet.size() > buf_.size()) {
+        // Larger than the whole buffer: written out at once, as one packet.
+        const std::array<std::uint32_t, 1> end{static_cast<std::uint32_t>(packet.size())};
+        return write_out(packet, end) ? packet.size() : 0;
+    }
+    std::memcpy(buf_.data() + used_, packet.data(), packet.size());
+    used_ += packet.size();
+    ends_[packets_++] = static_cast<std::uint32_t>(used_);
+    return packet.size();
+}
+
+void ArchiveFile::flush()
+{
+    if (fd_ < 0 || used_ == 0)
+        return;
+    write_out(std::span<const unsigned char>(buf_).first(used_),
+              std::span<const std::uint32_t>(ends_).first(packets_));
+    used_ = 0;
+    packets_ = 0;
+}
+
+void ArchiveFile::close()
+{
+    if (fd_ < 0)
+        return;
+    flush();
+    if (::close(fd_) != 0 && !failed_ && errno != EINTR)
+        failed(errno);
+    fd_ = -1;
+    used_ = 0;
+    packets_ = 0;
+}
+
+// Writes whole packets (bytes, with the end of each packet in ends) to the
+// end of the file. When the write fails part of the way, the file is cut
+// back to the end of the last packet that went out whole: the file's size
+// before this write is a packet boundary, since every write to an archive
+// file (of this kind, or of another kind sharing the file) ends on one.
+bool ArchiveFile::write_out(std::span<const unsigned char> bytes, std::span<const std::uint32_t> ends)
+{
+    if (failed_)
+        return false;
+    struct stat st{};
+    const bool sized = ::fstat(fd_, &st) == 0;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            std::size_t whole = 0;
+            for (const std::uint32_t e : ends)
+                if (e <= done)
+                    whole = e;
+            if (sized && whole < done)
+                (void)::ftruncate(fd_, st.st_size + static_cast<off_t>(whole));
+            failed(err);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// "Archive write error: <file>: <text>", once per file, on standard error
+// and in the run log. The file takes nothing after the failure, so no later
+// write can leave a gap inside it.
+void ArchiveFile::failed(int err)
+{
+    if (failed_)
+        return;
+    failed_ = true;
+    used_ = 0;
+    packets_ = 0;
+    const char *text = std::strerror(err != 0 ? err : EIO);
+    std::fprintf(stderr, "Archive write error: %s: %s\n", name_.c_str(), text);
+    std::fflush(stderr);
+    if (errors_ != nullptr && errors_->is_open()) {
+        errors_->printf("Archive write error: %s: %s\n", name_.c_str(), text);
+        errors_->flush();
+    }
+}
+
+ArchiveSet::ArchiveSet(RunLog *errors)
+    : sband(env_or_empty("SBAND_ARCHIVE"), errors), xband(env_or_empty("XBAND_ARCHIVE"), errors),
+      dump(env_or_empty("DUMP_ARCHIVE"), errors)
+{
+}
+
+void ArchiveSet::close()
+{
+    sband.close();
+    xband.close();
+    dump.close();
 }
 
 } // namespace prog

@@ -4,7 +4,6 @@
 // dump file runs from one dump start to the next.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "archive_file.h"
@@ -26,7 +25,6 @@ DumpFields dump_fields(const rec::Record &r);
 // Files a dump packet: dump data that starts a dump starts a new dump file;
 // every dump-data packet goes into the current dump file (flushed at once).
 // A packet without the dump mark is not filed. Returns dump_fields(r).
-DumpFields capture_dump(ArchiveFile &dmp, const std::string &prefix, const rec::Record &r,
-                        std::string_view operator_start = {});
+DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r, std::string_view operator_start = {});
 
 } // namespace prog
