@@ -1,10 +1,9 @@
 // program_routes.cpp - the filing rules of merge, its editions and real as
 // passcheck reads them. The routing table and its lookup live in the
-// programs' one router (common/router.cpp); they are compiled in here
-// unchanged (read-only), and each program's settings record comes from its
-// own header, so that passcheck follows the very rows the programs file by,
-// never a copy of them.
-#include "router.cpp"
+// programs' one router (common/router.h), and each program's settings record
+// comes from its own header, so that passcheck follows the very rows the
+// programs file by, never a copy of them.
+#include "router.h"
 
 #include "../merge/edition.h"
 #include "../real/settings.h"
