@@ -12,6 +12,7 @@
 #include "edition.h"
 #include "listing_row.h"
 #include "monitor_link.h"
+#include "program_info.h"
 #include "prog_env.h"
 #include "receive_loop.h"
 #include "record_key.h"
@@ -101,8 +102,10 @@ void handle_mission_data(MdFiling &m, const rec::Record &r)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
+        return *status;
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     const prog::Request req = prog::run_dialogue(prog::dialogue_current, monitor);
     std::fputs(prog::request_summary(req).c_str(), stderr);

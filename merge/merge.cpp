@@ -10,6 +10,7 @@
 #include "dialogue.h"
 #include "edition.h"
 #include "monitor_link.h"
+#include "program_info.h"
 #include "receive_loop.h"
 #include "routing.h"
 #include "run_log.h"
@@ -31,8 +32,10 @@ void log_last_packet(prog::RunLog &log, const merge::Router &router)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
+        return *status;
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     const prog::Request req = prog::run_dialogue(prog::dialogue_current, monitor);
 

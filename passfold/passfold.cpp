@@ -10,13 +10,16 @@
 #include "dialogue.h"
 #include "listing_row.h"
 #include "monitor_link.h"
+#include "program_info.h"
 #include "pass_acceptance.h"
 #include "pass_records.h"
 #include "receive_loop.h"
 #include "run_log.h"
 
-int main()
+int main(int argc, char **argv)
 {
+    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
+        return *status;
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     const prog::Request req = prog::run_dialogue(prog::dialogue_current, monitor);
     std::fputs(prog::request_summary(req).c_str(), stderr);

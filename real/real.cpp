@@ -10,6 +10,7 @@
 #include "ZAK_all.h"
 #include "dialogue.h"
 #include "monitor_link.h"
+#include "program_info.h"
 #include "receive_loop.h"
 #include "record_key.h"
 #include "record_lines.h"
@@ -29,8 +30,10 @@ void log_last_packet(prog::RunLog &log, const real::Router &router, const char *
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
+        return *status;
     const prog::DialogueSettings &dialogue = prog::dialogue_older;
     const prog::SessionSettings &session = prog::session_older;
 
