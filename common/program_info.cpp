@@ -36,8 +36,8 @@ constexpr std::string_view kDialogue =
     "  CPN service      0 two packet selectors, 1 or Enter packets, 2 virtual\n"
     "                   channel, 3 transfer frame; then the APID, APID mask, VCID\n"
     "                   and VCID mask questions of that service\n"
-    "Times are checked only for month-day <= 1231 and time of day <= 235959 here;\n"
-    "the server request refuses a time that is not exactly 14 digits.\n";
+    "Times are checked here only for month-day <= 1231 and time of day <= 235959;\n"
+    "a time that is not exactly 14 digits is refused by the telemetry open.\n";
 
 constexpr std::string_view kCurrentEnv =
     "  TLMPATH          environment definition file: the server's port, the\n"
@@ -56,7 +56,7 @@ constexpr std::string_view kMergeEnv =
 
 constexpr std::string_view kDirsNote =
     "Directories are name prefixes: end them with /; unset means the current\n"
-    "directory. A new run replaces an earlier run's file of the same name.\n";
+    "directory. A new run empties an earlier run's archive file of the same name.\n";
 
 constexpr std::string_view kMergeFiles =
     "  archive files    <dir>YYYYMMDD_hhmmssffff, named after the time of the\n"
@@ -65,8 +65,8 @@ constexpr std::string_view kMergeFiles =
     "                   monitor on localhost port 10006 when it is there\n";
 
 constexpr std::string_view kMergeExit =
-    "0 end of the pass, 255 open failed, 2 receive failed, 253 close failed,\n"
-    "252 input error\n";
+    "0 end of the pass, 255 open failed, 2 receive failed,\n"
+    "             253 close failed, 252 input error\n";
 
 constexpr std::string_view kMergeWhat =
     "Fetches a telemetry pass from the tovane server over a ZAKN session and\n"
@@ -136,8 +136,8 @@ constexpr std::array<ProgramText, 9> kPrograms{{
      "                   operator's start time\n"
      "  monitor          status, housekeeping and dump packets go to the status\n"
      "                   monitor on localhost port 10006 when it is there\n",
-     "0 end of the pass, 255 open failed, 254 receive failed, 253 close failed,\n"
-     "252 input error\n"},
+     "0 end of the pass, 255 open failed, 254 receive failed,\n"
+     "             253 close failed, 252 input error\n"},
 }};
 
 const ProgramText *find(std::string_view program)
