@@ -15,7 +15,11 @@ JOBS        ?= $(shell nproc)
 TEST_JOBS   ?= $(shell echo $$(( $$(nproc) * 4 )))
 CMAKE_GEN   := -G Ninja
 CONFIG      ?= RelWithDebInfo
-WERROR      ?= OFF
+# Warnings as errors: WERROR=ON or OFF. Left unset, the build folder keeps
+# what it was configured with (so `make` after `make test WERROR=ON` does not
+# reconfigure and rebuild everything).
+WERROR      ?=
+WERROR_OPT  := $(if $(WERROR),-DZAK_WERROR=$(WERROR))
 DEPS        := scripts/deps.sh
 
 .PHONY: all build configure programs test sanitize demo bench fuzz clean install
@@ -24,7 +28,7 @@ all: build
 
 configure:
 	@$(DEPS) build
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(CONFIG) -DZAK_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(CONFIG) $(WERROR_OPT)
 
 # Everything: programs, tools and the test programs.
 build: configure
@@ -40,7 +44,7 @@ test: build
 
 sanitize:
 	@$(DEPS) test
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZAK_SANITIZE=ON -DZAK_WERROR=$(WERROR)
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZAK_SANITIZE=ON $(WERROR_OPT)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
