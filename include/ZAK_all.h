@@ -203,7 +203,8 @@ int ZAK_recv_data(int *type, int *recnum, std::span<unsigned char> buf);
 // The state rules of each role for PDU kind `kind`: may it be sent now
 // (*_send_check_*: 0 yes, -1 not in this state, -10002 an inquiry is
 // outstanding); the state after sending or receiving it (*_set_*: 0, or -1
-// when the kind does not fit the state).
+// when the kind does not fit the state). The server role's three are in the
+// current generation only (zakn, not zakn_old).
 int ZAK_send_check_client(int kind);
 int ZAK_send_set_client(int kind);
 int ZAK_recv_set_client(int kind);
@@ -241,7 +242,8 @@ int ZAK_send(int type, int recnum, const unsigned char *data, int len);
 // open request.
 int ZAK_recv(int *type, int *recnum, std::span<unsigned char> buf, int *len);
 
-// Server role: takes over an accepted connection as the session socket. Clears
+// Server role (current generation only): takes over an accepted connection as
+// the session socket. Clears
 // the control block, then sets Sock_id, the server role, state closed, T_mode
 // (1 or 3), Data_type, Moto_id (own_id) and Saki_id (peer_id), 6 bytes each,
 // and the timer lengths from TIME0/TIME1. Returns 0, or -10001 for a negative
@@ -251,12 +253,14 @@ int ZAK_accept_server(int sock, const unsigned char *own_id, const unsigned char
 
 // Writes one protocol event line to the system log (facility LOCAL1) under
 // `ident`; level 'E' error, 'I' information; `msg` the text. Never fails.
+// Current generation only: the older one writes no system-log lines.
 void ZAK_put_log(const char *ident, char level, const char *msg);
 
 // ---------------------------------------------------------------------------
 // Telemetry service layer
 // ---------------------------------------------------------------------------
-// Opens the telemetry session: req_type 1-3 (the line of the file TLMPATH
+// Opens the telemetry session (current generation only; the older one has
+// ZAK_tlm_open alone): req_type 1-3 (the line of the file TLMPATH
 // names), sel_kind 1 by pass number / 2 by time range, sat (low byte sent), up
 // to 8 antenna/band pairs (band 64 S, 128 X, 241 all; band 0 ends them),
 // cpn_type 1 packet / 2 virtual channel / 4 / 8 frame, sel_count selector

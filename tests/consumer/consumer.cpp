@@ -7,6 +7,41 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Every operation the header declares must link: their addresses are taken.
+// The older generation has no server role, system log or ZAK_tlm_open_tovane.
+const void *volatile operations[] = {
+    reinterpret_cast<const void *>(&ZAK_reset_globals),
+    reinterpret_cast<const void *>(&ZAK_timer_cntl),
+    reinterpret_cast<const void *>(&ZAK_recv_wait),
+    reinterpret_cast<const void *>(&ZAK_send_data),
+    reinterpret_cast<const void *>(&ZAK_recv_data),
+    reinterpret_cast<const void *>(&ZAK_send_check_client),
+    reinterpret_cast<const void *>(&ZAK_send_set_client),
+    reinterpret_cast<const void *>(&ZAK_recv_set_client),
+    reinterpret_cast<const void *>(&ZAK_open_client),
+    reinterpret_cast<const void *>(&ZAK_close_client),
+    reinterpret_cast<const void *>(&ZAK_send),
+    reinterpret_cast<const void *>(&ZAK_recv),
+    reinterpret_cast<const void *>(&ZAK_tlm_recv),
+    reinterpret_cast<const void *>(&ZAK_tlm_close),
+    reinterpret_cast<const void *>(&ZAK_tlm_open),
+    reinterpret_cast<const void *>(&com_ascbcd_),
+    reinterpret_cast<const void *>(&com_aschex_),
+    reinterpret_cast<const void *>(&com_bcdbin_),
+    reinterpret_cast<const void *>(&com_ymdtd_),
+    reinterpret_cast<const void *>(&com_devid_),
+    reinterpret_cast<const void *>(&tcp_open),
+    reinterpret_cast<const void *>(&error_str),
+#ifndef CONSUMER_OLD
+    reinterpret_cast<const void *>(&ZAK_send_check_server),
+    reinterpret_cast<const void *>(&ZAK_send_set_server),
+    reinterpret_cast<const void *>(&ZAK_recv_set_server),
+    reinterpret_cast<const void *>(&ZAK_accept_server),
+    reinterpret_cast<const void *>(&ZAK_put_log),
+    reinterpret_cast<const void *>(&ZAK_tlm_open_tovane),
+#endif
+};
+
 int main()
 {
     int failures = 0;
@@ -44,6 +79,9 @@ int main()
 #else
     expect("ZAK_tlm_open", open_rc, ZAK_ERR_ENVFILE);
 #endif
+    for (const void *volatile const &op : operations)
+        if (op == nullptr)
+            ++failures;
     std::printf("%s\n", failures == 0 ? "consumer: ok" : "consumer: FAILED");
     return failures == 0 ? 0 : 1;
 }
