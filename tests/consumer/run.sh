@@ -2,10 +2,11 @@
 # Installs the build tree BUILD into a temporary prefix, checks that only the
 # deliverables, the libraries, the header and the package files are there,
 # then configures, builds and runs the consumer project SRC against it with
-# the compiler CXX and the compiler's own default language standard.
-# Usage: run.sh BUILD SRC CXX
+# the compiler CXX and the compiler's own default language standard; FLAGS
+# (for a sanitized build: its -fsanitize option) go to compiling and linking.
+# Usage: run.sh BUILD SRC CXX [FLAGS]
 set -euo pipefail
-build=$1 src=$2 cxx=$3
+build=$1 src=$2 cxx=$3 flags=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zakn-consumer-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -39,7 +40,8 @@ done
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 cmake -S "$src" -B "$work/build" "${gen[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
-      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 \
+      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.log" 2>&1 \
   || { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/build" || exit 1
 "$work/build/consumer"
