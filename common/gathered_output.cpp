@@ -1,0 +1,223 @@
+// gathered_output.cpp - gathers, the gathered streams (C library cookie
+// streams), standard output and standard error.
+#include "gathered_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace prog {
+
+bool write_all(int fd, std::span<const char> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool Gather::add(std::span<const char> bytes)
+{
+    total_ += bytes.size();
+    if (bytes.size() > buf_.size() - n_) {
+        if (!settle())
+            return false;
+        if (bytes.size() > buf_.size())
+            return write_all(fd_, bytes);
+    }
+    std::copy(bytes.begin(), bytes.end(), buf_.begin() + static_cast<std::ptrdiff_t>(n_));
+    n_ += bytes.size();
+    return true;
+}
+
+bool Gather::settle(std::size_t upto)
+{
+    const std::size_t k = std::min(upto, n_);
+    if (k == 0)
+        return true;
+    const bool ok = write_all(fd_, std::span<const char>(buf_).first(k));
+    const int err = errno;
+    // What failed is dropped like what went: a stream that cannot write
+    // does not hold its later bytes back.
+    std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(k), buf_.begin() + static_cast<std::ptrdiff_t>(n_),
+              buf_.begin());
+    n_ -= k;
+    errno = err;
+    return ok;
+}
+
+namespace {
+
+// One gathered stream. Four at a time: standard output, the run log, the
+// dump file and one to spare.
+struct Slot {
+    bool used = false;
+    bool owns_fd = true;
+    bool direct = false;   // writes go straight through (after the end)
+    std::FILE *file = nullptr;
+    Gather gather;
+    std::array<char, BUFSIZ> buffer{};
+};
+std::array<Slot, 4> slots;
+Slot *standard_output = nullptr;
+
+ssize_t slot_write(void *cookie, const char *buf, std::size_t size)
+{
+    Slot &s = *static_cast<Slot *>(cookie);
+    const std::span<const char> bytes(buf, size);
+    const bool ok = s.direct ? write_all(s.gather.fd(), bytes) : s.gather.add(bytes);
+    return ok ? static_cast<ssize_t>(size) : -1;
+}
+
+int slot_close(void *cookie)
+{
+    Slot &s = *static_cast<Slot *>(cookie);
+    bool ok = s.gather.settle();
+    if (s.owns_fd && ::close(s.gather.fd()) != 0)
+        ok = false;
+    if (&s == standard_output)
+        standard_output = nullptr;
+    s.used = false;
+    s.file = nullptr;
+    s.gather.reset(-1);
+    return ok ? 0 : -1;
+}
+
+// Standard error: unbuffered as ever (one write per call), after what
+// standard output has handed on so far.
+ssize_t error_write(void *, const char *buf, std::size_t size)
+{
+    if (standard_output != nullptr)
+        standard_output->gather.settle();
+    return write_all(STDERR_FILENO, std::span<const char>(buf, size)) ? static_cast<ssize_t>(size) : -1;
+}
+
+// The buffer size the C library gives a stream on fd: the file's block
+// size when it is smaller than BUFSIZ, else BUFSIZ.
+std::size_t buffer_size_for(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_blksize > 0 && st.st_blksize < BUFSIZ)
+        return static_cast<std::size_t>(st.st_blksize);
+    return BUFSIZ;
+}
+
+Slot *open_slot(int fd, bool owns_fd)
+{
+    const auto it = std::find_if(slots.begin(), slots.end(), [](const Slot &s) { return !s.used; });
+    if (it == slots.end())
+        return nullptr;
+    Slot &s = *it;
+    const cookie_io_functions_t io{nullptr, slot_write, nullptr, slot_close};
+    std::FILE *f = ::fopencookie(&s, "w", io);
+    if (f == nullptr)
+        return nullptr;
+    if (std::setvbuf(f, s.buffer.data(), _IOFBF, buffer_size_for(fd)) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    s.used = true;
+    s.owns_fd = owns_fd;
+    s.direct = false;
+    s.file = f;
+    s.gather.reset(fd);
+    return &s;
+}
+
+} // namespace
+
+std::FILE *open_gathered(int fd)
+{
+    Slot *s = open_slot(fd, true);
+    return s == nullptr ? nullptr : s->file;
+}
+
+Gather *gather_of(std::FILE *f)
+{
+    for (Slot &s : slots)
+        if (s.used && s.file == f)
+            return &s.gather;
+    return nullptr;
+}
+
+void settle_gathered_outputs()
+{
+    if (standard_output != nullptr)
+        standard_output->gather.settle();
+    for (Slot &s : slots)
+        if (s.used)
+            s.gather.settle();
+}
+
+namespace {
+void (*wait_hook)() = nullptr;
+} // namespace
+
+void set_wait_hook(void (*hook)())
+{
+    wait_hook = hook;
+}
+
+void settle_before_wait()
+{
+    settle_gathered_outputs();
+    if (wait_hook != nullptr)
+        wait_hook();
+}
+
+bool gather_standard_output()
+{
+    if (standard_output != nullptr)
+        return true;
+    struct stat st{};
+    if (::isatty(STDOUT_FILENO) || ::fstat(STDOUT_FILENO, &st) != 0)
+        return false;
+    Slot *out = open_slot(STDOUT_FILENO, false);
+    if (out == nullptr)
+        return false;
+    const cookie_io_functions_t io{nullptr, error_write, nullptr, nullptr};
+    std::FILE *err = ::fopencookie(nullptr, "w", io);
+    if (err == nullptr || std::setvbuf(err, nullptr, _IONBF, 0) != 0) {
+        if (err != nullptr)
+            std::fclose(err);
+        std::fclose(out->file);
+        return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    standard_output = out;
+    stdout = out->file;
+    stderr = err;
+    // Registered now, before any later exit handler (the archives' flush at
+    // exit among them), so it runs after them all.
+    [[maybe_unused]] static const bool hooked = std::atexit(end_gathering) == 0;
+    return true;
+}
+
+void end_gathering()
+{
+    if (standard_output != nullptr) {
+        std::fflush(standard_output->file);
+        standard_output->gather.settle();
+        standard_output->direct = true;
+    }
+    for (Slot &s : slots) {
+        if (!s.used)
+            continue;
+        std::fflush(s.file);
+        s.gather.settle();
+        s.direct = true;
+    }
+}
+
+} // namespace prog
