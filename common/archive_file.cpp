@@ -1,6 +1,7 @@
 // archive_file.cpp - open_file, doy2sensible_values and the archive stream.
 #include "archive_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -142,18 +143,106 @@ bool changed_in_this_run(const std::string &path)
            (st.st_ctim.tv_sec == run_start.tv_sec && st.st_ctim.tv_nsec > run_start.tv_nsec);
 }
 
-// Creates (or empties) a file whose writes always go to its end. For one
-// writer this is the same as "w"; when two kinds of this run share the file,
-// neither stream overwrites what the other has written.
-std::FILE *create_for_append(const std::string &path)
+// The stream of an archive file: a buffered stream over the descriptor that
+// writes straight to it, made without a system call (a stream from fdopen
+// asks for the descriptor's flags and position, and for its block size at
+// the first write). Its buffer has the size the C library would give the
+// file, learnt once per directory, so its writes happen where they always
+// did. Eight at a time (three kinds are open at most); beyond that, fdopen.
+struct ArchiveStream {
+    bool used = false;
+    int fd = -1;
+    std::array<char, BUFSIZ> buffer{};
+};
+std::array<ArchiveStream, 8> archive_streams;
+
+ssize_t archive_stream_write(void *cookie, const char *buf, std::size_t size)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    std::FILE *f = ::fdopen(fd, "a");
+    const int fd = static_cast<ArchiveStream *>(cookie)->fd;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, buf + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return done > 0 ? static_cast<ssize_t>(done) : -1;  // errno tells why
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int archive_stream_close(void *cookie)
+{
+    auto &s = *static_cast<ArchiveStream *>(cookie);
+    const int rc = ::close(s.fd);
+    s.fd = -1;
+    s.used = false;
+    return rc;
+}
+
+// The buffer size for files under a directory prefix: the block size of the
+// first file opened there when it is below BUFSIZ (as the C library picks).
+std::size_t buffer_size_for(const std::string &prefix, int fd)
+{
+    struct Known {
+        std::string prefix;
+        std::size_t size = 0;
+    };
+    static std::array<Known, 4> known;
+    for (const Known &k : known)
+        if (k.size != 0 && k.prefix == prefix)
+            return k.size;
+    struct stat st{};
+    std::size_t size = BUFSIZ;
+    if (::fstat(fd, &st) == 0 && st.st_blksize > 0 && st.st_blksize < BUFSIZ)
+        size = static_cast<std::size_t>(st.st_blksize);
+    for (Known &k : known)
+        if (k.size == 0) {
+            k = Known{prefix, size};
+            break;
+        }
+    return size;
+}
+
+std::FILE *archive_stream(int fd, const std::string &prefix)
+{
+    const auto it = std::find_if(archive_streams.begin(), archive_streams.end(),
+                                 [](const ArchiveStream &s) { return !s.used; });
+    std::FILE *f = nullptr;
+    if (it != archive_streams.end()) {
+        const cookie_io_functions_t io{nullptr, archive_stream_write, nullptr, archive_stream_close};
+        f = ::fopencookie(&*it, "a", io);
+        if (f != nullptr) {
+            it->used = true;
+            it->fd = fd;
+            if (std::setvbuf(f, it->buffer.data(), _IOFBF, buffer_size_for(prefix, fd)) != 0) {
+                std::fclose(f);  // closes fd
+                return nullptr;
+            }
+            return f;
+        }
+    }
+    f = ::fdopen(fd, "a");
     if (f == nullptr)
         ::close(fd);
     return f;
+}
+
+// Opens an archive file whose writes always go to its end: so when two kinds
+// of this run share a file, neither stream overwrites what the other has
+// written. `ours`: a file this run made, continued. Otherwise a new file
+// is created; a file of that name left by an earlier run is emptied, one
+// this run made longer ago than the remembered names is continued (its
+// change time tells, so the file is looked at only when it exists).
+std::FILE *open_archive(const std::string &path, const std::string &prefix, bool ours)
+{
+    constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    int fd = ::open(path.c_str(), ours ? flags : flags | O_EXCL, 0666);
+    if (fd < 0 && !ours && errno == EEXIST)
+        fd = ::open(path.c_str(), changed_in_this_run(path) ? flags : flags | O_TRUNC, 0666);
+    if (fd < 0)
+        return nullptr;
+    return archive_stream(fd, prefix);
 }
 
 bool four_digits(std::string_view s)
@@ -281,8 +370,7 @@ void open_file(ArchiveFile &file, const std::string &prefix, const rec::Record &
     std::fflush(stderr);
 
     auto &created = created_this_run();
-    const bool ours = created.contains(file.name) || changed_in_this_run(file.name);
-    std::FILE *f = ours ? std::fopen(file.name.c_str(), "a") : create_for_append(file.name);
+    std::FILE *f = open_archive(file.name, prefix, created.contains(file.name));
     if (f == nullptr) {
         std::fprintf(stderr, "Bad file open\n");
         return;
