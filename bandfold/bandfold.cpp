@@ -9,6 +9,7 @@
 #include "ZAK_all.h"
 #include "archive_file.h"
 #include "dialogue.h"
+#include "gathered_output.h"
 #include "edition.h"
 #include "listing_row.h"
 #include "monitor_link.h"
@@ -103,6 +104,7 @@ void handle_mission_data(MdFiling &m, const rec::Record &r)
 
 int main()
 {
+    prog::gather_standard_output();
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     const prog::Request req = prog::run_dialogue(prog::dialogue_current, monitor);
     std::fputs(prog::request_summary(req).c_str(), stderr);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ZAK_all.h"
+#include "gathered_output.h"
 #include "receive_loop.h"
 #include "text_line.h"
 
@@ -71,6 +72,7 @@ void print_pass_information(const rec::Record &r, unsigned key, std::FILE *out)
 void finish_listing_run(MonitorLink &monitor)
 {
     announce_close_request();
+    settle_before_wait();
     const int rc = ZAK_tlm_close();
     if (rc != 0) {
         std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", rc);

@@ -8,6 +8,7 @@
 #include "ZAK_all.h"
 #include "delivery.h"
 #include "dialogue.h"
+#include "gathered_output.h"
 #include "edition.h"
 #include "monitor_link.h"
 #include "receive_loop.h"
@@ -33,6 +34,7 @@ void log_last_packet(prog::RunLog &log, const merge::Router &router)
 
 int main()
 {
+    prog::gather_standard_output();
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     const prog::Request req = prog::run_dialogue(prog::dialogue_current, monitor);
 
@@ -52,6 +54,7 @@ int main()
     prog::announce_close_request();
     log_last_packet(log, router);
     log.flush();
+    prog::settle_before_wait();
     const int close_rc = ZAK_tlm_close();
     if (close_rc != 0) {
         std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", close_rc);

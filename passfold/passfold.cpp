@@ -8,6 +8,7 @@
 
 #include "ZAK_all.h"
 #include "dialogue.h"
+#include "gathered_output.h"
 #include "listing_row.h"
 #include "monitor_link.h"
 #include "pass_acceptance.h"
@@ -17,6 +18,7 @@
 
 int main()
 {
+    prog::gather_standard_output();
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     const prog::Request req = prog::run_dialogue(prog::dialogue_current, monitor);
     std::fputs(prog::request_summary(req).c_str(), stderr);

@@ -9,6 +9,7 @@
 
 #include "ZAK_all.h"
 #include "dialogue.h"
+#include "gathered_output.h"
 #include "monitor_link.h"
 #include "receive_loop.h"
 #include "record_key.h"
@@ -31,6 +32,7 @@ void log_last_packet(prog::RunLog &log, const real::Router &router, const char *
 
 int main()
 {
+    prog::gather_standard_output();
     const prog::DialogueSettings &dialogue = prog::dialogue_older;
     const prog::SessionSettings &session = prog::session_older;
 
@@ -58,6 +60,7 @@ int main()
     log_last_packet(log, router, "\n\n");
     log.flush();
     std::fputs("Closing connection\n", stderr);
+    prog::settle_before_wait();
     const int close_rc = ZAK_tlm_close();
     if (close_rc != 0) {
         std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", close_rc);

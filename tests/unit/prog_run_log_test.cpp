@@ -1,6 +1,8 @@
 // The run log: name from ZAKN_LOG and the start time, append, refusals.
 #include "run_log.h"
 
+#include "gathered_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,6 +37,9 @@ TEST(RunLog, AppendsToTheLogOfTheStartMinute)
         prog::RunLog log = open_captured("20010827100959", "a", err);
         log.printf("second\n");
         log.flush();
+        // A flush reaches the file at the next wait (or the end), in one write.
+        EXPECT_EQ(zt::read_file(name), "first 1\n");
+        prog::settle_before_wait();
         EXPECT_EQ(zt::read_file(name), "first 1\nsecond\n");
     }
     {
