@@ -7,7 +7,7 @@ want=(g++ cmake ninja-build make libgtest-dev libgmock-dev)
 case "${1:-build}" in
   build) ;;
   test)  want+=(rsyslog iproute2 xxd) ;;
-  bench) want+=(libbenchmark-dev xxd time) ;;
+  bench) want+=(libbenchmark-dev xxd time strace) ;;
   fuzz)  want+=(clang-14 libclang-rt-14-dev) ;;
   *) echo "usage: $0 build|test|bench|fuzz" >&2; exit 2 ;;
 esac
