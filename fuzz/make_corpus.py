@@ -150,6 +150,9 @@ def main():
     write("fuzz_envfile", "bad_lines", b" # not a comment\n2 70000 0a1b 112233445566 127.0.0.1\n"
           b"2 5000\t0a1B2c3D4e5F 112233445566 nohost.invalid\n3 5000 0a1B2c3D4e5F 11223344556g 127.0.0.1\n")
     write("fuzz_envfile", "long_line", b"2 5002 0a1B2c3D4e5F 112233445566 " + b"a" * 200 + b"\n")
+    write("fuzz_envfile", "commented_entries", b"#2 6000 000000000001 000000000002 127.0.0.9\n"
+          b"2 5002 0a1B2c3D4e5F 112233445566 127.0.0.1\n#1 6001 000000000001 000000000002 127.0.0.8\n"
+          b"#" + b"-" * 140 + b" 3 6002 000000000001 000000000002 127.0.0.7\n")
 
     # conversion routines: routine byte, then 16-bit counts/positions, then text
     def args(*vals):
@@ -163,6 +166,45 @@ def main():
     write("fuzz_conv", "ymdtd", b"\x03" + b"\x08\x02\x29")
     write("fuzz_conv", "devid", b"\x04" + struct.pack(">ii", 70123, 10000))
     write("fuzz_conv", "devid_min", b"\x04" + struct.pack(">ii", -2147483648, -1))
+
+    # tovane_sim's reading of a request. Byte 0 even: raw control data after a
+    # Data_kind byte (bit 0 set: 1, else 2); odd: arguments the library builds
+    # a request from (bits 1-2 the layout, bit 3 by pass number, bit 4 no end).
+    def time9(yyyy, ddd, hh, mm, ss):
+        return bytes([yyyy >> 8, yyyy & 0xFF, ddd >> 8, ddd & 0xFF, hh, mm, ss, 0, 0])
+
+    start = time9(0x2006, 0x0245, 0x12, 0x34, 0x56)
+    end = time9(0x2006, 0x0245, 0x13, 0x00, 0x00)
+    sel_all = bytes([0x10, 0, 0, 0, 0, 0, 0])
+    sel_sts = bytes([0x10, 0x3F, 0x01, 0x07, 0xFF, 0x05, 0xC4])
+    current = bytes(5) + start + end + bytes([1, 16, 33, 1, 1, 241]) + bytes(14) + bytes([2]) + sel_all + sel_sts
+    write("fuzz_sim_request", "current", b"\x00\x00" + current)
+    write("fuzz_sim_request", "current_by_pass", b"\x00\x00" + bytes([0x01, 0x23, 0x45, 0x67, 0x89]) + bytes(18)
+          + bytes([0, 16, 33, 8]) + bytes([1, 64, 2, 128] * 4) + bytes([1]) + bytes([0x80, 0x3F, 4, 0, 0, 0, 0]))
+    write("fuzz_sim_request", "older_range", b"\x00\x00" + bytes(5) + start + bytes(9)
+          + bytes([1, 16, 33, 1, 64, 1]) + bytes([0x20, 0x3F, 3, 0, 0, 0, 0]))
+    write("fuzz_sim_request", "older_type1", b"\x00\x01" + bytes([33, 1, 241, 1]) + sel_all)
+    write("fuzz_sim_request", "day_366", b"\x00\x00" + bytes(5) + time9(0x2008, 0x0366, 0x23, 0x59, 0x59)
+          + time9(0x2006, 0x0366, 0, 0, 0) + bytes([1, 16, 33, 1, 1, 241]) + bytes(14) + bytes([1]) + sel_all)
+    write("fuzz_sim_request", "mixed_services", b"\x00\x00" + current[:43] + bytes([2]) + sel_all
+          + bytes([0x40]) + sel_sts[1:])
+    args = bytes(range(1, 11)) + bytes([0x07, 0xD6, 9, 2, 12, 34, 56]) + bytes([0x07, 0xD6, 9, 2, 13, 0, 0]) \
+        + bytes([33, 16, 0, 1]) + bytes([0, 0, 0, 0, 0x05, 0xC4]) + bytes([1, 241] + [0, 0] * 7) + bytes([1, 64])
+    for name, how in (("built_current", 0x01), ("built_older_range", 0x03), ("built_older_type1", 0x05),
+                      ("built_by_pass", 0x09), ("built_open_end", 0x11)):
+        write("fuzz_sim_request", name, bytes([how]) + args)
+
+    # gaugeview_sink: byte 0 (bit 0 a limit in bytes 1-2, bit 1 two
+    # connections split at byte 3 / 256, bits 2-7 write size / 97), then the
+    # stream of packets.
+    stream = b"".join([packet(0x5C4, 1, 3, 122), packet(0x420, 2, 3, 74), packet(0x320, 3, 3, 250),
+                       packet(0x5C4, 2, 3, 122), packet(0x7FF, 0, 3, 1)])
+    write("fuzz_sink", "whole", b"\x00\x00\x00\x00" + stream)
+    write("fuzz_sink", "cut_tail", b"\x00\x00\x00\x00" + stream + packet(0x5C6, 9, 3, 200)[:50])
+    write("fuzz_sink", "header_tail", b"\x00\x00\x00\x00" + stream + b"\x0d\xc4\xc0")
+    write("fuzz_sink", "stop_after", bytes([0x01, 0x01, 0x2C, 0x00]) + stream)
+    write("fuzz_sink", "two_connections", bytes([0x02, 0x00, 0x00, 0x80]) + stream)
+    write("fuzz_sink", "small_writes_limit", bytes([0x03 | (1 << 2), 0x00, 0x90, 0x40]) + stream * 3)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ constexpr int kMaxRecords = 20;
 // The definition file: "./SOCKFILE" when TLMPATH is not set; a file that
 // cannot be opened, or whose content is unusable (no line for the type, a
 // short line, a bad identifier or port), is -10202; an unknown host -10203.
-constexpr zak_tlm::EnvFileSettings kEnvFile{
+constexpr zak::internal::EnvFileSettings kEnvFile{
     .fallback_path = "./SOCKFILE",
     .unset = -10202,
     .open_failed = -10202,
@@ -34,15 +34,15 @@ constexpr zak_tlm::EnvFileSettings kEnvFile{
 
 // Both request layouts of this generation hold at most 69 selectors: the
 // type-2 layout needs 29 + 7 n bytes of the 512.
-constexpr int kMaxSelectors = zak_tlm::max_selectors(zak_tlm::kOlderRangeHeadLen);
+constexpr int kMaxSelectors = zak::internal::max_selectors(zak::internal::kOlderRangeHeadLen);
 
-int text_code(zak_tlm::BadText bad)
+int text_code(zak::internal::BadText bad)
 {
     switch (bad) {
-    case zak_tlm::BadText::start_time: return kBadStartTime;
-    case zak_tlm::BadText::end_time: return kBadEndTime;
-    case zak_tlm::BadText::passno: return kBadPassno;
-    case zak_tlm::BadText::none: break;
+    case zak::internal::BadText::start_time: return kBadStartTime;
+    case zak::internal::BadText::end_time: return kBadEndTime;
+    case zak::internal::BadText::passno: return kBadPassno;
+    case zak::internal::BadText::none: break;
     }
     return 0;
 }
@@ -57,14 +57,14 @@ int ZAK_tlm_open(int req_type, int sel_kind, int sat, int ant, int band, int cpn
         return kBadReqType;
     if (req_type == 2 && sel_kind != 1 && sel_kind != 2)
         return kBadSelKind;
-    const unsigned char service = zak_tlm::service_code(cpn_type);
+    const unsigned char service = zak::internal::service_code(cpn_type);
     if (service == 0)
         return kBadCpnType;
     // Type 2 only (type 1 carries no time range or pass number): lengths
     // first, then the characters and the dates, so that operator text never
     // reaches the wire unchecked.
     if (req_type == 2) {
-        const int bad = text_code(zak_tlm::check_texts(sel_kind == 1, start_time, end_time, passno));
+        const int bad = text_code(zak::internal::check_texts(sel_kind == 1, start_time, end_time, passno));
         if (bad != 0)
             return bad;
     }
@@ -80,13 +80,13 @@ int ZAK_tlm_open(int req_type, int sel_kind, int sat, int ant, int band, int cpn
         return kBadMaxRecords;
     tlm.max_records = max_records;
 
-    zak_tlm::Server server;
-    zak_tlm::EnvFileFailure why; // this generation logs nothing
-    const int env = zak_tlm::select_server(req_type, kEnvFile, server, why);
+    zak::internal::Server server;
+    zak::internal::EnvFileFailure why; // this generation logs nothing
+    const int env = zak::internal::select_server(req_type, kEnvFile, server, why);
     if (env != 0)
         return env;
 
-    zak_tlm::RequestArgs args;
+    zak::internal::RequestArgs args;
     args.sel_kind = sel_kind;
     args.sat = sat;
     args.max_records = max_records;
@@ -95,14 +95,14 @@ int ZAK_tlm_open(int req_type, int sel_kind, int sat, int ant, int band, int cpn
     args.start_time = start_time;
     args.end_time = end_time;
     args.passno = passno;
-    zak_tlm::Cntl cntl{};
+    zak::internal::Cntl cntl{};
     std::size_t data_len = 0;
     if (req_type == 1) {
         tlm.mode = 1;
-        data_len = zak_tlm::build_older_type1(args, ant, band, cntl);
+        data_len = zak::internal::build_older_type1(args, ant, band, cntl);
     } else {
         tlm.mode = 2;
-        data_len = zak_tlm::build_older_range(args, ant, band, cntl);
+        data_len = zak::internal::build_older_range(args, ant, band, cntl);
     }
     // The session's data type is the request type.
     return ZAK_open_client(server.port, server.ip_addr, server.send_id1.data(),

@@ -18,19 +18,12 @@ enum : int { CLOSE_ORDERLY = 0, CLOSE_RESET = 1, CLOSE_LOCAL = 2 };
 std::array<unsigned char, ZAK_PDU_BUF_LEN> req_buf;
 std::array<unsigned char, ZAK_PDU_BUF_LEN> rsp_buf;
 
-int fail(int rc, const char *text, int number)
-{
-    zak::internal::close_session_socket();
-    zak::internal::log_event('E', text, number);
-    return rc;
-}
-
 int close_orderly(unsigned char cause, const char *text)
 {
     using namespace zak::internal;
 
     if (ZAK_send_check_client(ZAK_PDU_CLOSE_REQ) != 0)
-        return fail(ZAK_ERR_SEQ, "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
+        return fail_session(ZAK_ERR_SEQ, "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
 
     // After the peer asked to close, the request carries the single cause 0x32.
     std::size_t len = 1;
@@ -44,18 +37,18 @@ int close_orderly(unsigned char cause, const char *text)
         len += tlen;
     }
     if (const int rc = ZAK_send_data(ZAK_PDU_CLOSE_REQ, 0, req_buf.data(), static_cast<int>(len)); rc != 0)
-        return fail(rc, "PDU Send Error", rc);
+        return fail_session(rc, "PDU Send Error", rc);
     if (ZAK_send_set_client(ZAK_PDU_CLOSE_REQ) != 0)
-        return fail(ZAK_ERR_SEQ, "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
+        return fail_session(ZAK_ERR_SEQ, "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
 
     for (;;) {
-        if (const int w = zak::internal::wait_for_answer(); w < 0)
-            return fail(w, "PDU Recv-Wait Error", w);
+        if (const int w = wait_for_answer(); w < 0)
+            return fail_session(w, "PDU Recv-Wait Error", w);
         int kind = 0;
         int recnum = 0;
         if (const int rc = ZAK_recv_data(&kind, &recnum, rsp_buf); rc != 0) {
             ZAK_timer_cntl(2, 0);
-            return fail(rc, "PDU Recv Error", rc);
+            return fail_session(rc, "PDU Recv Error", rc);
         }
         ZAK_recv_set_client(kind); // a reply it queues is not sent while closing
         if (kind == ZAK_PDU_CLOSE_RSP) {
@@ -72,9 +65,9 @@ int close_by_reset()
 
     const unsigned char data = cause_byte();
     if (const int rc = ZAK_send_data(ZAK_PDU_RESET, 0, &data, 1); rc != 0)
-        return fail(rc, "PDU Send Error", rc);
+        return fail_session(rc, "PDU Send Error", rc);
     if (ZAK_send_set_client(ZAK_PDU_RESET) != 0)
-        return fail(ZAK_ERR_SEQ, "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
+        return fail_session(ZAK_ERR_SEQ, "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
     close_session_socket();
     log_event('I', "Close Session By Reset");
     return 0;
@@ -83,12 +76,12 @@ int close_by_reset()
 } // namespace
 
 // close_type 0 orderly (cause and text form the close request), 1 by reset,
-// 2 local only. The older generation always closes in order.
+// 2 local only. A generation without these close types always closes in order.
 int ZAK_close_client(int close_type, unsigned char cause, const char *text)
 {
     using namespace zak::internal;
 
-    if constexpr (kOlderGeneration)
+    if (!generation.close_types)
         return close_orderly(cause, text);
 
     switch (close_type) {

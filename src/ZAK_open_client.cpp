@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,28 +31,16 @@ constexpr std::array<SocketOption, 4> SOCKET_OPTIONS{{
     {IPPROTO_TCP, TCP_NODELAY, 1, " 4"},
 }};
 
+// The server is given this long after the connection before the request.
+constexpr unsigned OPEN_PAUSE_SECONDS = 2;
+
 std::array<unsigned char, ZAK_OPENRSP_BUF_LEN> rsp_buf;
 
-// Gives up the open: closes the socket, writes the line, returns `rc`.
-int fail(int rc, const char *text, int number)
+// The control block of a new client session, closed and without a socket.
+void start_control_block(const unsigned char *send_id1, const unsigned char *send_id2, int data_type,
+                         int t_mode)
 {
-    zak::internal::close_session_socket();
-    zak::internal::log_event('E', text, number);
-    return rc;
-}
-
-} // namespace
-
-int ZAK_open_client(int port, int ip_addr, const unsigned char *send_id1,
-                    const unsigned char *send_id2, int data_type, int t_mode,
-                    const unsigned char *cntl_data, int data_len)
-{
-    using namespace zak::internal;
-
-    if constexpr (!kOlderGeneration) {
-        if (t_mode != ZAK_TMODE_ACK && t_mode != ZAK_TMODE_UNACK)
-            return ZAK_ERR_PARAM;
-    }
+    using zak::internal::timer_length_from_env;
 
     com = ZAK_COM{};
     com.Sock_id = ZAK_NO_SOCKET;
@@ -67,21 +53,26 @@ int ZAK_open_client(int port, int ip_addr, const unsigned char *send_id1,
     com.Data_sts = ZAK_DS_IDLE;
     com.Tm0_val = timer_length_from_env("TIME0");
     com.Tm1_val = timer_length_from_env("TIME1");
+}
+
+// The session socket: a TCP socket with the session's options, connected to
+// the server. 0, or the negated system error number (line written, socket
+// closed).
+int connect_to_server(int port, int ip_addr)
+{
+    using namespace zak::internal;
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
         const int err = errno;
-        log_event('E', "Socket Create Error", err);
-        return -err;
+        return fail_session(-err, "Socket Create Error", err);
     }
     com.Sock_id = static_cast<std::uint32_t>(fd);
 
     for (const SocketOption &o : SOCKET_OPTIONS) {
         if (::setsockopt(fd, o.level, o.name, &o.value, sizeof o.value) != 0) {
             const int err = errno;
-            close_session_socket();
-            log_event('E', "Set Socket Option Error", err, o.log_tail);
-            return -err;
+            return fail_session(-err, "Set Socket Option Error", err, o.log_tail);
         }
     }
 
@@ -91,26 +82,38 @@ int ZAK_open_client(int port, int ip_addr, const unsigned char *send_id1,
     addr.sin_addr.s_addr = static_cast<in_addr_t>(ip_addr);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
         const int err = errno;
-        close_session_socket();
-        log_event('E', "Connect Error", err);
-        if constexpr (!kOlderGeneration) {
+        fail_session(-err, "Connect Error", err);
+        if (generation.stderr_messages) {
             std::fprintf(stderr, "ZAK_open_client() connect() Error = [%d]\n", -err);
             std::fflush(stderr);
         }
         return -err;
     }
+    return 0;
+}
 
-    // The server is given two seconds after the connection before the request.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+// Writes the open request, which starts the response timer.
+int send_open_request(const unsigned char *cntl_data, int data_len)
+{
+    using zak::internal::fail_session;
 
     if (const int rc = ZAK_send_data(ZAK_PDU_OPEN_REQ, 0, cntl_data, data_len); rc != 0)
-        return fail(rc, "PDU Send Error", rc);
+        return fail_session(rc, "PDU Send Error", rc);
     if (ZAK_send_set_client(ZAK_PDU_OPEN_REQ) != 0)
-        return fail(ZAK_ERR_SEQ, "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
+        return fail_session(ZAK_ERR_SEQ, "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
+    return 0;
+}
+
+// Waits for the open response: 0 accepted (the session number taken), the
+// server's refusal code (socket closed), or a failure. Anything else that
+// arrives first is dropped unanswered.
+int await_open_response()
+{
+    using namespace zak::internal;
 
     for (;;) {
-        if (const int w = zak::internal::wait_for_answer(); w < 0)
-            return fail(w, "PDU Recv-Wait Error", w);
+        if (const int w = wait_for_answer(); w < 0)
+            return fail_session(w, "PDU Recv-Wait Error", w);
 
         int kind = 0;
         int recnum = 0;
@@ -119,22 +122,42 @@ int ZAK_open_client(int port, int ip_addr, const unsigned char *send_id1,
         if (const int rc = ZAK_recv_data(&kind, &recnum, rsp_buf); rc != 0) {
             const int err = errno; // this line carries the system error number
             ZAK_timer_cntl(2, 0);
-            return fail(rc, "PDU Recv Error", err);
+            return fail_session(rc, "PDU Recv Error", err);
         }
         // The result byte, read as a signed byte (an empty data field reads 0).
         if (kind == ZAK_PDU_OPEN_RSP)
             glb_openrsp = static_cast<signed char>(rsp_buf[0]);
         ZAK_recv_set_client(kind);
-        if (kind != ZAK_PDU_OPEN_RSP)
-            continue; // anything else before the open response is dropped unanswered
-
-        if (glb_openrsp != 0) {
-            close_session_socket();
-            log_event('I', "Received Open Responce PDU( NG ) And Reject Open Session");
-            return glb_openrsp;
-        }
-        com.Session_id = head.Session_id;
-        log_event('I', "Received Open Responce PDU( OK ) And Open Session");
-        return 0;
+        if (kind == ZAK_PDU_OPEN_RSP)
+            break;
     }
+
+    if (glb_openrsp != 0) {
+        close_session_socket();
+        log_event('I', "Received Open Responce PDU( NG ) And Reject Open Session");
+        return glb_openrsp;
+    }
+    com.Session_id = head.Session_id;
+    log_event('I', "Received Open Responce PDU( OK ) And Open Session");
+    return 0;
+}
+
+} // namespace
+
+int ZAK_open_client(int port, int ip_addr, const unsigned char *send_id1,
+                    const unsigned char *send_id2, int data_type, int t_mode,
+                    const unsigned char *cntl_data, int data_len)
+{
+    using namespace zak::internal;
+
+    if (generation.checks_t_mode && t_mode != ZAK_TMODE_ACK && t_mode != ZAK_TMODE_UNACK)
+        return ZAK_ERR_PARAM;
+
+    start_control_block(send_id1, send_id2, data_type, t_mode);
+    if (const int rc = connect_to_server(port, ip_addr); rc != 0)
+        return rc;
+    pause_seconds(OPEN_PAUSE_SECONDS);
+    if (const int rc = send_open_request(cntl_data, data_len); rc != 0)
+        return rc;
+    return await_open_response();
 }

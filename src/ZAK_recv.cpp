@@ -1,7 +1,7 @@
 // ZAK_recv - wait one slice for the next PDU, deliver it and send the
 // automatic reply the state rules call for.
 #include "ZAK_all.h"
-#include "internal/generation.h"
+#include "internal/data_transfer.h"
 #include "internal/pdu_header.h"
 #include "internal/role_rules.h"
 #include "internal/session_log.h"
@@ -46,6 +46,52 @@ std::size_t build_reply(int kind, std::span<const unsigned char> field)
     }
 }
 
+// What a received PDU of `kind` does to the session: the close wish, the data
+// state, the receive rules; a reset ends the session. 0, or -10002 when the
+// receive rules refuse.
+int take_in(int kind, std::span<const unsigned char> field)
+{
+    using namespace zak::internal;
+
+    if (kind == ZAK_PDU_CLOSE_REQ || kind == ZAK_PDU_CONN_CLOSE)
+        com.Free_flag = 1;
+    if (kind == ZAK_PDU_DATA)
+        note_data_pdu(field, Direction::received);
+    if (recv_set(kind) < 0) {
+        log_event('E', "Recv-Seq-Cnt Error", ZAK_ERR_SEQ);
+        return ZAK_ERR_SEQ;
+    }
+    if (kind == ZAK_PDU_RESET)
+        close_session_socket();
+    return 0;
+}
+
+// Sends the reply the receive rules queued, if any, for the PDU whose data
+// field is `field`. 0, -10002 when the rules refuse it, or the failed write.
+int send_queued_reply(std::span<const unsigned char> field)
+{
+    using namespace zak::internal;
+
+    if (com.Send_flag != 1)
+        return 0;
+    const int reply = static_cast<int>(com.Send_pdu_kind);
+    if (send_check(reply) < 0) {
+        com.Send_flag = 0;
+        log_event('E', "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
+        return ZAK_ERR_SEQ;
+    }
+    const std::size_t n = build_reply(reply, field);
+    const int wr = ZAK_send_data(reply, 0, reply_buf.data(), static_cast<int>(n));
+    com.Send_flag = 0;
+    if (wr != 0)
+        return fail_session(wr, "PDU Send Error", wr);
+    if (send_set(reply) < 0) {
+        log_event('E', "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
+        return ZAK_ERR_SEQ;
+    }
+    return 0;
+}
+
 } // namespace
 
 int ZAK_recv(int *type, int *recnum, std::span<unsigned char> buf, int *len)
@@ -63,57 +109,21 @@ int ZAK_recv(int *type, int *recnum, std::span<unsigned char> buf, int *len)
     int kind = 0;
     int rn = 0;
     const int rc = ZAK_recv_data(&kind, &rn, buf);
-    if (rc != 0 && rc != ZAK_ERR_OUTOFSEQ) {
-        close_session_socket();
-        log_event('E', "PDU Recv Error", rc);
-        return rc;
-    }
-    const bool out_of_sequence = rc == ZAK_ERR_OUTOFSEQ;
+    if (rc != 0 && rc != ZAK_ERR_OUTOFSEQ)
+        return fail_session(rc, "PDU Recv Error", rc);
     *type = kind;
     *recnum = rn;
     const std::size_t field_len = Pdulen - ZAK_HEAD_LEN;
     const auto field = buf.first(field_len);
 
-    if (kind == ZAK_PDU_CLOSE_REQ || kind == ZAK_PDU_CONN_CLOSE)
-        com.Free_flag = 1;
-    if (com.status == ZAK_ST_OPEN && kind == ZAK_PDU_DATA) {
-        // The first data byte is the record kind; 4 marks the last data.
-        if (!field.empty() && field[0] == 4)
-            com.Data_sts = ZAK_DS_IDLE;
-        else
-            com.Data_sts = com.T_mode == static_cast<std::uint32_t>(ZAK_TMODE_ACK) ? ZAK_DS_TRANSFERRING
-                                                                                  : ZAK_DS_RECEIVING;
-    }
-    if (recv_set(kind) < 0) {
-        log_event('E', "Recv-Seq-Cnt Error", ZAK_ERR_SEQ);
-        return ZAK_ERR_SEQ;
-    }
-    if (kind == ZAK_PDU_RESET)
-        close_session_socket();
-
-    if (com.Send_flag == 1) {
-        const int reply = static_cast<int>(com.Send_pdu_kind);
-        if (send_check(reply) < 0) {
-            com.Send_flag = 0;
-            log_event('E', "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
-            return ZAK_ERR_SEQ;
-        }
-        const std::size_t n = build_reply(reply, field);
-        if (const int wr = ZAK_send_data(reply, 0, reply_buf.data(), static_cast<int>(n)); wr != 0) {
-            com.Send_flag = 0;
-            close_session_socket();
-            log_event('E', "PDU Send Error", wr);
-            return wr;
-        }
-        com.Send_flag = 0;
-        if (send_set(reply) < 0) {
-            log_event('E', "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
-            return ZAK_ERR_SEQ;
-        }
-    }
+    if (const int in = take_in(kind, field); in != 0)
+        return in;
+    if (const int out = send_queued_reply(field); out != 0)
+        return out;
 
     *len = static_cast<int>(field_len);
-    if (out_of_sequence)
+    // An out-of-sequence data PDU is delivered all the same, and logged.
+    if (rc == ZAK_ERR_OUTOFSEQ)
         log_event('E', "Send-Seq-Cnt Error", ZAK_ERR_SEQ);
     return 0;
 }

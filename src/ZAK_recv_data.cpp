@@ -46,12 +46,7 @@ int ZAK_recv_data(int *type, int *recnum, std::span<unsigned char> buf)
 
     if (h.pdu_kind != ZAK_PDU_DATA || session_role() == ZAK_ROLE_UNSEQUENCED)
         return 0;
-    const std::uint32_t sum = com.Recv_seq_cnt + h.rec_num;
-    const std::uint32_t expected = seq_add(com.Recv_seq_cnt, h.rec_num);
-    const bool in_sequence = h.send_seq_cnt == expected;
-    if (sum == 0xFFFFFFFFu || in_sequence)
-        com.Recv_seq_cnt = expected;
-    else
-        com.Recv_seq_cnt = h.send_seq_cnt; // resynchronise on the sender's count
-    return in_sequence ? 0 : ZAK_ERR_OUTOFSEQ;
+    const SeqReceipt r = seq_receive(com.Recv_seq_cnt, h.rec_num, h.send_seq_cnt);
+    com.Recv_seq_cnt = r.count;
+    return r.in_sequence ? 0 : ZAK_ERR_OUTOFSEQ;
 }

@@ -1,5 +1,6 @@
 // ZAK_send_data - build one PDU from the control block and write it whole.
 #include "ZAK_all.h"
+#include "internal/data_transfer.h"
 #include "internal/generation.h"
 #include "internal/pdu_header.h"
 #include "internal/sequence.h"
@@ -12,22 +13,7 @@
 
 namespace {
 
-// Header, data and one spare byte: at most 65,567 data bytes per PDU.
-inline constexpr std::size_t MAX_SEND_DATA = ZAK_PDU_BUF_LEN - ZAK_HEAD_LEN - 1;
-
 std::array<unsigned char, ZAK_PDU_BUF_LEN> pdu_buf;
-
-bool role_may_send(std::uint32_t role, int type)
-{
-    switch (role) {
-    case ZAK_ROLE_CLIENT:
-        return type != ZAK_PDU_OPEN_RSP && type != ZAK_PDU_CLOSE_RSP && type != ZAK_PDU_CONN_CLOSE;
-    case ZAK_ROLE_SERVER:
-        return type != ZAK_PDU_OPEN_REQ && type != ZAK_PDU_CLOSE_REQ;
-    default:
-        return true;
-    }
-}
 
 } // namespace
 
@@ -40,9 +26,9 @@ int ZAK_send_data(int type, int recnum, const unsigned char *data, int len)
     using namespace zak::internal;
 
     const std::uint32_t role = session_role();
-    if (!role_may_send(role, type))
-        return kRefusedKindCode;
-    if (len < 0 || static_cast<std::size_t>(len) > MAX_SEND_DATA || (len > 0 && data == nullptr))
+    if (!role_builds(role, type))
+        return generation.refused_kind_code;
+    if (!send_length_ok(data, len))
         return ZAK_ERR_PARAM;
     const auto n = static_cast<std::size_t>(len);
 
@@ -70,7 +56,7 @@ int ZAK_send_data(int type, int recnum, const unsigned char *data, int len)
 
     if (write_all(session_fd(), std::span(pdu_buf).first(ZAK_HEAD_LEN + n)) != 0) {
         const int err = errno;
-        if constexpr (!kOlderGeneration) {
+        if (generation.stderr_messages) {
             std::fprintf(stderr, "ZAK_send_data() call send() NG ret = [%d] \n", -1);
             std::fflush(stderr);
         }
@@ -79,13 +65,7 @@ int ZAK_send_data(int type, int recnum, const unsigned char *data, int len)
 
     if (type == ZAK_PDU_DATA && role != ZAK_ROLE_UNSEQUENCED)
         com.Send_seq_cnt = h.send_seq_cnt;
-    if (type == ZAK_PDU_DATA && com.status == ZAK_ST_OPEN) {
-        // The first data byte is the record kind; 4 marks the last data.
-        if (n > 0 && data[0] == 4)
-            com.Data_sts = ZAK_DS_IDLE;
-        else
-            com.Data_sts = com.T_mode == static_cast<std::uint32_t>(ZAK_TMODE_ACK) ? ZAK_DS_TRANSFERRING
-                                                                                  : ZAK_DS_SENDING;
-    }
+    if (type == ZAK_PDU_DATA)
+        note_data_pdu(std::span(pdu_buf).subspan(ZAK_HEAD_LEN, n), Direction::sent);
     return 0;
 }

@@ -2,10 +2,9 @@
 // environment definition file, and opens a ZAKN session whose open request
 // carries the request control data.
 #include "ZAK_all.h"
+#include "internal/session_log.h"
 #include "internal/tlm_envfile.h"
 #include "internal/tlm_request.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -13,7 +12,7 @@ constexpr int kDataType = 2;
 
 // The definition-file step as this generation runs it: every failure is
 // -10010, TLMPATH must be set.
-constexpr zak_tlm::EnvFileSettings kEnvFile{
+constexpr zak::internal::EnvFileSettings kEnvFile{
     .fallback_path = nullptr,
     .unset = ZAK_ERR_ENVFILE,
     .open_failed = ZAK_ERR_ENVFILE,
@@ -23,8 +22,7 @@ constexpr zak_tlm::EnvFileSettings kEnvFile{
 
 int input_error()
 {
-    std::snprintf(msgbuf, sizeof msgbuf, "%s", "Input Parameter Error");
-    ZAK_put_log("ZAKN", 'E', msgbuf);
+    zak::internal::log_event('E', "Input Parameter Error");
     return ZAK_ERR_PARAM;
 }
 
@@ -36,6 +34,8 @@ int ZAK_tlm_open_tovane(int req_type, int sel_kind, int sat,
                         int max_records, const char *start_time,
                         const char *end_time, const char *passno)
 {
+    using namespace zak::internal;
+
     // Argument checks, before anything is touched. Request type 1 has no
     // request of its own in this generation and no program asks for it, so
     // it is refused like any other unknown type rather than opening a
@@ -45,34 +45,32 @@ int ZAK_tlm_open_tovane(int req_type, int sel_kind, int sat,
     // Type 3 takes any sel_kind: 1 selects by pass number, the rest by time.
     if (req_type == 2 && sel_kind != 1 && sel_kind != 2)
         return input_error();
-    const unsigned char service = zak_tlm::service_code(cpn_type);
+    const unsigned char service = service_code(cpn_type);
     if (service == 0)
         return input_error();
     // Lengths first, then the characters and the dates: operator text never
     // reaches the wire unchecked.
-    if (zak_tlm::check_texts(sel_kind == 1, start_time, end_time, passno) !=
-        zak_tlm::BadText::none)
+    if (check_texts(sel_kind == 1, start_time, end_time, passno) !=
+        BadText::none)
         return input_error();
     // The selectors must be readable and fit the 512 bytes of control data.
-    if (!zak_tlm::selectors_fit(sel_count, selectors, zak_tlm::kCurrentHeadLen))
+    if (!selectors_fit(sel_count, selectors, kCurrentHeadLen))
         return input_error();
 
     tlm = ZAK_TLM{};
     tlm.max_records = max_records;
 
-    zak_tlm::Server server;
-    zak_tlm::EnvFileFailure why;
-    const int env = zak_tlm::select_server(req_type, kEnvFile, server, why);
+    Server server;
+    EnvFileFailure why;
+    const int env = select_server(req_type, kEnvFile, server, why);
     if (env != 0) {
-        if (why.text != nullptr) {
-            std::snprintf(msgbuf, sizeof msgbuf, "%s %d", why.text, why.number);
-            ZAK_put_log("ZAKN", 'E', msgbuf);
-        }
+        if (why.text != nullptr)
+            log_event('E', why.text, why.number);
         return env;
     }
 
     tlm.mode = 2;
-    zak_tlm::RequestArgs args;
+    RequestArgs args;
     args.sel_kind = sel_kind;
     args.sat = sat;
     args.max_records = max_records;
@@ -81,14 +79,12 @@ int ZAK_tlm_open_tovane(int req_type, int sel_kind, int sat,
     args.start_time = start_time;
     args.end_time = end_time;
     args.passno = passno;
-    zak_tlm::Cntl cntl{};
-    const std::size_t data_len = zak_tlm::build_current(args, ant_band, cntl);
+    Cntl cntl{};
+    const std::size_t data_len = build_current(args, ant_band, cntl);
 
     const int rc = ZAK_open_client(server.port, server.ip_addr, server.send_id1.data(),
                                    server.send_id2.data(), kDataType, ZAK_TMODE_UNACK,
                                    cntl.data(), static_cast<int>(data_len));
-    std::snprintf(msgbuf, sizeof msgbuf, "%s %d",
-                  rc == 0 ? "Teleme-session-open( OK )" : "Teleme-session-open( NG )", rc);
-    ZAK_put_log("ZAKN", 'I', msgbuf);
+    log_event('I', rc == 0 ? "Teleme-session-open( OK )" : "Teleme-session-open( NG )", rc);
     return rc;
 }

@@ -5,5 +5,5 @@
 int com_aschex_(const char *str, unsigned char *out, const int *ndig, int *rc,
                 const int *spos, const int *dpos)
 {
-    return zak_conv::text_to_nibbles<zak_conv::htoi>(str, out, ndig, rc, spos, dpos);
+    return zak::internal::text_to_nibbles<zak::internal::htoi>(str, out, ndig, rc, spos, dpos);
 }

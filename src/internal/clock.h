@@ -1,11 +1,14 @@
-// clock.h - the clock the session timers read, and their lengths.
+// clock.h - the clock seam: the clock the session timers read, the pauses
+// the library makes, and the timer lengths.
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <climits>
 #include <ctime>
+#include <thread>
 
 namespace zak::internal {
 
@@ -19,6 +22,20 @@ inline std::uint32_t clock_now()
     if (clock_hook != nullptr)
         return clock_hook();
     return static_cast<std::uint32_t>(std::time(nullptr));
+}
+
+// Tests may also take over the library's pauses (the open's wait between the
+// connection and its request); nullptr means really sleeping.
+using PauseFn = void (*)(unsigned seconds);
+inline PauseFn pause_hook = nullptr;
+
+inline void pause_seconds(unsigned seconds)
+{
+    if (pause_hook != nullptr) {
+        pause_hook(seconds);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
 
 // Has a timer with this expiry run out at `now`? Strictly after the expiry

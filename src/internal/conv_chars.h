@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <span>
 
-namespace zak_conv {
+namespace zak::internal {
 
 // Decimal value of a digit character, or -1. Only '0'..'9' are digits (the
 // classification of the standard "C" locale; bytes with the high bit set are
@@ -80,4 +80,4 @@ int text_to_nibbles(const char *str, unsigned char *out, const int *ndig, int *r
     return r;
 }
 
-} // namespace zak_conv
+} // namespace zak::internal

@@ -1,55 +1,45 @@
-// role_rules.h - the rule set of the session's role: client or server rules,
-// none in the unsequenced role. The older generation has only client rules.
+// role_rules.h - the state rules of the session's role: the client or the
+// server rule set, none in the unsequenced role. A generation that does not
+// read the role has the client rules only.
 #pragma once
 
+#include "internal/assert.h"
 #include "internal/generation.h"
 
 namespace zak::internal {
 namespace {
 
-constexpr int NO_RULE = 0; // the unsequenced role applies no rules
+enum class RuleStep { send_check, send_set, recv_set };
 
-inline int send_check(int kind)
+// Applies `step` of the role's rule set to `kind`; 0 in the unsequenced role,
+// which applies no rules. Actflag holds one of the three roles: the open and
+// the accept set it.
+inline int role_rule(RuleStep step, int kind)
 {
-    switch (session_role()) {
-    case ZAK_ROLE_CLIENT:
-        return ZAK_send_check_client(kind);
-    case ZAK_ROLE_SERVER:
-        if constexpr (!kOlderGeneration)
-            return ZAK_send_check_server(kind);
-        return NO_RULE;
-    default:
-        return NO_RULE;
+    const std::uint32_t role = session_role();
+    if (role == ZAK_ROLE_UNSEQUENCED)
+        return 0;
+    if constexpr (generation.reads_role) {
+        if (role == ZAK_ROLE_SERVER) {
+            switch (step) {
+            case RuleStep::send_check: return ZAK_send_check_server(kind);
+            case RuleStep::send_set: return ZAK_send_set_server(kind);
+            case RuleStep::recv_set: return ZAK_recv_set_server(kind);
+            }
+        }
     }
+    ZAK_ASSERT(role == ZAK_ROLE_CLIENT);
+    switch (step) {
+    case RuleStep::send_check: return ZAK_send_check_client(kind);
+    case RuleStep::send_set: return ZAK_send_set_client(kind);
+    case RuleStep::recv_set: return ZAK_recv_set_client(kind);
+    }
+    ZAK_NOT_REACHED("a rule step without its case");
 }
 
-inline int send_set(int kind)
-{
-    switch (session_role()) {
-    case ZAK_ROLE_CLIENT:
-        return ZAK_send_set_client(kind);
-    case ZAK_ROLE_SERVER:
-        if constexpr (!kOlderGeneration)
-            return ZAK_send_set_server(kind);
-        return NO_RULE;
-    default:
-        return NO_RULE;
-    }
-}
-
-inline int recv_set(int kind)
-{
-    switch (session_role()) {
-    case ZAK_ROLE_CLIENT:
-        return ZAK_recv_set_client(kind);
-    case ZAK_ROLE_SERVER:
-        if constexpr (!kOlderGeneration)
-            return ZAK_recv_set_server(kind);
-        return NO_RULE;
-    default:
-        return NO_RULE;
-    }
-}
+inline int send_check(int kind) { return role_rule(RuleStep::send_check, kind); }
+inline int send_set(int kind) { return role_rule(RuleStep::send_set, kind); }
+inline int recv_set(int kind) { return role_rule(RuleStep::recv_set, kind); }
 
 } // namespace
 } // namespace zak::internal

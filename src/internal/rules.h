@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ZAK_all.h"
+#include "internal/assert.h"
 
 #include <array>
 #include <cstdint>
@@ -183,7 +184,7 @@ constexpr const Rule &find_rule(const RuleSet &set, std::uint32_t state, int kin
     for (const Rule &r : set.rows[state - 1].rules)
         if (r.kind == kind || r.kind == ANY)
             return r;
-    return set.other; // not reached: every row ends in ANY
+    ZAK_NOT_REACHED("a row without its ANY rule"); // complete() checks every table
 }
 
 // Applies the rule for `kind` in the current state to com and the timers.

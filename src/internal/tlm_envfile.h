@@ -6,10 +6,13 @@
 //
 // fields separated by one or more spaces (a tab is part of a field), a line
 // starting with '#' a comment, at most 127 characters a read (a longer line
-// is taken in pieces of 127, each a line of its own). The identifiers are
+// is taken in pieces of 127, each a line of its own; only the tail of a long
+// comment line is skipped with it). The identifiers are
 // twelve hexadecimal digits, the host a name or a dotted IPv4 address. When
 // several lines name the requested type the last one wins, but each of them
-// must be usable. The file is read afresh on every telemetry open.
+// must be usable. The file is read afresh on every telemetry open. Only a
+// regular file of at most 64 KiB is read; anything else is refused like a
+// file that cannot be opened.
 //
 // Both library generations use this parser, each with its own status codes
 // and fallback file name; it logs nothing itself but tells the caller what a
@@ -20,13 +23,13 @@
 #include <array>
 #include <cstddef>
 
-namespace zak_tlm {
+namespace zak::internal {
 
 // What one generation makes of the definition-file step.
 struct EnvFileSettings {
     const char *fallback_path; // read when TLMPATH is not set; nullptr: fail
     int unset;                 // TLMPATH not set and no fallback
-    int open_failed;           // the file cannot be opened (TLMPATH too long too)
+    int open_failed;           // the file cannot be opened or read, is no regular file or is too long (TLMPATH too long too)
     int unresolved;            // a matching line's host is unknown
     int bad_content;           // no line for the type, a short line, a bad identifier or port
 };
@@ -50,9 +53,12 @@ struct EnvFileFailure {
 };
 
 // Log texts of the failures.
-inline constexpr const char *kOpenErrorText = "SOCKPATH-File-Open-Error";          // errno
+// errno; EISDIR for a directory, EINVAL for any other file that is not a
+// regular file (a device, a FIFO, a socket), EFBIG for a file longer than
+// 64 KiB, ENAMETOOLONG for a TLMPATH longer than 127 characters.
+inline constexpr const char *kOpenErrorText = "SOCKPATH-File-Open-Error";
 inline constexpr const char *kResolveErrorText = "gethostbyname()-Call-Error";     // errno
-inline constexpr const char *kFormatErrorText = "SOCKPATH-File-Format-Error";      // line number
+inline constexpr const char *kFormatErrorText = "SOCKPATH-File-Format-Error";      // line number, from 1
 inline constexpr const char *kNoEntryErrorText = "SOCKPATH-File-No-Entry-Error";   // request type
 
 // Finds the server for `req_type`. Returns 0 with `out` filled, or one of the
@@ -60,4 +66,4 @@ inline constexpr const char *kNoEntryErrorText = "SOCKPATH-File-No-Entry-Error";
 int select_server(int req_type, const EnvFileSettings &settings, Server &out,
                   EnvFileFailure &why);
 
-} // namespace zak_tlm
+} // namespace zak::internal

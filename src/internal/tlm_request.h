@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <span>
 
-namespace zak_tlm {
+namespace zak::internal {
 
 // The control data of one open request is at most this long.
 inline constexpr std::size_t kCntlMax = 512;
@@ -90,4 +90,4 @@ std::size_t build_current(const RequestArgs &a,
 std::size_t build_older_range(const RequestArgs &a, int ant, int band, Cntl &out);
 std::size_t build_older_type1(const RequestArgs &a, int ant, int band, Cntl &out);
 
-} // namespace zak_tlm
+} // namespace zak::internal

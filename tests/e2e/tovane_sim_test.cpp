@@ -26,7 +26,7 @@ TEST(TovaneSimCli, HelpDocumentsEveryOption)
           "--push-records", "--pace", "--generate", "--md-group", "--seed", "--replay", "--records", "--no-markers", "--start",
           "--step", "--passno", "--antenna", "--packet-list", "--log", "--drop-after", "--drop-mid",
           "--bad-flag-ver", "--short-pdu-len", "--oversize", "--silent-open", "--silent-close", "--silent-after",
-          "--inquire-every", "--out-of-seq-every", "--help"})
+          "--inquire-every", "--out-of-seq-every", "--bad-packet-length-every", "--record-overrun-at", "--help"})
         EXPECT_NE(r.out.find(std::string("  ") + opt + " "), std::string::npos) << opt;
 }
 
@@ -51,6 +51,8 @@ TEST(TovaneSimCli, UsageErrorsExitWithStatus2)
         {{"--md-group", "1"}, "bad group length"},
         {{"--drop-after", "1", "--drop-mid", "tail"}, "header or data"},
         {{"--no-markers"}, "--no-markers goes with --records"},
+        {{"--bad-packet-length-every", "0"}, "bad packet count"},
+        {{"--record-overrun-at", "x"}, "bad delivery number"},
         {{"--records", dir.file("cut")}, "runs past the file"},
         {{"--replay", dir.file("missing")}, "cannot read"},
     };

@@ -155,13 +155,14 @@ std::vector<ListedPacket> read_packet_list(const std::string &path)
     std::vector<ListedPacket> out;
     for (const auto &line : split_lines(read_file(path))) {
         ListedPacket p;
-        char day[16] = {}, clock[32] = {};
+        char day[16] = {}, clock[32] = {}, mark[16] = {};
         unsigned fnv = 0;
-        if (std::sscanf(line.c_str(), "%u %x %u %u %zu %15s %31s %x", &p.delivery, &p.apid, &p.flags, &p.count,
-                        &p.length, day, clock, &fnv) != 8)
+        if (std::sscanf(line.c_str(), "%u %x %u %u %zu %15s %31s %x %15s", &p.delivery, &p.apid, &p.flags,
+                        &p.count, &p.length, day, clock, &fnv, mark) < 8)
             throw std::runtime_error("bad packet-list line: " + line);
         p.time = std::string(day) + " " + clock;
         p.fnv = fnv;
+        p.mark = mark;
         out.push_back(p);
     }
     return out;

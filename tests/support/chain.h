@@ -118,6 +118,7 @@ struct ListedPacket {
     std::size_t length = 0;
     std::string time;         // "YYYY/DDD hh:mm:ss.ffff"
     std::uint32_t fnv = 0;    // FNV-1a 32 of the packet bytes
+    std::string mark;         // the fault the packet is part of ("length", "overrun", "lost"), or ""
 };
 std::vector<ListedPacket> read_packet_list(const std::string &path);
 std::uint32_t fnv1a32(std::span<const unsigned char> bytes);

@@ -1,6 +1,7 @@
 // Opening with the older library generation: no check of the transfer mode,
 // no log lines and no message on standard error.
 #include "session_peer.h"
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 #include <thread>
 
 namespace {
+
+// The open's two-second pause goes through the clock seam: nothing here sleeps.
+const openpause::OpenPauseSkipped skip_open_pause;
 
 using namespace peer;
 
@@ -31,7 +35,9 @@ TEST(OldSessionOpen, AnyTransferModeIsSentAsGiven)
         EXPECT_EQ(close_req->h.session_id, 4);
         write_bytes(c.get(), pdu(hdr(ZAK_PDU_CLOSE_RSP)));
     });
+    openpause::take();
     EXPECT_EQ(ZAK_open_client(l.port, loopback_addr(), ID1, ID2, 2, 2, CNTL, 2), 0);
+    EXPECT_EQ(openpause::take(), std::vector<unsigned>{2});
     EXPECT_EQ(com.T_mode, 2u);
     EXPECT_EQ(com.Session_id, 4u);
     EXPECT_EQ(ZAK_close_client(2, 0, ""), 0);

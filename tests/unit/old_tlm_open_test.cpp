@@ -3,6 +3,7 @@
 #include "tlm_peer.h"
 
 #include "ZAK_all.h"
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+// The open's two-second pause goes through the clock seam: nothing here sleeps.
+const openpause::OpenPauseSkipped skip_open_pause;
 
 const CPN_DATA kSel{{0xFF, 0x05}, {0x07, 0xFF, 0x05, 0xC4}};
 

@@ -4,6 +4,7 @@
 #include "tlm_peer.h"
 
 #include "ZAK_all.h"
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <string>
 
 namespace {
+
+// The open's two-second pause goes through the clock seam: nothing here sleeps.
+const openpause::OpenPauseSkipped skip_open_pause;
 
 using tlmpeer::Bytes;
 using tlmpeer::Conn;

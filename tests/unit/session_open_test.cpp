@@ -1,6 +1,6 @@
-// Opening a session against a scripted server on a loopback port. Every open
-// waits two seconds before its request, so each case is a test of its own.
+// Opening a session against a scripted server on a loopback port.
 #include "session_peer.h"
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 
 namespace {
 
+// The open's two-second pause goes through the clock seam: nothing here sleeps.
+const openpause::OpenPauseSkipped skip_open_pause;
+
 using namespace peer;
 
 const unsigned char CNTL[5] = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5};
@@ -21,6 +24,7 @@ protected:
     void SetUp() override
     {
         ZAK_reset_globals();
+        openpause::take();
         ::setenv("TIME0", "10", 1);
         ::unsetenv("TIME1");
     }
@@ -83,6 +87,7 @@ TEST_F(SessionOpen, AcceptedSessionNumberIsInEveryLaterHeader)
         EXPECT_TRUE(sees_eof(fd));
     });
     ASSERT_EQ(open(), 0);
+    EXPECT_EQ(openpause::take(), std::vector<unsigned>{2}); // the one pause of the open
     EXPECT_EQ(com.Session_id, 7u);
     EXPECT_EQ(com.status, ZAK_ST_OPEN);
     EXPECT_EQ(com.Tm0_sts, 0u);
@@ -174,10 +179,11 @@ TEST_F(SessionOpen, ResponseLargerThanItsBufferFailsCleanly)
     EXPECT_EQ(com.Sock_id, ZAK_NO_SOCKET);
 }
 
-// These fail before the two-second wait.
+// These fail before the two-second pause.
 TEST(SessionOpenFast, BadModeAndRefusedConnection)
 {
     ZAK_reset_globals();
+    openpause::take();
     com.Data_type = 77;
     EXPECT_EQ(ZAK_open_client(1, loopback_addr(), ID1, ID2, 2, 2, CNTL, 5), ZAK_ERR_PARAM);
     EXPECT_EQ(com.Data_type, 77u); // control block untouched
@@ -196,6 +202,7 @@ TEST(SessionOpenFast, BadModeAndRefusedConnection)
     EXPECT_EQ(err, "ZAK_open_client() connect() Error = [" + std::to_string(-ECONNREFUSED) + "]\n");
     EXPECT_EQ(com.Sock_id, ZAK_NO_SOCKET);
     EXPECT_EQ(com.T_mode, 1u);
+    EXPECT_TRUE(openpause::take().empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "ZAK_all.h"
 #include "internal/pdu_header.h"
+#include "peer_io.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,10 @@
 
 namespace peer {
 
-using Bytes = std::vector<unsigned char>;
-using zak::internal::PduHeader;
-
-inline constexpr int TIMEOUT_MS = 10000;
-
-struct Pdu {
-    PduHeader h;
-    Bytes data;
-    Bytes wire; // header and data as read
-};
+using peerio::Bytes;
+using peerio::Pdu;
+using peerio::PduHeader;
+using peerio::TIMEOUT_MS;
 
 // A descriptor closed at scope end.
 class Fd {
@@ -105,66 +100,17 @@ inline std::pair<Fd, Fd> tcp_pair()
     return {std::move(c), l.accept()};
 }
 
-inline bool read_bytes(int fd, unsigned char *p, std::size_t n, int timeout_ms = TIMEOUT_MS)
-{
-    while (n > 0) {
-        pollfd pf{fd, POLLIN, 0};
-        if (::poll(&pf, 1, timeout_ms) != 1)
-            return false;
-        const ssize_t r = ::recv(fd, p, n, 0);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-// Next whole PDU from the peer's side, or nullopt (end of stream, time-out).
-inline std::optional<Pdu> read_pdu(int fd, int timeout_ms = TIMEOUT_MS)
-{
-    Pdu p;
-    p.wire.resize(ZAK_HEAD_LEN);
-    if (!read_bytes(fd, p.wire.data(), ZAK_HEAD_LEN, timeout_ms))
-        return std::nullopt;
-    p.h = zak::internal::decode_header(std::span<const unsigned char, ZAK_HEAD_LEN>(p.wire.data(), ZAK_HEAD_LEN));
-    if (p.h.pdu_len < ZAK_HEAD_LEN)
-        return std::nullopt;
-    p.data.resize(p.h.pdu_len - ZAK_HEAD_LEN);
-    if (!read_bytes(fd, p.data.data(), p.data.size(), timeout_ms))
-        return std::nullopt;
-    p.wire.insert(p.wire.end(), p.data.begin(), p.data.end());
-    return p;
-}
-
-// True when the other side closed the connection (end of stream) in time.
-inline bool sees_eof(int fd, int timeout_ms = TIMEOUT_MS)
-{
-    pollfd pf{fd, POLLIN, 0};
-    if (::poll(&pf, 1, timeout_ms) != 1)
-        return false;
-    unsigned char b = 0;
-    return ::recv(fd, &b, 1, 0) == 0;
-}
+using peerio::read_bytes;
+using peerio::read_pdu;
+using peerio::sees_eof;
 
 // True when nothing is waiting to be read within `ms`.
-inline bool quiet(int fd, int ms = 300)
-{
-    pollfd pf{fd, POLLIN, 0};
-    return ::poll(&pf, 1, ms) == 0;
-}
+inline bool quiet(int fd, int ms = 300) { return peerio::quiet(fd, ms); }
 
 // The wire bytes of a PDU; pdu_len is filled in unless given.
 inline Bytes pdu(PduHeader h, const Bytes &data = {}, bool keep_len = false)
 {
-    if (!keep_len)
-        h.pdu_len = static_cast<std::uint32_t>(ZAK_HEAD_LEN + data.size());
-    // Sized once: growing the vector by insert() trips a false array-bounds
-    // warning of g++ 12 at -O2.
-    Bytes out(ZAK_HEAD_LEN + data.size());
-    zak::internal::encode_header(h, std::span<unsigned char, ZAK_HEAD_LEN>(out.data(), ZAK_HEAD_LEN));
-    std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(ZAK_HEAD_LEN));
-    return out;
+    return peerio::pdu_bytes(h, data, keep_len);
 }
 
 inline PduHeader hdr(int kind, std::uint32_t send_seq = 0, std::uint16_t rec_num = 0, std::uint8_t session = 0)
@@ -186,7 +132,7 @@ inline const unsigned char ID1[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
 inline const unsigned char ID2[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 
 // The control block of an open client session on `lib`, as an accepted open
-// leaves it (used where the two-second open itself is not under test). The
+// leaves it (used where the open itself is not under test). The
 // library owns the descriptor from here on.
 inline void open_client_session(Fd lib, int t_mode, std::uint32_t session = 7)
 {

@@ -26,6 +26,21 @@ protected:
     int type = -1, recnum = -1, len = -1;
 };
 
+// Actflag holds one of the three roles once an open or an accept has set it;
+// anything else is a broken invariant of the library, which stops the process
+// in every build (the test build keeps -DNDEBUG) rather than send unchecked.
+TEST_F(SessionTransfer, RoleOutsideTheThreeIsAnAssertion)
+{
+    const unsigned char one = 1;
+    for (std::uint32_t role : {0u, 4u}) {
+        com.Actflag = role;
+        EXPECT_DEATH(ZAK_send(ZAK_PDU_DATA_REQ, 0, &one, 1), "invariant broken: role == ZAK_ROLE_CLIENT")
+            << role;
+        write_bytes(far.get(), pdu(hdr(ZAK_PDU_STS_INQ)));
+        EXPECT_DEATH(recv(), "invariant broken: role == ZAK_ROLE_CLIENT") << role;
+    }
+}
+
 TEST_F(SessionTransfer, SilenceReturnsOneAndWritesNoOutput)
 {
     buf[0] = 0x5A;

@@ -4,6 +4,7 @@
 #include "syslog_fixture.h"
 
 #include "ZAK_all.h"
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include <string>
 
 namespace {
+
+// The open's two-second pause goes through the clock seam: nothing here sleeps.
+const openpause::OpenPauseSkipped skip_open_pause;
 
 using tlmpeer::Conn;
 

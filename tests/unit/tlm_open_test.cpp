@@ -3,6 +3,7 @@
 #include "tlm_peer.h"
 
 #include "ZAK_all.h"
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+// The open's two-second pause goes through the clock seam: nothing here sleeps.
+const openpause::OpenPauseSkipped skip_open_pause;
 
 using tlmpeer::Bytes;
 using tlmpeer::Conn;
@@ -142,8 +146,7 @@ TEST(TlmOpenDefinitionFile, FailuresAreLoggedAndLeaveModeZero)
 }
 
 // --- The request control data on the wire -----------------------------------
-// Each case opens a real session (two seconds by design) and closes it again;
-// the cases run as separate tests so that they run side by side.
+// Each case opens a real session and closes it again.
 
 struct Golden {
     const char *name;

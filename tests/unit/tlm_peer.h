@@ -6,6 +6,7 @@
 
 #include "ZAK_all.h"
 #include "internal/pdu_header.h"
+#include "peer_io.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,11 @@
 
 namespace tlmpeer {
 
-using Bytes = std::vector<unsigned char>;
-using zak::internal::PduHeader;
+using peerio::Bytes;
+using peerio::Pdu;
+using peerio::PduHeader;
 
-inline constexpr int kTimeoutMs = 10000;
+inline constexpr int kTimeoutMs = peerio::TIMEOUT_MS;
 inline constexpr std::uint8_t kSession = 7;
 
 // The identifiers of the definition file, as text and as the bytes they give.
@@ -41,11 +43,6 @@ inline const char *const kId1Text = "0a1b2c3d4e5f";
 inline const char *const kId2Text = "0F0E0D0C0B0A";
 inline const std::array<unsigned char, 6> kId1{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
 inline const std::array<unsigned char, 6> kId2{0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A};
-
-struct Pdu {
-    PduHeader h;
-    Bytes data;
-};
 
 // The peer's end of the connection.
 class Conn {
@@ -63,20 +60,7 @@ public:
     }
 
     // The next whole PDU, or nullopt on end of stream or time-out.
-    std::optional<Pdu> read_pdu(int timeout_ms = kTimeoutMs)
-    {
-        std::array<unsigned char, ZAK_HEAD_LEN> head{};
-        if (!read_bytes(head.data(), head.size(), timeout_ms))
-            return std::nullopt;
-        Pdu p;
-        p.h = zak::internal::decode_header(head);
-        if (p.h.pdu_len < ZAK_HEAD_LEN)
-            return std::nullopt;
-        p.data.resize(p.h.pdu_len - ZAK_HEAD_LEN);
-        if (!read_bytes(p.data.data(), p.data.size(), timeout_ms))
-            return std::nullopt;
-        return p;
-    }
+    std::optional<Pdu> read_pdu(int timeout_ms = kTimeoutMs) { return peerio::read_pdu(fd_, timeout_ms); }
 
     // Writes one PDU of `kind` with `data`.
     void send(int kind, const Bytes &data = {}, std::uint32_t send_seq = 0, std::uint16_t rec_num = 0)
@@ -88,30 +72,16 @@ public:
         h.data_kind = 2;
         h.session_id = kSession;
         h.t_mode = ZAK_TMODE_UNACK;
-        h.pdu_len = static_cast<std::uint32_t>(ZAK_HEAD_LEN + data.size());
-        Bytes wire(ZAK_HEAD_LEN);
-        zak::internal::encode_header(h, std::span<unsigned char, ZAK_HEAD_LEN>(wire.data(), ZAK_HEAD_LEN));
-        wire.insert(wire.end(), data.begin(), data.end());
+        const Bytes wire = peerio::pdu_bytes(h, data);
         const ssize_t n = ::send(fd_, wire.data(), wire.size(), MSG_NOSIGNAL);
         EXPECT_EQ(n, static_cast<ssize_t>(wire.size())) << "peer send: " << std::strerror(errno);
     }
 
     // True when nothing arrives within `ms`.
-    bool quiet(int ms = 700)
-    {
-        pollfd pf{fd_, POLLIN, 0};
-        return ::poll(&pf, 1, ms) == 0;
-    }
+    bool quiet(int ms = 700) { return peerio::quiet(fd_, ms); }
 
     // True when the client closes the connection within the time-out.
-    bool sees_eof(int timeout_ms = kTimeoutMs)
-    {
-        pollfd pf{fd_, POLLIN, 0};
-        if (::poll(&pf, 1, timeout_ms) != 1)
-            return false;
-        unsigned char b = 0;
-        return ::recv(fd_, &b, 1, 0) == 0;
-    }
+    bool sees_eof(int timeout_ms = kTimeoutMs) { return peerio::sees_eof(fd_, timeout_ms); }
 
     // Reads the open request and answers it with an open response carrying
     // `result`. Returns the open request.
@@ -135,21 +105,6 @@ public:
     }
 
 private:
-    bool read_bytes(unsigned char *p, std::size_t n, int timeout_ms)
-    {
-        while (n > 0) {
-            pollfd pf{fd_, POLLIN, 0};
-            if (::poll(&pf, 1, timeout_ms) != 1)
-                return false;
-            const ssize_t r = ::recv(fd_, p, n, 0);
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= static_cast<std::size_t>(r);
-        }
-        return true;
-    }
-
     int fd_;
 };
 

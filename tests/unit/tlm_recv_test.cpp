@@ -3,6 +3,7 @@
 #include "tlm_peer.h"
 
 #include "ZAK_all.h"
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace {
+
+// The open's two-second pause goes through the clock seam: nothing here sleeps.
+const openpause::OpenPauseSkipped skip_open_pause;
 
 using tlmpeer::Bytes;
 using tlmpeer::Conn;

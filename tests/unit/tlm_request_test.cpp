@@ -9,11 +9,11 @@
 
 namespace {
 
-using zak_tlm::BadText;
+using zak::internal::BadText;
 
 TEST(TlmTimeField, Table)
 {
-    using Field = std::array<unsigned char, zak_tlm::kTimeLen>;
+    using Field = std::array<unsigned char, zak::internal::kTimeLen>;
     struct Case {
         const char *text;
         int result;
@@ -40,7 +40,7 @@ TEST(TlmTimeField, Table)
     };
     for (const Case &c : cases) {
         Field out = untouched;
-        EXPECT_EQ(zak_tlm::encode_time(c.text, out), c.result) << c.text;
+        EXPECT_EQ(zak::internal::encode_time(c.text, out), c.result) << c.text;
         EXPECT_EQ(out, c.field) << c.text;
     }
 }
@@ -75,7 +75,7 @@ TEST(TlmRequestTexts, Table)
         {false, "2007012314300x", "1", nullptr, BadText::end_time},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(zak_tlm::check_texts(c.by_pass, c.start, c.end, c.passno), c.result)
+        EXPECT_EQ(zak::internal::check_texts(c.by_pass, c.start, c.end, c.passno), c.result)
             << (c.start ? c.start : "null") << " / " << (c.end ? c.end : "null") << " / "
             << (c.passno ? c.passno : "null");
     }
@@ -84,8 +84,8 @@ TEST(TlmRequestTexts, Table)
 TEST(TlmRequestSelectors, FitTheControlData)
 {
     std::array<CPN_DATA, 80> sels{};
-    EXPECT_EQ(zak_tlm::max_selectors(zak_tlm::kCurrentHeadLen), 66);
-    EXPECT_EQ(zak_tlm::max_selectors(zak_tlm::kOlderRangeHeadLen), 69);
+    EXPECT_EQ(zak::internal::max_selectors(zak::internal::kCurrentHeadLen), 66);
+    EXPECT_EQ(zak::internal::max_selectors(zak::internal::kOlderRangeHeadLen), 69);
     struct Case {
         int count;
         bool null;
@@ -93,17 +93,17 @@ TEST(TlmRequestSelectors, FitTheControlData)
         bool fits;
     };
     const Case cases[] = {
-        {0, true, zak_tlm::kCurrentHeadLen, true},
-        {1, false, zak_tlm::kCurrentHeadLen, true},
-        {66, false, zak_tlm::kCurrentHeadLen, true},
-        {67, false, zak_tlm::kCurrentHeadLen, false},
-        {69, false, zak_tlm::kOlderRangeHeadLen, true},
-        {70, false, zak_tlm::kOlderRangeHeadLen, false},
-        {-1, false, zak_tlm::kCurrentHeadLen, false},
-        {1, true, zak_tlm::kCurrentHeadLen, false},
+        {0, true, zak::internal::kCurrentHeadLen, true},
+        {1, false, zak::internal::kCurrentHeadLen, true},
+        {66, false, zak::internal::kCurrentHeadLen, true},
+        {67, false, zak::internal::kCurrentHeadLen, false},
+        {69, false, zak::internal::kOlderRangeHeadLen, true},
+        {70, false, zak::internal::kOlderRangeHeadLen, false},
+        {-1, false, zak::internal::kCurrentHeadLen, false},
+        {1, true, zak::internal::kCurrentHeadLen, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(zak_tlm::selectors_fit(c.count, c.null ? nullptr : sels.data(), c.head), c.fits)
+        EXPECT_EQ(zak::internal::selectors_fit(c.count, c.null ? nullptr : sels.data(), c.head), c.fits)
             << c.count << " after " << c.head;
 }
 

@@ -4,6 +4,7 @@
 #include "ZAK_all.h"
 #include "chain.h"
 #include "tlm_record.h"
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+// The open's two-second pause goes through the clock seam: nothing here sleeps.
+const openpause::OpenPauseSkipped skip_open_pause;
 
 using zt::Bytes;
 using Clock = std::chrono::steady_clock;
@@ -524,6 +528,124 @@ TEST_F(SimSession, OutOfSequenceDataStillArrives)
     }
     EXPECT_EQ(com.Recv_seq_cnt, count); // the client followed the jumps
 }
+
+// ---------------------------------------------------------------------------
+// Framing faults for the readers: packets whose length field claims more than
+// their record holds, and a record that runs past its delivery. The PDUs stay
+// sound; the packet list marks what a reader cannot file whole.
+
+TEST_F(SimSession, EveryNthPacketClaimsMoreThanItsRecordHolds)
+{
+    start({"--generate", "100", "--bad-packet-length-every", "7"});
+    ASSERT_EQ(open({}), 0);
+    Outcome o = receive();
+    ASSERT_EQ(o.rc, 2);
+    EXPECT_EQ(ZAK_tlm_close(), 0);
+    auto recs = data_records(o);
+    auto listed = zt::read_packet_list(dir.file("list"));
+    ASSERT_EQ(recs.size(), 100u); // nothing is lost from the walk
+    ASSERT_EQ(listed.size(), recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const bool bad = (i + 1) % 7 == 0;
+        const std::size_t holds = recs[i].unit().size();
+        EXPECT_EQ(recs[i].packet_len(), bad ? holds + 256 : holds) << i;
+        EXPECT_EQ(listed[i].mark, bad ? "length" : "") << i;
+        EXPECT_EQ(listed[i].length, holds) << i;
+        EXPECT_EQ(listed[i].fnv, zt::fnv1a32(recs[i].unit())) << i;
+    }
+}
+
+// A packet of the largest length cannot claim more: its record lacks its
+// last byte instead.
+TEST_F(SimSession, LargestPacketLosesItsLastByteInstead)
+{
+    const std::vector<Bytes> pkts = {zt::packet({.apid = 0x5C4, .length = 65542}),
+                                     zt::packet({.apid = 0x5C6, .length = 65287})};
+    zt::write_records(dir.file("archive"), pkts);
+    start({"--replay", dir.file("archive"), "--bad-packet-length-every", "1"});
+    ASSERT_EQ(open({}), 0);
+    Outcome o = receive();
+    ASSERT_EQ(o.rc, 2);
+    EXPECT_EQ(ZAK_tlm_close(), 0);
+    auto recs = data_records(o);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].unit().size(), 65541u);
+    EXPECT_EQ(recs[0].packet_len(), 65542u);
+    EXPECT_EQ(to_bytes(recs[0].unit()), Bytes(pkts[0].begin(), pkts[0].end() - 1));
+    EXPECT_EQ(recs[1].unit().size(), 65287u);
+    EXPECT_EQ(recs[1].packet_len(), 65542u); // held at the field's largest value
+    auto listed = zt::read_packet_list(dir.file("list"));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].mark, "length");
+    EXPECT_EQ(listed[0].length, 65541u);
+    EXPECT_EQ(listed[1].mark, "length");
+}
+
+struct OverrunCase {
+    const char *name;
+    const char *delivery;       // --record-overrun-at
+    std::size_t pdu;            // index of the data PDU among all PDUs received
+    std::size_t walked;         // records a walk by rec_length finds in it
+    std::size_t overrun;        // index of its packet in the packet list (kNone: a marker)
+    std::size_t lost;           // packets listed after it as lost
+};
+
+constexpr std::size_t kNone = ~std::size_t{0};
+
+void PrintTo(const OverrunCase &c, std::ostream *os) { *os << c.name; }
+
+class RecordOverrun : public SimSession, public testing::WithParamInterface<OverrunCase> {};
+
+// 40 packets, 16 records a delivery: the first-data record alone, then 16,
+// 16 and 8 packets with the last-data record.
+TEST_P(RecordOverrun, MiddleRecordRunsPastTheDelivery)
+{
+    const OverrunCase &c = GetParam();
+    start({"--generate", "40", "--record-overrun-at", c.delivery});
+    ASSERT_EQ(open({}), 0);
+    Outcome o = receive();
+    ASSERT_EQ(o.rc, 2); // the PDU itself is sound: the session goes on
+    EXPECT_EQ(ZAK_tlm_close(), 0);
+    ASSERT_EQ(count_kind(o, ZAK_PDU_DATA), 4u);
+
+    for (std::size_t i = 0; i < o.kinds.size(); ++i) {
+        if (o.kinds[i] != ZAK_PDU_DATA)
+            continue;
+        const Bytes &d = o.data[i];
+        rec::Walk w(d);
+        rec::Record r;
+        std::size_t n = 0;
+        while (w.next(r))
+            ++n;
+        if (i != c.pdu) {
+            EXPECT_EQ(w.lg(), d.size()) << "delivery " << i << " walks whole";
+            continue;
+        }
+        EXPECT_EQ(n, c.walked);
+        ASSERT_LT(w.lg() + rec::HDR_LEN, d.size());
+        EXPECT_EQ(rec::be32(d.data() + w.lg() + rec::OFF_LENGTH), d.size() - w.lg() - rec::HDR_LEN + 4096);
+    }
+
+    auto listed = zt::read_packet_list(dir.file("list"));
+    ASSERT_EQ(listed.size(), 40u);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        const char *want = k == c.overrun ? "overrun"
+                         : c.overrun != kNone && k > c.overrun && k <= c.overrun + c.lost ? "lost" : "";
+        EXPECT_EQ(listed[k].mark, want) << k;
+    }
+}
+
+const OverrunCase kOverrunCases[] = {
+    // record 8 of 16: 8 sound, then the overrun one, then 7 lost
+    {"FullDelivery", "3", 2, 8, 16 + 8, 7},
+    // record 4 of 8 packets and the last-data record
+    {"LastDelivery", "4", 3, 4, 32 + 4, 3},
+    // the first-data record alone: nothing of the delivery is walked
+    {"FirstDataRecord", "1", 0, 0, kNone, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sim, RecordOverrun, testing::ValuesIn(kOverrunCases),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
 // The older request layouts, through the session operations directly.

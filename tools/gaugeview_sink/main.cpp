@@ -1,7 +1,6 @@
 // gaugeview_sink - a stand-in for the status monitor: accepts connections on
 // 127.0.0.1 one after another and appends every byte it receives to a file.
 // --report walks the packets of a capture or archive file instead.
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -18,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "capture.h"
 #include "report.h"
 
 namespace {
@@ -61,21 +61,6 @@ int usage(const char *msg, const char *arg)
 {
     std::fprintf(stderr, "gaugeview_sink: %s%s%s\n", msg, arg ? ": " : "", arg ? arg : "");
     return 2;
-}
-
-bool write_all(int fd, const unsigned char *p, std::size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 } // namespace
@@ -146,8 +131,8 @@ int main(int argc, char **argv)
     std::printf("gaugeview_sink listening on port %u\n", unsigned{ntohs(addr.sin_port)});
     std::fflush(stdout);
 
-    long long received = 0;
-    std::array<unsigned char, 65536> buf{};
+    sink::Capture state;
+    state.stop_after = stop_after;
     while (!g_stop) {
         pollfd lp{ls, POLLIN, 0};
         if (poll(&lp, 1, 200) <= 0)
@@ -155,27 +140,19 @@ int main(int argc, char **argv)
         int c = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0)
             continue;
-        while (!g_stop) {
-            if (stop_after >= 0 && received >= stop_after) {
-                poll(nullptr, 0, 100); // stalled: the connection stays open, nothing is read
-                continue;
-            }
-            pollfd p{c, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0)
-                continue;
-            std::size_t want = buf.size();
-            if (stop_after >= 0 && static_cast<unsigned long long>(stop_after - received) < want)
-                want = static_cast<std::size_t>(stop_after - received);
-            ssize_t got = recv(c, buf.data(), want, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            if (!write_all(out, buf.data(), static_cast<std::size_t>(got))) {
-                std::fprintf(stderr, "gaugeview_sink: write %s: %s\n", out_path.c_str(), std::strerror(errno));
-                g_stop = 1;
-            }
-            received += got;
+        switch (sink::capture(c, out, state, g_stop)) {
+        case sink::CaptureEnd::Stalled:
+            // The connection stays open and nothing more is read.
+            while (!g_stop)
+                poll(nullptr, 0, 100);
+            break;
+        case sink::CaptureEnd::WriteFailed:
+            std::fprintf(stderr, "gaugeview_sink: write %s: %s\n", out_path.c_str(), std::strerror(state.error));
+            g_stop = 1;
+            break;
+        case sink::CaptureEnd::Closed:
+        case sink::CaptureEnd::Stopped:
+            break;
         }
         close(c);
         if (once)

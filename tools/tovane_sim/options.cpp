@@ -78,7 +78,9 @@ Output for tests:
   --packet-list FILE   one line per packet served, after its PDU was written:
                        "<delivery> <APID, 4 hex> <seq flags> <seq count>
                        <length> <YYYY/DDD hh:mm:ss.ffff> <FNV-1a 32 of the
-                       packet bytes, 8 hex>"; for frames the packet inside
+                       packet bytes, 8 hex>[ <mark>]"; for frames the packet
+                       inside; a mark names a fault below that the packet is
+                       part of
   --log FILE           one line per PDU received and sent:
                        "<monotonic seconds> recv|send kind K len L rec R sid S
                        dk D seq Q [cut C] [data HEX]" (data only for PDUs other
@@ -96,6 +98,15 @@ Faults:
   --silent-after N     send nothing more after N deliveries, keep the connection
   --inquire-every N    a status inquiry before every Nth delivery
   --out-of-seq-every N every Nth data PDU skips 1000 in its send sequence count
+  --bad-packet-length-every N  packet services: every Nth packet served has a
+                       data length field that claims 256 bytes more than its
+                       record holds (a packet of the largest length: its record
+                       lacks the last byte); listed with the mark "length"
+  --record-overrun-at N  the Nth delivery's middle record (record R/2 of R,
+                       from 0) has a rec_length that runs 4096 bytes past the
+                       end of the delivery; the PDU itself is sound. Listed
+                       with the mark "overrun", the packets of the records
+                       after it with "lost"
   --help               this text
 )";
 
@@ -171,7 +182,8 @@ int parse_options(int argc, char **argv, Options &opt)
             "--idle-timeout", "--push-records", "--pace", "--generate", "--md-group", "--replay", "--records",
             "--seed", "--start", "--step", "--passno", "--antenna", "--packet-list", "--log",
             "--drop-after", "--drop-mid", "--bad-flag-ver", "--short-pdu-len", "--oversize",
-            "--silent-after", "--inquire-every", "--out-of-seq-every"};
+            "--silent-after", "--inquire-every", "--out-of-seq-every", "--bad-packet-length-every",
+            "--record-overrun-at"};
         if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
             return usage("unknown option", argv[i]);
         if (i + 1 >= argc)
@@ -261,6 +273,12 @@ int parse_options(int argc, char **argv, Options &opt)
         } else if (a == "--out-of-seq-every") {
             if (!num(1, kMax)) return usage("bad delivery count", argv[i]);
             opt.out_of_seq_every = n;
+        } else if (a == "--bad-packet-length-every") {
+            if (!num(1, kMax)) return usage("bad packet count", argv[i]);
+            opt.bad_length_every = n;
+        } else if (a == "--record-overrun-at") {
+            if (!num(1, kMax)) return usage("bad delivery number", argv[i]);
+            opt.overrun_at = n;
         }
     }
     if (opt.drop_mid != DropMid::None && opt.drop_after == 0)

@@ -48,6 +48,8 @@ struct Options {
     long silent_after = -1;              // -1: off
     long inquire_every = 0;
     long out_of_seq_every = 0;
+    long bad_length_every = 0;           // every Nth packet claims more than its record holds
+    long overrun_at = 0;                 // the Nth delivery: a record runs past its end
 };
 
 // Parses argv. Returns 0 to go on, 1 after --help (printed), 2 on a usage

@@ -136,7 +136,7 @@ std::uint32_t fnv1a32(std::span<const unsigned char> bytes)
 }
 
 void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigned char> packet,
-                 const unsigned char *time9)
+                 const unsigned char *time9, const char *mark)
 {
     if (!list.on())
         return;
@@ -170,6 +170,10 @@ void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigne
     l.hex(time9[8], 2);
     l.text(" ");
     l.hex(fnv1a32(packet), 8);
+    if (mark != nullptr) {
+        l.text(" ");
+        l.text(mark);
+    }
     l.end();
 }
 

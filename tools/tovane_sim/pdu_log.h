@@ -31,9 +31,10 @@ private:
 void log_pdu(TextFile &log, bool sent, std::span<const unsigned char> hdr,
              std::span<const unsigned char> data, long cut = -1, bool flush = true);
 
-// "<delivery> <APID> <flags> <count> <length> <YYYY/DDD hh:mm:ss.ffff> <fnv1a32>"
+// "<delivery> <APID> <flags> <count> <length> <YYYY/DDD hh:mm:ss.ffff> <fnv1a32>[ <mark>]"
+// `mark` (nullptr: none) names a fault the packet is part of.
 void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigned char> packet,
-                 const unsigned char *time9);
+                 const unsigned char *time9, const char *mark = nullptr);
 
 std::uint32_t fnv1a32(std::span<const unsigned char> bytes);
 

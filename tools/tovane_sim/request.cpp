@@ -20,7 +20,10 @@ int read_time(const unsigned char *p, bool &has, std::array<unsigned char, 9> &o
         return kControlInfoError;
     auto dec = [](unsigned char b) { return (b >> 4) * 10 + (b & 0x0F); };
     int doy = dec(p[2]) * 100 + dec(p[3]);
-    if (doy < 1 || doy > 366 || dec(p[4]) > 23 || dec(p[5]) > 59 || dec(p[6]) > 59)
+    // Day 366 only in a leap year, by the rule the clients write days with:
+    // every fourth two-digit year (so 2000 and 2100 both).
+    const int days = dec(p[1]) % 4 == 0 ? 366 : 365;
+    if (doy < 1 || doy > days || dec(p[4]) > 23 || dec(p[5]) > 59 || dec(p[6]) > 59)
         return kControlInfoError;
     std::memcpy(out.data(), p, 9);
     return 0;

@@ -1,5 +1,6 @@
 #include "server_session.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -35,6 +36,28 @@ void put_be(unsigned char *p, std::uint32_t v, int n)
         p[i] = static_cast<unsigned char>(v);
         v >>= 8;
     }
+}
+
+// --record-overrun-at: how far the record claims to run past the delivery.
+constexpr std::uint32_t kOverrunBytes = 4096;
+// --bad-packet-length-every: how much more the packet claims than it holds.
+constexpr unsigned kExtraClaim = 256;
+
+// Makes the packet of a just-written packet record claim more bytes than the
+// record holds: its data length field grows by kExtraClaim, up to 0xFFFF; a
+// packet whose field is 0xFFFF already loses its last byte from the record
+// instead. Returns the record's size.
+std::size_t claim_too_much(std::span<unsigned char> record)
+{
+    unsigned char *p = record.data() + rec::OFF_UNIT + rec::PKT_LEN;
+    const std::uint32_t field = rec::be16(p);
+    if (field < 0xFFFF) {
+        put_be(p, std::min<std::uint32_t>(field + kExtraClaim, 0xFFFF), 2);
+        return record.size();
+    }
+    const std::size_t size = record.size() - 1;
+    put_be(record.data() + rec::OFF_LENGTH, static_cast<std::uint32_t>(size - rec::HDR_LEN), 4);
+    return size;
 }
 
 std::span<const unsigned char> head_bytes()
@@ -75,6 +98,7 @@ private:
     Clock::time_point last_rx_ = Clock::now();
 
     std::uint64_t deliveries_ = 0;
+    std::uint64_t packets_ = 0;        // packet records served, for --bad-packet-length-every
     bool first_sent_ = false, last_sent_ = false, finished_ = false;
     bool silent_ = false, cut_next_ = false;
     bool pending_ = false;
@@ -256,9 +280,11 @@ bool Session::deliver(int max)
             return false;
     }
 
-    struct Listed { std::size_t off, len, rec; };
+    struct Listed { std::size_t off, len, rec; const char *mark; };
     std::array<Listed, 256> listed{};
     std::size_t nlisted = 0;
+    std::array<std::size_t, 258> starts{}; // where each record begins
+    std::size_t nstarts = 0;
     std::size_t off = ZAK_HEAD_LEN;
     int nrec = 0;
     auto room = [&](std::size_t size) { return off - ZAK_HEAD_LEN + size <= kDeliveryCap; };
@@ -267,6 +293,7 @@ bool Session::deliver(int max)
     if (!first_sent_ && opt_.markers) {
         // The readers end their walk of a delivery at a first-data record,
         // so it travels alone.
+        starts[nstarts++] = off;
         off += write_marker(buf.subspan(off), rec::KIND_FIRST);
         nrec = 1;
         first_sent_ = true;
@@ -291,15 +318,23 @@ bool Session::deliver(int max)
                 break;
             }
             const std::size_t at = off;
+            starts[nstarts++] = at;
             if (it.raw) {
                 std::memcpy(buf.data() + off, it.bytes.data(), size);
-                listed[nlisted++] = {at + rec::OFF_UNIT, size > rec::OFF_UNIT ? size - rec::OFF_UNIT : 0, at};
+                listed[nlisted++] = {at + rec::OFF_UNIT, size > rec::OFF_UNIT ? size - rec::OFF_UNIT : 0, at, nullptr};
             } else if (req_.frames()) {
                 write_frame_record(buf.subspan(off), it.annot, it.bytes, sync, frame_count_[it.annot.vcid & 63]++);
-                listed[nlisted++] = {at + rec::OFF_UNIT + (sync ? kSyncMarker : 0) + kFrameHeader, it.bytes.size(), at};
+                listed[nlisted++] = {at + rec::OFF_UNIT + (sync ? kSyncMarker : 0) + kFrameHeader, it.bytes.size(),
+                                     at, nullptr};
             } else {
                 write_packet_record(buf.subspan(off), it.annot, it.bytes);
-                listed[nlisted++] = {at + rec::OFF_UNIT, it.bytes.size(), at};
+                listed[nlisted++] = {at + rec::OFF_UNIT, it.bytes.size(), at, nullptr};
+                ++packets_;
+                if (opt_.bad_length_every > 0 && packets_ % static_cast<std::uint64_t>(opt_.bad_length_every) == 0) {
+                    size = claim_too_much(buf.subspan(at, size));
+                    listed[nlisted - 1].len = size - rec::OFF_UNIT;
+                    listed[nlisted - 1].mark = "length";
+                }
             }
             off += size;
             ++nrec;
@@ -313,6 +348,7 @@ bool Session::deliver(int max)
                     return finish();
                 }
             } else if (nrec < max && room(kMarkerSize)) {
+                starts[nstarts++] = off;
                 off += write_marker(buf.subspan(off), rec::KIND_LAST);
                 ++nrec;
                 last_sent_ = true;
@@ -322,8 +358,20 @@ bool Session::deliver(int max)
 
     if (opt_.oversize > 0 && n == static_cast<std::uint64_t>(opt_.oversize)) {
         std::size_t size = kDeliveryCap - (off - ZAK_HEAD_LEN) + 1024;
+        starts[nstarts++] = off;
         off += write_filler(buf.subspan(off), size < 100 ? 100 : size);
         ++nrec;
+    }
+
+    if (opt_.overrun_at > 0 && n == static_cast<std::uint64_t>(opt_.overrun_at) && nstarts > 0) {
+        // The middle record claims to run on 4096 bytes past the delivery:
+        // a reader that walks by rec_length loses it and all after it.
+        const std::size_t at = starts[nstarts / 2];
+        put_be(buf.data() + at + rec::OFF_LENGTH,
+               static_cast<std::uint32_t>(off - at - rec::HDR_LEN + kOverrunBytes), 4);
+        for (std::size_t i = 0; i < nlisted; ++i)
+            if (listed[i].rec >= at)
+                listed[i].mark = listed[i].rec == at ? "overrun" : "lost";
     }
 
     // Header, as the session library writes it; the send sequence count
@@ -366,7 +414,7 @@ bool Session::deliver(int max)
     log_pdu(tr_.log, true, hdr, {});
     for (std::size_t i = 0; i < nlisted; ++i)
         list_packet(tr_.list, n, std::span<const unsigned char>(buf).subspan(listed[i].off, listed[i].len),
-                    buf.data() + listed[i].rec + rec::OFF_TIME);
+                    buf.data() + listed[i].rec + rec::OFF_TIME, listed[i].mark);
     tr_.list.flush();
 
     if (opt_.drop_after > 0 && n == static_cast<std::uint64_t>(opt_.drop_after)) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zak_tlm {
+namespace zak::internal {
 
 namespace {
 
@@ -183,4 +183,4 @@ std::size_t build_older_type1(const RequestArgs &a, int ant, int band, Cntl &out
     return at + put_selectors(a, o.subspan(at));
 }
 
-} // namespace zak_tlm
+} // namespace zak::internal

@@ -4,8 +4,11 @@
 
 #include "ZAK_all.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -15,7 +18,7 @@
 #include <memory>
 #include <string_view>
 
-namespace zak_tlm {
+namespace zak::internal {
 
 namespace {
 
@@ -28,6 +31,85 @@ struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The most bytes read from a definition file. A definition file has a line
+// per request type and perhaps some comments, a few hundred bytes; 64 KiB
+// leaves room for generous comments, and keeps a TLMPATH that names the wrong
+// file (a log, a core file, a file that keeps growing) from being read at
+// length. A longer file is refused (EFBIG) rather than read in part: the
+// last line for a type wins, so a part could name another server.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
+
+// One read of the file into buf, as fgets does it: characters up to and
+// including a newline, at most kReadLen - 1 of them, then a zero. Returns
+// the number of bytes taken from the file (0 at its end or on an error) and
+// adds it to `total`. A zero byte in the file ends the text of the piece
+// there (as it does for fgets), but the bytes after it are still taken.
+std::size_t read_piece(std::FILE *f, std::array<char, kReadLen> &buf, std::size_t &total)
+{
+    std::size_t n = 0;
+    while (n < buf.size() - 1) {
+        const int c = std::getc(f);
+        if (c == EOF)
+            break;
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    buf[n] = '\0';
+    total += n;
+    return n;
+}
+
+// Opens the definition file for reading. Only a regular file is read: a
+// directory, a device (/dev/zero never ends), a FIFO (whose open waits for a
+// writer) or a socket is refused like a file that cannot be opened, with
+// EISDIR for a directory and EINVAL for the others. The name is looked at
+// before the open, so that no device is ever opened, and the open file again
+// (the name may have been replaced in between); the open itself does not
+// wait (O_NONBLOCK, which means nothing for a regular file).
+File open_definition_file(const char *path, int &err)
+{
+    const auto refused = [&err](const struct stat &st) {
+        if (S_ISREG(st.st_mode))
+            return false;
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return true;
+    };
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        err = errno;
+        return nullptr;
+    }
+    if (refused(st))
+        return nullptr;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return nullptr;
+    }
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+        ::close(fd);
+        return nullptr;
+    }
+    if (refused(st)) {
+        ::close(fd);
+        return nullptr;
+    }
+    // A file that holds more than we read is refused before a byte is read.
+    if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
+        err = EFBIG;
+        ::close(fd);
+        return nullptr;
+    }
+    File file(::fdopen(fd, "r"));
+    if (!file) {
+        err = errno;
+        ::close(fd);
+    }
+    return file;
+}
 
 // The value of a field read like atoi: leading white space, a sign, the
 // leading decimal digits; anything after them is ignored. Values beyond the
@@ -107,23 +189,43 @@ int select_server(int req_type, const EnvFileSettings &settings, Server &out,
         return settings.open_failed;
     }
 
-    File file(std::fopen(path, "r"));
+    int open_err = 0;
+    File file = open_definition_file(path, open_err);
     if (!file) {
-        why = {kOpenErrorText, errno};
+        why = {kOpenErrorText, open_err};
         return settings.open_failed;
     }
 
     Server found;
     bool have = false;
-    int line_no = 0;
+    int line_no = 0;          // of the line the piece belongs to, from 1
+    bool line_start = true;   // the next piece begins a line
+    bool skip_rest = false;   // the pieces left of an over-long comment line
+    std::size_t total = 0;
     std::array<char, kReadLen> buf{};
-    while (std::fgets(buf.data(), kReadLen, file.get()) != nullptr) {
-        ++line_no;
+    while (std::size_t taken = read_piece(file.get(), buf, total)) {
+        if (total > kMaxFileBytes) {
+            why = {kOpenErrorText, EFBIG};
+            return settings.open_failed;
+        }
+        const bool begins_line = line_start;
+        line_start = buf[taken - 1] == '\n';
+        if (begins_line) {
+            ++line_no;
+            skip_rest = false;
+        }
+        // A comment line longer than one read is skipped whole: its tail is
+        // no line of its own. Every other long line is taken 127 characters
+        // at a time, each piece a line of its own.
+        if (skip_rest)
+            continue;
         std::string_view line(buf.data());
         if (!line.empty() && line.back() == '\n')
             line.remove_suffix(1);
-        if (!line.empty() && line.front() == '#')
+        if (!line.empty() && line.front() == '#') {
+            skip_rest = begins_line && !line_start;
             continue;
+        }
 
         std::array<std::string_view, kFields> f{};
         const std::size_t n = split_fields(line, f);
@@ -171,4 +273,4 @@ int select_server(int req_type, const EnvFileSettings &settings, Server &out,
     return 0;
 }
 
-} // namespace zak_tlm
+} // namespace zak::internal
