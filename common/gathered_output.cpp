@@ -93,12 +93,22 @@ int slot_close(void *cookie)
     return ok ? 0 : -1;
 }
 
+// While a put-off flush runs: how far standard output had come when it was
+// asked for.
+std::uint64_t report_mark = 0;
+bool reporting_at_mark = false;
+
 // Standard error: unbuffered as ever (one write per call), after what
-// standard output has handed on so far.
+// standard output had handed on at the time (see flush_at_next_wait).
 ssize_t error_write(void *, const char *buf, std::size_t size)
 {
-    if (standard_output != nullptr)
-        standard_output->gather.settle();
+    if (standard_output != nullptr) {
+        Gather &g = standard_output->gather;
+        if (!reporting_at_mark)
+            g.settle();
+        else if (report_mark > g.written())
+            g.settle(static_cast<std::size_t>(report_mark - g.written()));
+    }
     return write_all(STDERR_FILENO, std::span<const char>(buf, size)) ? static_cast<ssize_t>(size) : -1;
 }
 
@@ -160,8 +170,59 @@ void settle_gathered_outputs()
 }
 
 namespace {
+
 void (*wait_hook)() = nullptr;
+
+struct PutOff {
+    void (*fn)(void *) = nullptr;
+    void *ctx = nullptr;
+    std::uint64_t mark = 0;  // standard output's bytes handed on when asked
+};
+std::array<PutOff, 8> put_off;
+
+std::uint64_t standard_output_mark()
+{
+    return standard_output != nullptr ? standard_output->gather.total() : 0;
+}
+
+void run_put_off()
+{
+    for (PutOff &p : put_off) {
+        if (p.fn == nullptr)
+            continue;
+        const PutOff now = p;
+        p = PutOff{};
+        report_mark = now.mark;
+        reporting_at_mark = true;
+        now.fn(now.ctx);
+        reporting_at_mark = false;
+    }
+}
+
 } // namespace
+
+void flush_at_next_wait(void (*fn)(void *), void *ctx)
+{
+    PutOff *free_slot = nullptr;
+    for (PutOff &p : put_off) {
+        if (p.ctx == ctx && p.fn == fn)
+            return;  // already asked for: the first one's place counts
+        if (p.fn == nullptr && free_slot == nullptr)
+            free_slot = &p;
+    }
+    if (free_slot == nullptr) {
+        fn(ctx);
+        return;
+    }
+    *free_slot = PutOff{fn, ctx, standard_output_mark()};
+}
+
+void forget_flushes_of(void *ctx)
+{
+    for (PutOff &p : put_off)
+        if (p.ctx == ctx)
+            p = PutOff{};
+}
 
 void set_wait_hook(void (*hook)())
 {
@@ -170,6 +231,7 @@ void set_wait_hook(void (*hook)())
 
 void settle_before_wait()
 {
+    run_put_off();
     settle_gathered_outputs();
     if (wait_hook != nullptr)
         wait_hook();
@@ -206,6 +268,7 @@ bool gather_standard_output()
 
 void end_gathering()
 {
+    run_put_off();
     if (standard_output != nullptr) {
         std::fflush(standard_output->file);
         standard_output->gather.settle();

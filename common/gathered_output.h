@@ -50,8 +50,9 @@ public:
     }
     // Bytes kept and not yet written.
     std::size_t kept() const { return n_; }
-    // Bytes handed over since reset, written or kept.
+    // Bytes handed over since reset, written or kept, and those written.
     std::uint64_t total() const { return total_; }
+    std::uint64_t written() const { return total_ - n_; }
 
     // Keeps the bytes. When they do not fit, what is kept is written first,
     // and bytes larger than the whole buffer are written at once. False when
@@ -84,13 +85,24 @@ Gather *gather_of(std::FILE *f);
 // before every wait and at the end.
 void settle_gathered_outputs();
 
+// A flush put off to the next wait (the dump file's): fn(ctx) runs there
+// before anything else is settled, with standard error settling standard
+// output only up to where it stood when the flush was asked for. So a
+// failure the flush reports on standard error comes where the flush was
+// asked for (for several flushes of one owner, the first), never after a
+// line it came before. Eight owners at a time; beyond that a flush runs at
+// once.
+void flush_at_next_wait(void (*fn)(void *), void *ctx);
+// Drops the flushes ctx asked for (its owner has flushed, or is going away).
+void forget_flushes_of(void *ctx);
+
 // Something more to do before each wait: the monitor link sends the
 // packets it keeps. One hook; nullptr for none.
 void set_wait_hook(void (*hook)());
 
 // What a program does before every wait (a receive, the telemetry open or
-// close, reading an answer) and at the end: every gathered output settled
-// and the wait hook run.
+// close, reading an answer) and at the end: the flushes put off run, every
+// gathered output settled and the wait hook run.
 void settle_before_wait();
 
 // Gathers standard output from now on, unless it is a terminal (an operator

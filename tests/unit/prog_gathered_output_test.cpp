@@ -216,6 +216,43 @@ TEST(GatheredStandardOutput, NothingReachesTheFileBetweenWaits)
     EXPECT_EQ(read_all(path), "line 1\nFILENAME = f\nhalf of line 2 and its end\n");
 }
 
+// A flush put off to the wait reports its failure where it was asked for:
+// after the head that standard output had handed on then, before what
+// came later (a second request of the same owner keeps the first place).
+TEST(GatheredStandardOutput, APutOffFlushReportsWhereItWasAskedFor)
+{
+    zt::TempDir dir;
+    const std::string path = dir.file("out");
+    ASSERT_EQ(in_child(path, [&] {
+                  if (!prog::gather_standard_output())
+                      std::_Exit(98);
+                  static int runs = 0;
+                  const auto report = [](void *) {
+                      ++runs;
+                      std::fputs("Archive write error: dump/x: No space left on device\n", stderr);
+                  };
+                  std::fputs("DUMP DATA : LEN 0100 (256)\t", stdout);
+                  std::fflush(stdout);
+                  prog::flush_at_next_wait(report, &runs);
+                  std::fputs("tail\nData [02/16] : head\t", stdout);
+                  std::fflush(stdout);
+                  prog::flush_at_next_wait(report, &runs);
+                  std::fputs("tail 2\n", stdout);
+                  prog::settle_before_wait();
+                  prog::settle_before_wait();  // nothing put off any more
+                  if (runs != 1)
+                      std::_Exit(3);
+                  prog::flush_at_next_wait(report, &runs);
+                  prog::forget_flushes_of(&runs);
+                  prog::settle_before_wait();
+                  if (runs != 1)
+                      std::_Exit(4);
+              }),
+              0);
+    EXPECT_EQ(read_all(path), "DUMP DATA : LEN 0100 (256)\tArchive write error: dump/x: No space left on device\n"
+                              "tail\nData [02/16] : head\ttail 2\n");
+}
+
 TEST(GatheredStandardOutput, LeavesATerminalLineByLine)
 {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
