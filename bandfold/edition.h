@@ -2,18 +2,21 @@
 // source; the build picks one settings record (BANDFOLD_EDITION).
 #pragma once
 
+#include "md_grouping.h"
+
 namespace bandfold {
 
 struct Edition {
-    // A first segment with the start mark begins a new file when its mid or
-    // its rid differs from the last first segment's (first edition); without
-    // this, only a change of mid counts (second edition, bandfold_mid).
-    bool rid_splits_groups;
+    // When a mission-data packet starts a new file: a first segment with the
+    // start mark begins one when its mid or its rid differs from the last
+    // first segment's (first edition), or only its mid (second edition,
+    // bandfold_mid).
+    prog::MdRule md_rule;
 };
 
 namespace editions {
-inline constexpr Edition first{true};   // bandfold
-inline constexpr Edition mid{false};    // bandfold_mid
+inline constexpr Edition first{prog::MdRule::bandfold};    // bandfold
+inline constexpr Edition mid{prog::MdRule::bandfold_mid};  // bandfold_mid
 } // namespace editions
 
 } // namespace bandfold

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "delivery.h"
+#include "archive_file.h"
 #include "edition.h"
 #include "listing_row.h"
 #include "micro_support.h"
@@ -15,7 +15,7 @@
 #include "pass_acceptance.h"
 #include "pass_records.h"
 #include "receive_loop.h"
-#include "routing.h"
+#include "router.h"
 #include "run_log.h"
 #include "tlm_record.h"
 
@@ -50,9 +50,10 @@ void BM_merge_delivery(benchmark::State &state)
     const bench::SinkDirectories dirs(d, start_tim);
     prog::RunLog log = prog::RunLog::open(start_tim, "a");
     prog::MonitorLink monitor;
-    merge::Router router(merge::editions::principal, log, monitor);
+    prog::ArchiveSet archives(&log);
+    prog::Router router(merge::editions::principal, rec::CPN_PACKET, start_tim, archives, log, monitor);
     for (auto _ : state)
-        merge::handle_delivery(router, d, rec::CPN_PACKET);
+        prog::walk_delivery(d, [&](const rec::Record &r, int index) { router.handle(r, index); });
     std::fflush(stdout);
     set_counts(state, d);
 }
@@ -64,7 +65,8 @@ void BM_passfold_delivery(benchmark::State &state)
     const bench::SinkDirectories dirs(d, start_tim);
     prog::RunLog log = prog::RunLog::open(start_tim, "w");
     prog::MonitorLink monitor;
-    passfold::Filing filing{log, monitor, prog::time_window(start_tim, "")};
+    prog::ArchiveSet archives(&log);
+    passfold::Filing filing{log, monitor, archives, prog::time_window(start_tim, "")};
     prog::Listing listing;
     for (auto _ : state) {
         listing.delivery(0);

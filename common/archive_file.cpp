@@ -1,19 +1,23 @@
-// archive_file.cpp - open_file, doy2sensible_values and the archive stream.
+// archive_file.cpp - open_file (ArchiveFile::start), doy2sensible_values
+// and the writing of whole packets.
 #include "archive_file.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <stdio_ext.h>
 #include <unistd.h>
+
+#include "gathered_output.h"
+#include "prog_env.h"
+#include "run_log.h"
 
 namespace prog {
 
@@ -60,63 +64,6 @@ RecentNames &created_this_run()
     return names;
 }
 
-// The archive streams open now, with the name of each and whether a write
-// to it has failed. Filled by open_file, emptied by ArchiveCloser.
-struct OpenArchive {
-    std::string name;
-    bool failed = false;
-};
-using OpenArchives = std::map<std::FILE *, OpenArchive>;
-
-void flush_open_archives_at_exit();
-
-OpenArchives &open_archives()
-{
-    static OpenArchives streams;
-    // Registered after the table exists, so it runs before the table goes;
-    // process exit flushes and closes the streams only after it.
-    [[maybe_unused]] static const bool hooked = std::atexit(flush_open_archives_at_exit) == 0;
-    return streams;
-}
-
-std::FILE *error_log = nullptr;
-
-// "Archive write error: <file>: <text>", once per file, on standard error
-// and in the run log. What the stream still holds is dropped: the file takes
-// nothing after the failure, so no later write can leave a gap inside it.
-void write_failed(std::FILE *f, OpenArchive &a, int err)
-{
-    if (a.failed)
-        return;
-    a.failed = true;
-    if (f != nullptr)
-        ::__fpurge(f);
-    const char *text = std::strerror(err != 0 ? err : EIO);
-    std::fprintf(stderr, "Archive write error: %s: %s\n", a.name.c_str(), text);
-    std::fflush(stderr);
-    if (error_log != nullptr) {
-        std::fprintf(error_log, "Archive write error: %s: %s\n", a.name.c_str(), text);
-        std::fflush(error_log);
-    }
-}
-
-OpenArchive *entry_of(std::FILE *f)
-{
-    auto &streams = open_archives();
-    const auto it = streams.find(f);
-    return it == streams.end() ? nullptr : &it->second;
-}
-
-// Archive files that are open when the process ends are not closed by the
-// programs; their last buffered packets are written here, where a failure
-// can still be reported.
-void flush_open_archives_at_exit()
-{
-    for (auto &[f, a] : open_archives())
-        if (!a.failed && std::fflush(f) != 0)
-            write_failed(f, a, errno);
-}
-
 // When this run started, on the clock that stamps file changes (taken as the
 // program starts, before it creates any archive).
 timespec now_coarse()
@@ -143,106 +90,31 @@ bool changed_in_this_run(const std::string &path)
            (st.st_ctim.tv_sec == run_start.tv_sec && st.st_ctim.tv_nsec > run_start.tv_nsec);
 }
 
-// The stream of an archive file: a buffered stream over the descriptor that
-// writes straight to it, made without a system call (a stream from fdopen
-// asks for the descriptor's flags and position, and for its block size at
-// the first write). Its buffer has the size the C library would give the
-// file, learnt once per directory, so its writes happen where they always
-// did. Eight at a time (three kinds are open at most); beyond that, fdopen.
-struct ArchiveStream {
-    bool used = false;
-    int fd = -1;
-    std::array<char, BUFSIZ> buffer{};
-};
-std::array<ArchiveStream, 8> archive_streams;
-
-ssize_t archive_stream_write(void *cookie, const char *buf, std::size_t size)
+// Opens the file of a name this run has used, to continue it.
+int open_to_continue(const std::string &path)
 {
-    const int fd = static_cast<ArchiveStream *>(cookie)->fd;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, buf + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return done > 0 ? static_cast<ssize_t>(done) : -1;  // errno tells why
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
 }
 
-int archive_stream_close(void *cookie)
+// Creates (or empties) a file whose writes always go to its end. For one
+// writer this is the same as creating it; when two kinds of this run share
+// the file, neither overwrites what the other has written.
+int create_for_append(const std::string &path)
 {
-    auto &s = *static_cast<ArchiveStream *>(cookie);
-    const int rc = ::close(s.fd);
-    s.fd = -1;
-    s.used = false;
-    return rc;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
 }
 
-// The buffer size for files under a directory prefix: the block size of the
-// first file opened there when it is below BUFSIZ (as the C library picks).
-std::size_t buffer_size_for(const std::string &prefix, int fd)
+// Opens the file for a start under a name this run has not used lately: a
+// new file (the usual case) in one call, with no look at the name first; an
+// existing one is continued when this run changed it, else emptied.
+int open_for_start(const std::string &path, bool recent)
 {
-    struct Known {
-        std::string prefix;
-        std::size_t size = 0;
-    };
-    static std::array<Known, 4> known;
-    for (const Known &k : known)
-        if (k.size != 0 && k.prefix == prefix)
-            return k.size;
-    struct stat st{};
-    std::size_t size = BUFSIZ;
-    if (::fstat(fd, &st) == 0 && st.st_blksize > 0 && st.st_blksize < BUFSIZ)
-        size = static_cast<std::size_t>(st.st_blksize);
-    for (Known &k : known)
-        if (k.size == 0) {
-            k = Known{prefix, size};
-            break;
-        }
-    return size;
-}
-
-std::FILE *archive_stream(int fd, const std::string &prefix)
-{
-    const auto it = std::find_if(archive_streams.begin(), archive_streams.end(),
-                                 [](const ArchiveStream &s) { return !s.used; });
-    std::FILE *f = nullptr;
-    if (it != archive_streams.end()) {
-        const cookie_io_functions_t io{nullptr, archive_stream_write, nullptr, archive_stream_close};
-        f = ::fopencookie(&*it, "a", io);
-        if (f != nullptr) {
-            it->used = true;
-            it->fd = fd;
-            if (std::setvbuf(f, it->buffer.data(), _IOFBF, buffer_size_for(prefix, fd)) != 0) {
-                std::fclose(f);  // closes fd
-                return nullptr;
-            }
-            return f;
-        }
-    }
-    f = ::fdopen(fd, "a");
-    if (f == nullptr)
-        ::close(fd);
-    return f;
-}
-
-// Opens an archive file whose writes always go to its end: so when two kinds
-// of this run share a file, neither stream overwrites what the other has
-// written. `ours`: a file this run made, continued. Otherwise a new file
-// is created; a file of that name left by an earlier run is emptied, one
-// this run made longer ago than the remembered names is continued (its
-// change time tells, so the file is looked at only when it exists).
-std::FILE *open_archive(const std::string &path, const std::string &prefix, bool ours)
-{
-    constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-    int fd = ::open(path.c_str(), ours ? flags : flags | O_EXCL, 0666);
-    if (fd < 0 && !ours && errno == EEXIST)
-        fd = ::open(path.c_str(), changed_in_this_run(path) ? flags : flags | O_TRUNC, 0666);
-    if (fd < 0)
-        return nullptr;
-    return archive_stream(fd, prefix);
+    if (recent)
+        return open_to_continue(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    return changed_in_this_run(path) ? open_to_continue(path) : create_for_append(path);
 }
 
 bool four_digits(std::string_view s)
@@ -263,49 +135,6 @@ int decimal_of(const char *text)
 }
 
 } // namespace
-
-void ArchiveCloser::operator()(std::FILE *f) const noexcept
-{
-    auto node = open_archives().extract(f);
-    OpenArchive a = node.empty() ? OpenArchive{{}, true} : std::move(node.mapped());
-    int err = 0;
-    if (!a.failed && std::fflush(f) != 0)
-        err = errno;
-    if (std::fclose(f) != 0 && err == 0)
-        err = errno;
-    if (err != 0)
-        write_failed(nullptr, a, err);
-}
-
-void report_archive_errors_to(std::FILE *log)
-{
-    error_log = log;
-}
-
-std::size_t ArchiveFile::write(std::span<const unsigned char> bytes)
-{
-    if (!stream || bytes.empty())
-        return 0;
-    OpenArchive *a = entry_of(stream.get());
-    if (a != nullptr && a->failed)
-        return 0;
-    errno = 0;
-    const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
-    if (n == bytes.size() && std::ferror(stream.get()) == 0)
-        return n;
-    if (a != nullptr)
-        write_failed(stream.get(), *a, errno);
-    return 0;
-}
-
-void ArchiveFile::flush()
-{
-    if (!stream)
-        return;
-    OpenArchive *a = entry_of(stream.get());
-    if ((a == nullptr || !a->failed) && std::fflush(stream.get()) != 0 && a != nullptr)
-        write_failed(stream.get(), *a, errno);
-}
 
 void doy2sensible_values(int year, int doy, std::uint8_t &month, std::uint8_t &day)
 {
@@ -357,27 +186,144 @@ void begin_archive_run()
     run_start = now_coarse();
 }
 
-void open_file(ArchiveFile &file, const std::string &prefix, const rec::Record &r,
-               std::string_view operator_start)
+ArchiveFile::ArchiveFile(std::string prefix, RunLog *errors)
+    : prefix_(std::move(prefix)), errors_(errors)
+{
+}
+
+void ArchiveFile::start(const rec::Record &r, std::string_view operator_start)
 {
     const std::string name = archive_name(r, operator_start);
     // The previous file is closed before the new one is tried, so a failed
     // creation leaves the kind without a file rather than with the old one.
-    file.stream.reset();  // flushed and closed; a failure is reported
-    file.name.clear();
-    file.name = prefix + name;
-    std::fprintf(stderr, "FILENAME = %s\n", file.name.c_str());
+    close();
+    name_ = prefix_ + name;
+    std::fprintf(stderr, "FILENAME = %s\n", name_.c_str());
     std::fflush(stderr);
 
     auto &created = created_this_run();
-    std::FILE *f = open_archive(file.name, prefix, created.contains(file.name));
-    if (f == nullptr) {
+    const int fd = open_for_start(name_, created.contains(name_));
+    if (fd < 0) {
         std::fprintf(stderr, "Bad file open\n");
         return;
     }
-    created.insert(file.name);
-    open_archives()[f] = OpenArchive{file.name, false};
-    file.stream.reset(f);
+    created.insert(name_);
+    fd_ = fd;
+    failed_ = false;
+}
+
+std::size_t ArchiveFile::write(std::span<const unsigned char> packet)
+{
+    if (fd_ < 0 || failed_ || packet.empty())
+        return 0;
+    if (packet.size() > buf_.size() - used_ || packets_ == ends_.size()) {
+        flush();
+        if (failed_)
+            return 0;
+    }
+    if (packet.size() > buf_.size()) {
+        // Larger than the whole buffer: written out at once, as one packet.
+        const std::array<std::uint32_t, 1> end{static_cast<std::uint32_t>(packet.size())};
+        return write_out(packet, end) ? packet.size() : 0;
+    }
+    std::memcpy(buf_.data() + used_, packet.data(), packet.size());
+    used_ += packet.size();
+    ends_[packets_++] = static_cast<std::uint32_t>(used_);
+    return packet.size();
+}
+
+void ArchiveFile::flush()
+{
+    if (fd_ < 0 || used_ == 0)
+        return;
+    write_out(std::span<const unsigned char>(buf_).first(used_),
+              std::span<const std::uint32_t>(ends_).first(packets_));
+    used_ = 0;
+    packets_ = 0;
+}
+
+void ArchiveFile::flush_at_next_wait()
+{
+    if (fd_ >= 0 && used_ > 0)
+        prog::flush_at_next_wait([](void *f) { static_cast<ArchiveFile *>(f)->flush(); }, this);
+}
+
+void ArchiveFile::close()
+{
+    run_flushes_of(this);
+    if (fd_ < 0)
+        return;
+    flush();
+    if (::close(fd_) != 0 && !failed_ && errno != EINTR)
+        failed(errno);
+    fd_ = -1;
+    used_ = 0;
+    packets_ = 0;
+}
+
+// Writes whole packets (bytes, with the end of each packet in ends) to the
+// end of the file. When the write fails part of the way, the file is cut
+// back to the end of the last packet that went out whole: the file's size
+// before this write is a packet boundary, since every write to an archive
+// file (of this kind, or of another kind sharing the file) ends on one.
+bool ArchiveFile::write_out(std::span<const unsigned char> bytes, std::span<const std::uint32_t> ends)
+{
+    if (failed_)
+        return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            std::size_t whole = 0;
+            for (const std::uint32_t e : ends)
+                if (e <= done)
+                    whole = e;
+            // The file's size before this write: its size now less what
+            // went of it (looked at only now, when it failed).
+            struct stat st{};
+            if (whole < done && ::fstat(fd_, &st) == 0 && st.st_size >= static_cast<off_t>(done))
+                (void)::ftruncate(fd_, st.st_size - static_cast<off_t>(done - whole));
+            failed(err);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// "Archive write error: <file>: <text>", once per file, on standard error
+// and in the run log. The file takes nothing after the failure, so no later
+// write can leave a gap inside it.
+void ArchiveFile::failed(int err)
+{
+    if (failed_)
+        return;
+    failed_ = true;
+    used_ = 0;
+    packets_ = 0;
+    const char *text = std::strerror(err != 0 ? err : EIO);
+    std::fprintf(stderr, "Archive write error: %s: %s\n", name_.c_str(), text);
+    std::fflush(stderr);
+    if (errors_ != nullptr && errors_->is_open()) {
+        errors_->printf("Archive write error: %s: %s\n", name_.c_str(), text);
+        errors_->flush();
+    }
+}
+
+ArchiveSet::ArchiveSet(RunLog *errors)
+    : sband(env_or_empty("SBAND_ARCHIVE"), errors), xband(env_or_empty("XBAND_ARCHIVE"), errors),
+      dump(env_or_empty("DUMP_ARCHIVE"), errors)
+{
+}
+
+void ArchiveSet::close()
+{
+    sband.close();
+    xband.close();
+    dump.close();
 }
 
 } // namespace prog

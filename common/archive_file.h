@@ -3,9 +3,9 @@
 // time of the packet that started the file.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,38 +14,7 @@
 
 namespace prog {
 
-struct FileCloser {
-    void operator()(std::FILE *f) const noexcept { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// A write to an archive that fails (a full disk, an I/O error) is reported
-// once per file, on standard error and in the run log when one is open:
-// "Archive write error: <file>: <system's error text>". The file then takes
-// nothing more, so it holds what was filed before the failure with no gap
-// inside; the run goes on. Buffered streams fail at a flush or a close as
-// often as at a write, so all three are checked, and the files still open at
-// process exit are flushed and checked then too.
-struct ArchiveCloser {
-    void operator()(std::FILE *f) const noexcept;
-};
-using ArchivePtr = std::unique_ptr<std::FILE, ArchiveCloser>;
-
-// The current file of one kind and its name holder. No file at start.
-struct ArchiveFile {
-    ArchivePtr stream;
-    std::string name;
-
-    bool is_open() const { return stream != nullptr; }
-    // Writes the bytes when a file is open (left to the stream's buffering);
-    // returns the number of bytes written (0 once a write to the file failed).
-    std::size_t write(std::span<const unsigned char> bytes);
-    void flush();
-};
-
-// The run log that archive write errors are reported to besides standard
-// error; nullptr for none.
-void report_archive_errors_to(std::FILE *log);
+class RunLog;
 
 // Month and day of a day of the year. Every year divisible by 4 is a leap
 // year. Day 0 gives month 1, day 0; a day beyond the year's last gives month
@@ -68,11 +37,78 @@ inline constexpr std::size_t ARCHIVE_RECENT_NAMES = 1024;
 // earlier run. The program's start does this by itself; tests call it.
 void begin_archive_run();
 
-// Ends the current file of a kind and starts the next: flushes and closes
-// the previous file, names the new one prefix + archive_name(r, ...), reports
-// "FILENAME = ..." on standard error and creates the file. On failure
-// ("Bad file open") the kind is left without a file.
-void open_file(ArchiveFile &file, const std::string &prefix, const rec::Record &r,
-               std::string_view operator_start = {});
+// The current file of one kind: its directory prefix, the name of the file
+// it writes, the file, and the packets not yet written out.
+//
+// Every archive file holds whole packets only. Packets are gathered whole and
+// written out at a flush, at a file change and at close. A write that fails
+// (a full disk, an I/O error) is reported once per file, on standard error
+// and in the run log when one is given: "Archive write error: <file>:
+// <system's error text>"; the file is then cut back to the end of its last
+// whole packet and takes nothing more, so it holds what was filed before the
+// failure with no gap and no torn packet inside. The run goes on.
+class ArchiveFile {
+public:
+    // Room for packets waiting to be written out, and for their ends.
+    static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
+    static constexpr std::size_t BUFFER_PACKETS = 1024;
+
+    explicit ArchiveFile(std::string prefix = {}, RunLog *errors = nullptr);
+    ~ArchiveFile() { close(); }
+    ArchiveFile(const ArchiveFile &) = delete;
+    ArchiveFile &operator=(const ArchiveFile &) = delete;
+
+    // Where write errors are reported besides standard error (nullptr: none).
+    void report_errors_to(RunLog *log) { errors_ = log; }
+
+    bool is_open() const { return fd_ >= 0; }
+    const std::string &name() const { return name_; }
+    const std::string &prefix() const { return prefix_; }
+
+    // Ends the current file and starts the next (open_file): writes out and
+    // closes the current file, names the new one prefix + archive_name(r,
+    // operator_start), reports "FILENAME = ..." on standard error and creates
+    // the file. On failure ("Bad file open") the kind is left without a file.
+    void start(const rec::Record &r, std::string_view operator_start = {});
+
+    // Takes one whole packet when a file is open; returns the number of bytes
+    // taken (0 with no file, and once a write to the file has failed).
+    std::size_t write(std::span<const unsigned char> packet);
+    // Writes out what the file has taken.
+    void flush();
+    // Writes out what the file has taken at the next wait (or when the file
+    // is closed first): the dump file's flush after each packet. A failure
+    // is reported where this was asked for (gathered_output.h).
+    void flush_at_next_wait();
+    // Writes out and closes the file; a failure is reported.
+    void close();
+
+private:
+    bool write_out(std::span<const unsigned char> bytes, std::span<const std::uint32_t> ends);
+    void failed(int err);
+
+    std::string prefix_;
+    RunLog *errors_ = nullptr;
+    std::string name_;
+    int fd_ = -1;
+    bool failed_ = false;
+    // Packets taken and not yet written out, and where each of them ends.
+    std::array<unsigned char, BUFFER_BYTES> buf_;
+    std::size_t used_ = 0;
+    std::array<std::uint32_t, BUFFER_PACKETS> ends_;
+    std::size_t packets_ = 0;
+};
+
+// The archive files of one run: S-band, X-band and dump, in the directories
+// named by SBAND_ARCHIVE, XBAND_ARCHIVE and DUMP_ARCHIVE (unset: the current
+// directory), with their write errors reported to the run log. A program
+// uses the kinds it files.
+class ArchiveSet {
+public:
+    explicit ArchiveSet(RunLog *errors);
+    ArchiveFile sband, xband, dump;
+    // Writes out and closes every file of the run.
+    void close();
+};
 
 } // namespace prog

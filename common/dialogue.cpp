@@ -2,11 +2,11 @@
 #include "dialogue.h"
 
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 
 #include "gathered_output.h"
 #include "prog_env.h"
+#include "tlm_record.h"
 
 namespace prog {
 
@@ -240,18 +240,17 @@ MonitorLink start_up(const DialogueSettings &settings)
     return MonitorLink::connect();
 }
 
-Request run_dialogue(const DialogueSettings &settings, MonitorLink &monitor)
+std::optional<int> run_dialogue(const DialogueSettings &settings, MonitorLink &monitor, Request &req)
 {
-    Request req;
     switch (ask_request(settings, stdin, stdout, req)) {
     case DialogueOutcome::ok: break;
-    case DialogueOutcome::quit: std::exit(0);
-    case DialogueOutcome::input_error: exit_input_error(settings, monitor, nullptr);
+    case DialogueOutcome::quit: return 0;
+    case DialogueOutcome::input_error: return report_input_error(settings, monitor, nullptr);
     }
-    return req;
+    return std::nullopt;
 }
 
-void exit_input_error(const DialogueSettings &settings, MonitorLink &monitor, RunLog *log)
+int report_input_error(const DialogueSettings &settings, MonitorLink &monitor, RunLog *log)
 {
     std::fputs("** input error\n", settings.input_error_on_stderr ? stderr : stdout);
     if (log != nullptr && log->is_open()) {
@@ -259,7 +258,7 @@ void exit_input_error(const DialogueSettings &settings, MonitorLink &monitor, Ru
         log->flush();
     }
     monitor.close();
-    std::exit(-4);
+    return -4;
 }
 
 std::string request_summary(const Request &req)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "ZAK_all.h"
@@ -57,14 +58,14 @@ DialogueOutcome ask_request(const DialogueSettings &settings, std::FILE *in, std
 // Start-up: "TLMPATH = ..." and "Compiled for VANT", then the monitor link.
 MonitorLink start_up(const DialogueSettings &settings);
 
-// The dialogue on standard input and output. Ends the program with status 0
-// on "x" and with the input-error exit on a refused answer.
-Request run_dialogue(const DialogueSettings &settings, MonitorLink &monitor);
+// The dialogue on standard input and output into req. Nothing when the
+// request is ready; otherwise the status the program ends with: 0 on "x",
+// -4 after the input-error report (report_input_error).
+std::optional<int> run_dialogue(const DialogueSettings &settings, MonitorLink &monitor, Request &req);
 
 // "** input error", into the run log too when it is open, the monitor link
-// closed, exit status -4.
-[[noreturn]] void exit_input_error(const DialogueSettings &settings, MonitorLink &monitor,
-                                   RunLog *log);
+// closed. Returns the exit status -4.
+int report_input_error(const DialogueSettings &settings, MonitorLink &monitor, RunLog *log);
 
 // "ZAK_tlm_open: sat 33, mode 2, type 2, ant ..., pc [...]\n" with the last
 // selector record entered.

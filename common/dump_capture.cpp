@@ -12,19 +12,18 @@ DumpFields dump_fields(const rec::Record &r)
     };
 }
 
-DumpFields capture_dump(ArchiveFile &dmp, const std::string &prefix, const rec::Record &r,
-                        std::string_view operator_start)
+DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r, std::string_view operator_start)
 {
     const DumpFields f = dump_fields(r);
     if (!f.dump_data)
         return f;
     if (f.seq_flag == DUMP_FIRST || f.seq_flag == DUMP_WHOLE)
-        open_file(dmp, prefix, r, operator_start);
+        dmp.start(r, operator_start);
     // packet() stops at the end of the record even when the length field
     // claims more: nothing past the delivered bytes is filed.
     if (dmp.is_open()) {
         dmp.write(r.packet());
-        dmp.flush();
+        dmp.flush_at_next_wait();
     }
     return f;
 }

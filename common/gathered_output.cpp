@@ -64,6 +64,7 @@ struct Slot {
     bool used = false;
     bool owns_fd = true;
     bool direct = false;   // writes go straight through (after the end)
+    int failed = 0;        // errno of a write that failed: the stream takes nothing more
     std::FILE *file = nullptr;
     Gather gather;
     std::array<char, BUFSIZ> buffer{};
@@ -75,21 +76,31 @@ ssize_t slot_write(void *cookie, const char *buf, std::size_t size)
 {
     Slot &s = *static_cast<Slot *>(cookie);
     const std::span<const char> bytes(buf, size);
-    const bool ok = s.direct ? write_all(s.gather.fd(), bytes) : s.gather.add(bytes);
-    return ok ? static_cast<ssize_t>(size) : -1;
+    // A write that failed at a settle shows at the stream's next write (its
+    // flush), where its owner sees an error as with a plain stream.
+    if (s.failed == 0 && !(s.direct ? write_all(s.gather.fd(), bytes) : s.gather.add(bytes)))
+        s.failed = errno != 0 ? errno : EIO;
+    if (s.failed == 0)
+        return static_cast<ssize_t>(size);
+    errno = s.failed;
+    return -1;
 }
 
 int slot_close(void *cookie)
 {
     Slot &s = *static_cast<Slot *>(cookie);
-    bool ok = s.gather.settle();
+    bool ok = s.failed == 0 && s.gather.settle();
     if (s.owns_fd && ::close(s.gather.fd()) != 0)
         ok = false;
     if (&s == standard_output)
         standard_output = nullptr;
+    const int err = s.failed;
     s.used = false;
+    s.failed = 0;
     s.file = nullptr;
     s.gather.reset(-1);
+    if (!ok && err != 0)
+        errno = err;
     return ok ? 0 : -1;
 }
 
@@ -139,6 +150,7 @@ Slot *open_slot(int fd, bool owns_fd)
     s.used = true;
     s.owns_fd = owns_fd;
     s.direct = false;
+    s.failed = 0;
     s.file = f;
     s.gather.reset(fd);
     return &s;
@@ -160,13 +172,21 @@ Gather *gather_of(std::FILE *f)
     return nullptr;
 }
 
+namespace {
+void settle_slot(Slot &s)
+{
+    if (s.failed == 0 && !s.gather.settle())
+        s.failed = errno != 0 ? errno : EIO;
+}
+} // namespace
+
 void settle_gathered_outputs()
 {
     if (standard_output != nullptr)
-        standard_output->gather.settle();
+        settle_slot(*standard_output);
     for (Slot &s : slots)
         if (s.used)
-            s.gather.settle();
+            settle_slot(s);
 }
 
 namespace {
@@ -185,10 +205,10 @@ std::uint64_t standard_output_mark()
     return standard_output != nullptr ? standard_output->gather.total() : 0;
 }
 
-void run_put_off()
+void run_put_off(const void *only = nullptr)
 {
     for (PutOff &p : put_off) {
-        if (p.fn == nullptr)
+        if (p.fn == nullptr || (only != nullptr && p.ctx != only))
             continue;
         const PutOff now = p;
         p = PutOff{};
@@ -217,11 +237,9 @@ void flush_at_next_wait(void (*fn)(void *), void *ctx)
     *free_slot = PutOff{fn, ctx, standard_output_mark()};
 }
 
-void forget_flushes_of(void *ctx)
+void run_flushes_of(void *ctx)
 {
-    for (PutOff &p : put_off)
-        if (p.ctx == ctx)
-            p = PutOff{};
+    run_put_off(ctx);
 }
 
 void set_wait_hook(void (*hook)())
@@ -271,14 +289,14 @@ void end_gathering()
     run_put_off();
     if (standard_output != nullptr) {
         std::fflush(standard_output->file);
-        standard_output->gather.settle();
+        settle_slot(*standard_output);
         standard_output->direct = true;
     }
     for (Slot &s : slots) {
         if (!s.used)
             continue;
         std::fflush(s.file);
-        s.gather.settle();
+        settle_slot(s);
         s.direct = true;
     }
 }

@@ -93,8 +93,9 @@ void settle_gathered_outputs();
 // line it came before. Eight owners at a time; beyond that a flush runs at
 // once.
 void flush_at_next_wait(void (*fn)(void *), void *ctx);
-// Drops the flushes ctx asked for (its owner has flushed, or is going away).
-void forget_flushes_of(void *ctx);
+// Runs now, placed as at the wait, the flush ctx put off (its owner closes
+// the file before the wait).
+void run_flushes_of(void *ctx);
 
 // Something more to do before each wait: the monitor link sends the
 // packets it keeps. One hook; nullptr for none.

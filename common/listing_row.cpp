@@ -1,12 +1,7 @@
-// listing_row.cpp - the leading columns of a pass listing row, the table
-// header and the end of a listing run.
+// listing_row.cpp - the leading columns of a pass listing row and the table
+// header.
 #include "listing_row.h"
 
-#include <cstdlib>
-
-#include "ZAK_all.h"
-#include "gathered_output.h"
-#include "receive_loop.h"
 #include "text_line.h"
 
 namespace prog {
@@ -67,21 +62,6 @@ void print_pass_information(const rec::Record &r, unsigned key, std::FILE *out)
         line.hex(key, 4, true).ch(' ');  // "%04X "
     }
     std::fflush(out);
-}
-
-void finish_listing_run(MonitorLink &monitor)
-{
-    announce_close_request();
-    settle_before_wait();
-    const int rc = ZAK_tlm_close();
-    if (rc != 0) {
-        std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", rc);
-        std::fflush(stderr);
-        std::exit(EXIT_CLOSE_FAILED);
-    }
-    monitor.close();
-    std::fputs("Exiting\n", stderr);
-    std::exit(0);
 }
 
 } // namespace prog

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "monitor_link.h"
 #include "record_key.h"
 #include "tlm_record.h"
 
@@ -70,11 +69,5 @@ public:
 private:
     unsigned long fetch_ = 0;
 };
-
-// End of a listing run after the server's close request: the announcement,
-// the telemetry close, then "ZAK_tlm_close() Error [...]" and exit status -3
-// on failure, or the monitor link closed, "Exiting" and exit status 0. Open
-// files are flushed and closed by the process exit.
-[[noreturn]] void finish_listing_run(MonitorLink &monitor);
 
 } // namespace prog

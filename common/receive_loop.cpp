@@ -1,10 +1,9 @@
-// receive_loop.cpp - receive buffer, receive with its failure exit, open
-// failure exit.
+// receive_loop.cpp - receive buffer, telemetry open and its failure report,
+// receive.
 #include "receive_loop.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 #include "ZAK_all.h"
@@ -25,8 +24,14 @@ std::span<unsigned char> recv_data()
     return recv_buffer;
 }
 
-void exit_open_failed(int code, const SessionSettings &settings, RunLog &log)
+int open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log)
 {
+    settle_before_wait();
+    const int code = ZAK_tlm_open(REQ_TYPE, SEL_KIND, SAT_CODE, req.ant, req.band, req.cpn_type,
+                                  req.sel_count, req.selectors.data(), MAX_RECORDS,
+                                  req.start_tim.c_str(), req.end_tim.c_str(), "");
+    if (code == 0)
+        return 0;
     if (settings.error_text_apart) {
         std::fprintf(stderr, "ZAK_tlm_open() Error [%d]\t", code);
         std::fprintf(stderr, "%s\n", error_str(code));
@@ -38,20 +43,15 @@ void exit_open_failed(int code, const SessionSettings &settings, RunLog &log)
         log.flush();
     }
     std::fflush(stderr);
-    std::exit(EXIT_OPEN_FAILED);
+    return code;
 }
 
-void open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log)
+int session_socket()
 {
-    settle_before_wait();
-    const int rc = ZAK_tlm_open(REQ_TYPE, SEL_KIND, SAT_CODE, req.ant, req.band, req.cpn_type,
-                                req.sel_count, req.selectors.data(), MAX_RECORDS,
-                                req.start_tim.c_str(), req.end_tim.c_str(), "");
-    if (rc != 0)
-        exit_open_failed(rc, settings, log);
+    return static_cast<int>(com.Sock_id);
 }
 
-Delivery receive_delivery(const SessionSettings &settings, RunLog &log)
+Delivery receive_delivery()
 {
     for (;;) {
         // Clearing what the previous delivery wrote leaves the whole buffer
@@ -62,22 +62,12 @@ Delivery receive_delivery(const SessionSettings &settings, RunLog &log)
         int len = 0;
         settle_before_wait();
         const int rc = ZAK_tlm_recv(&pdu_kind, recv_buffer, &len);
-        if (rc < 0) {
-            if (settings.error_text_apart) {
-                std::fprintf(stderr, "ZAK_tlm_recv() Error [%d]\t", rc);
-                std::fprintf(stderr, "%s\n", error_str(rc));
-            } else {
-                std::fprintf(stderr, "ZAK_tlm_recv() Error [%d, %s]\n", rc, error_str(rc));
-            }
-            if (settings.errors_in_run_log && log.is_open()) {
-                log.printf("ZAK_tlm_recv() Error [%d, %s]\n", rc, error_str(rc));
-                log.flush();
-            }
-            std::fflush(stderr);
-            std::exit(settings.recv_error_status);
-        }
+        if (rc < 0)
+            return Delivery{rc, pdu_kind, len, {}};
         if (rc == 1) {
             recv_dirty = 0;  // nothing was written
+            if (interruption() != 0)
+                return Delivery{rc, pdu_kind, 0, {}};
             continue;
         }
         const std::size_t n =
@@ -91,13 +81,6 @@ void print_receive_lines(const Delivery &d)
 {
     // "receive PDU type  [%d]\t" "receive length [%d]\n"
     TextLine(stdout).str("receive PDU type  [").sdec(d.pdu_kind).str("]\treceive length [").sdec(d.len).str("]\n");
-}
-
-void announce_close_request()
-{
-    std::fputs("Received connection close request \n", stdout);
-    std::fflush(stdout);
-    std::fputs("Received connection close request \n", stderr);
 }
 
 } // namespace prog

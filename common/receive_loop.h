@@ -7,36 +7,48 @@
 #include <span>
 
 #include "dialogue.h"
+#include "interruption.h"
 #include "run_log.h"
 #include "tlm_record.h"
 
 namespace prog {
 
-// Where a program's session messages differ.
+// Where a program's session messages and end of run differ.
 struct SessionSettings {
     bool error_text_apart = false;   // "Error [%d]\t" then "%s\n" instead of "Error [%d, %s]"
     bool errors_in_run_log = true;   // open and receive errors also go to the run log
     int recv_error_status = 2;       // exit status after a failed receive
+    const char *last_packet_end = "\n";  // after the run log's "Last packet" line at the end
+    bool closing_line = false;       // "Closing connection" before the telemetry close
 };
 inline constexpr SessionSettings session_current{};
-inline constexpr SessionSettings session_older{true, false, -2};
+inline constexpr SessionSettings session_older{true, false, -2, "\n\n", true};
 
 // Exit statuses.
 inline constexpr int EXIT_OPEN_FAILED = -1;
 inline constexpr int EXIT_CLOSE_FAILED = -3;
+inline constexpr int EXIT_INPUT_ERROR = -4;
 
 // The program's receive buffer (164600 bytes).
 std::span<unsigned char> recv_data();
 
-// Reports a failed telemetry open ("ZAK_tlm_open() Error [...]\t") and ends
-// the program with status -1.
-[[noreturn]] void exit_open_failed(int code, const SessionSettings &settings, RunLog &log);
-
 // Opens the telemetry session for the operator's request with the fixed
 // values every program asks with (request type 2 by time range, satellite
-// 33, 16 records per delivery, no pass number); a failed open is reported
-// and ends the program with status -1.
-void open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log);
+// 33, 16 records per delivery, no pass number). Returns the open's result;
+// a failure has been reported ("ZAK_tlm_open() Error [...]\t"), and the
+// program ends with EXIT_OPEN_FAILED.
+int open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log);
+
+// The descriptor of the open telemetry session's socket.
+int session_socket();
+
+// How the receive loop ended.
+struct LoopEnd {
+    enum class Why { close_request, receive_failed, interrupted };
+    Why why = Why::close_request;
+    int code = 0;    // receive_failed: the receive's result
+    int signal = 0;  // interrupted: the signal
+};
 
 struct Delivery {
     int result = 0;      // 0 a PDU, 2 the server's close request
@@ -47,8 +59,9 @@ struct Delivery {
 
 // Receives until something arrives for the caller (results of 1 are waited
 // through). The buffer is cleared where the previous delivery wrote before
-// each receive. A failed receive is reported and ends the program.
-Delivery receive_delivery(const SessionSettings &settings, RunLog &log);
+// each receive. A failed receive gives its negative result; so does a wait
+// cut short by an interruption, which the caller tells by interruption().
+Delivery receive_delivery();
 
 // "receive PDU type  [k]\treceive length [n]\n"
 void print_receive_lines(const Delivery &d);
@@ -57,48 +70,52 @@ void print_receive_lines(const Delivery &d);
 // prints "Received first data" and ends the walk, a last-data record
 // "Received last data"; any other kind but data ends it silently, as does a
 // record that runs past the delivered bytes. on_record(record, index) for
-// each data record, index 0 to 15.
+// each data record, index 0 to 15. After an interruption the record in hand
+// is finished and the walk takes no more: returns false then.
 template <class OnRecord>
-void walk_delivery(std::span<const unsigned char> data, OnRecord &&on_record)
+bool walk_delivery(std::span<const unsigned char> data, OnRecord &&on_record)
 {
     rec::Walk walk(data);
     for (;;) {
+        if (interruption() != 0)
+            return false;
         const unsigned char kind = walk.peek_kind();
         if (kind == rec::KIND_FIRST) {
             std::fputs("Received first data\n", stdout);
-            return;
+            return true;
         }
         if (kind == rec::KIND_LAST) {
             std::fputs("Received last data\n", stdout);
-            return;
+            return true;
         }
         rec::Record r;
         if (kind != rec::KIND_DATA || !walk.next(r))
-            return;
+            return true;
         on_record(r, walk.index() - 1);
     }
 }
 
-// The receive loop: until the server's close request, print the receive
-// lines of each delivery, call on_delivery(pdu_kind), and walk the records
-// of data deliveries. Returns when the close request has been received.
+// The receive loop, from its start (the signal handlers are installed) to
+// the server's close request, a failed receive or an interruption: prints
+// the receive lines of each delivery, calls on_delivery(pdu_kind), and walks
+// the records of data deliveries.
 template <class OnDelivery, class OnRecord>
-void receive_until_close(const SessionSettings &settings, RunLog &log, OnDelivery &&on_delivery,
-                         OnRecord &&on_record)
+LoopEnd receive_until_close(OnDelivery &&on_delivery, OnRecord &&on_record)
 {
+    catch_interruptions(session_socket());
     for (;;) {
-        const Delivery d = receive_delivery(settings, log);
+        const Delivery d = receive_delivery();
+        if (interruption() != 0)
+            return {LoopEnd::Why::interrupted, 0, interruption()};
+        if (d.result < 0)
+            return {LoopEnd::Why::receive_failed, d.result, 0};
         print_receive_lines(d);
         on_delivery(d.pdu_kind);
-        if (d.pdu_kind == 0)
-            walk_delivery(d.data, on_record);
+        if (d.pdu_kind == 0 && !walk_delivery(d.data, on_record))
+            return {LoopEnd::Why::interrupted, 0, interruption()};
         if (d.result == 2)
-            return;
+            return {LoopEnd::Why::close_request, 0, 0};
     }
 }
-
-// "Received connection close request \n" on standard output (flushed) and
-// on standard error.
-void announce_close_request();
 
 } // namespace prog

@@ -1,8 +1,10 @@
 // run_log.cpp - the run log's name, open and writes.
 #include "run_log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -65,11 +67,26 @@ RunLog &RunLog::operator=(RunLog &&o) noexcept
     return *this;
 }
 
+void RunLog::failed(int err)
+{
+    std::fprintf(stderr, "Run log write error: %s: %s\n", name_.c_str(), std::strerror(err != 0 ? err : EIO));
+    std::fflush(stderr);
+    file_.reset();  // takes nothing more
+}
+
 void RunLog::close()
 {
-    if (file_)
-        report_archive_errors_to(nullptr);
-    file_.reset();
+    if (!file_)
+        return;
+    std::FILE *f = file_.release();
+    errno = 0;
+    const bool bad = std::fflush(f) != 0 || std::ferror(f) != 0;
+    const int err = errno;
+    if (std::fclose(f) != 0 || bad) {
+        const int e = bad ? err : errno;
+        std::fprintf(stderr, "Run log write error: %s: %s\n", name_.c_str(), std::strerror(e != 0 ? e : EIO));
+        std::fflush(stderr);
+    }
 }
 
 void RunLog::printf(const char *fmt, ...)
@@ -84,8 +101,11 @@ void RunLog::printf(const char *fmt, ...)
 
 void RunLog::flush()
 {
-    if (file_)
-        std::fflush(file_.get());
+    if (!file_)
+        return;
+    errno = 0;
+    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0)
+        failed(errno);
 }
 
 std::string RunLog::file_name(const std::string &prefix, std::string_view start_tim)
@@ -111,8 +131,6 @@ RunLog RunLog::open(std::string_view start_tim, const char *mode)
         log.file_.reset(open_log_file(log.name_, mode));
     if (!log.file_)
         std::fprintf(stderr, "Bad log file fopen\n");
-    else
-        report_archive_errors_to(log.file_.get());
     std::fprintf(stderr, "ZAKN_LOG = %s\n", log.name_.c_str());
     return log;
 }

@@ -3,10 +3,10 @@
 // the last status packet. Every write is skipped while the log is not open.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
-
-#include "archive_file.h"
 
 namespace prog {
 
@@ -22,21 +22,29 @@ public:
 
     // Writes a formatted line (no flush).
     void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Hands what was written to the file. A write that fails is reported
+    // once, on standard error: "Run log write error: <file>: <system's error
+    // text>"; the log takes nothing more.
     void flush();
+    // Flushes and closes the log, reporting a failure as flush() does.
     void close();
 
     // Builds the name prefix + YYYYMMDD_hhmm.log from the start time and
     // opens the file with mode "a" (merge, real) or "w" (passfold). Reports
     // "Bad log file fopen" when it cannot be opened and then, in any case,
-    // "ZAKN_LOG = <name>" on standard error. While open, the log also
-    // receives the archive write errors of the run.
+    // "ZAKN_LOG = <name>" on standard error.
     static RunLog open(std::string_view start_tim, const char *mode);
 
     // The name as built from ZAKN_LOG and the start time (no check).
     static std::string file_name(const std::string &prefix, std::string_view start_tim);
 
 private:
-    FilePtr file_;
+    struct Closer {
+        void operator()(std::FILE *f) const noexcept { std::fclose(f); }
+    };
+    void failed(int err);
+
+    std::unique_ptr<std::FILE, Closer> file_;
     std::string name_;
 };
 

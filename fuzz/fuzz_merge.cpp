@@ -19,18 +19,19 @@
 #include <string>
 #include <vector>
 
-#include "delivery.h"
+#include "archive_file.h"
 #include "edition.h"
 #include "fuzz_support.h"
 #include "monitor_link.h"
-#include "routing.h"
+#include "receive_loop.h"
+#include "router.h"
 #include "run_log.h"
 #include "tlm_record.h"
 
 namespace {
 
 constexpr std::array<int, 4> services{rec::CPN_PACKET, rec::CPN_VC, rec::CPN_FRAME, rec::CPN_PACKET};
-constexpr std::array<const merge::Edition *, 4> editions{
+constexpr std::array<const prog::RouterSettings *, 4> editions{
     &merge::editions::principal, &merge::editions::brief, &merge::editions::seg, &merge::editions::hk};
 
 std::array<std::string, 4> dirs;  // S-band, X-band, dump, run log
@@ -55,14 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return -1;
     const unsigned setup = data[0];
     const int cpn_type = services[setup & 3u];
-    const merge::Edition &edition = *editions[(setup >> 2) & 3u];
+    const prog::RouterSettings &edition = *editions[(setup >> 2) & 3u];
     const std::vector<unsigned char> delivery(data + 1, data + size);
     const int fd_before = fuzz::lowest_free_fd();
     {
         prog::RunLog log = prog::RunLog::open("20260817093000", "w");
         prog::MonitorLink monitor;
-        merge::Router router(edition, log, monitor);
-        merge::handle_delivery(router, delivery, cpn_type);
+        prog::ArchiveSet archives(&log);
+        prog::Router router(edition, cpn_type, "20260817093000", archives, log, monitor);
+        prog::walk_delivery(delivery, [&](const rec::Record &r, int index) { router.handle(r, index); });
         std::fflush(stdout);
     }
     // Every archive file and the run log are closed with the run.

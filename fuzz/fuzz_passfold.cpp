@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_file.h"
 #include "fuzz_support.h"
 #include "listing_row.h"
 #include "monitor_link.h"
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     {
         prog::RunLog log = prog::RunLog::open(start_tim, "w");
         prog::MonitorLink monitor;
-        passfold::Filing filing{log, monitor, prog::time_window(start_tim, end_tim)};
+        prog::ArchiveSet archives(&log);
+        passfold::Filing filing{log, monitor, archives, prog::time_window(start_tim, end_tim)};
         prog::Listing listing;
         listing.delivery(0);
         prog::walk_delivery(delivery, [&](const rec::Record &r, int index) {

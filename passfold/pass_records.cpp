@@ -19,7 +19,7 @@ void capture_memory_dump(Filing &f, const rec::Record &r)
     const prog::DumpFields d = prog::dump_fields(r);
     // "%4s %02X %02X" with "DMP"
     prog::TextLine(stdout).str("DMP", 4).ch(' ').hex(d.seq_flag, 2, true).ch(' ').hex(d.memory_id, 2, true);
-    prog::capture_dump(f.dmp_file, f.dump_prefix, r);
+    prog::capture_dump(f.archives.dump, r);
 }
 
 // Files an accepted packet: into the run's one S-band file (opened by the
@@ -28,12 +28,13 @@ void capture_memory_dump(Filing &f, const rec::Record &r)
 void file_packet(Filing &f, const rec::Record &r, const prog::Acceptance &a, unsigned char skip1,
                  unsigned seq_count, const prog::PacketTime &t, unsigned record_vcid, bool transmit)
 {
-    if (!f.sts_file.is_open())
-        prog::open_file(f.sts_file, f.sband_prefix, r);
+    prog::ArchiveFile &sts_file = f.archives.sband;
+    if (!sts_file.is_open())
+        sts_file.start(r);
     // packet() stops at the end of the record when the length field claims
     // more: such a packet is filed short and logged as not written whole.
     const auto packet = r.packet();
-    const std::size_t written = f.sts_file.write(packet);
+    const std::size_t written = sts_file.write(packet);
     // The log line is written for every accepted packet, also when the
     // S-band file could not be opened: the operator then sees the packet
     // with 0 (not written whole) and 0 bytes written, next to the

@@ -3,27 +3,21 @@
 // and the filing of an accepted packet.
 #pragma once
 
-#include <string>
-
 #include "archive_file.h"
 #include "monitor_link.h"
 #include "pass_acceptance.h"
-#include "prog_env.h"
 #include "run_log.h"
 #include "tlm_record.h"
 
 namespace passfold {
 
-// The run's filing: one S-band file for the whole run, dump files by the
-// dump rules, the run log and the monitor link.
+// The run's filing: one S-band file for the whole run and dump files by the
+// dump rules (of the run's archive set), the run log and the monitor link.
 struct Filing {
     prog::RunLog &log;
     prog::MonitorLink &monitor;
+    prog::ArchiveSet &archives;
     prog::TimeWindow window;
-    std::string sband_prefix = prog::env_or_empty("SBAND_ARCHIVE");
-    std::string dump_prefix = prog::env_or_empty("DUMP_ARCHIVE");
-    prog::ArchiveFile sts_file{};
-    prog::ArchiveFile dmp_file{};
     prog::SeqMemory seq_memory{};
 };
 

@@ -4,40 +4,31 @@
 // and memory dumps in dump files, all named with the operator's month and
 // day, forwards status, housekeeping and dump packets to the status monitor
 // and keeps a run log.
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
-#include "ZAK_all.h"
+#include "archive_file.h"
 #include "dialogue.h"
 #include "gathered_output.h"
 #include "monitor_link.h"
 #include "receive_loop.h"
-#include "record_key.h"
-#include "record_lines.h"
-#include "routing.h"
+#include "router.h"
+#include "run_end.h"
 #include "run_log.h"
+#include "settings.h"
 
 namespace {
 
-// The run log's last-packet line: the time of the last status or spacecraft
-// packet, zero when there was none.
-void log_last_packet(prog::RunLog &log, const real::Router &router, const char *end)
-{
-    const auto &e = router.end_date();
-    log.printf("Last packet %.2x%.2x/%.2x%.2x-%.2x:%.2x:%.2x:%.2x:%.2x%s", e[0], e[1], e[2], e[3],
-               e[4], e[5], e[6], e[7], e[8], end);
-}
-
-} // namespace
-
-int main()
+prog::Ending run()
 {
     prog::gather_standard_output();
     const prog::DialogueSettings &dialogue = prog::dialogue_older;
     const prog::SessionSettings &session = prog::session_older;
 
     prog::MonitorLink monitor = prog::start_up(dialogue);
-    const prog::Request req = prog::run_dialogue(dialogue, monitor);
+    prog::Request req;
+    if (const auto status = prog::run_dialogue(dialogue, monitor, req))
+        return {*status};
 
     const std::string summary = prog::request_summary(req);
     std::fputs(summary.c_str(), stderr);
@@ -47,30 +38,25 @@ int main()
 
     // The older library's own open: one antenna and one band as plain
     // arguments. Its failures are reported on standard error only.
-    prog::open_telemetry(req, session, log);
+    if (prog::open_telemetry(req, session, log) != 0)
+        return {prog::EXIT_OPEN_FAILED};
 
-    real::Router router(req.start_tim, log, monitor);
-    prog::receive_until_close(session, log, [](int) {}, [&](const rec::Record &r, int index) {
-        const prog::Vcwk vcwk = prog::vcwk_of(r, req.cpn_type);
-        prog::print_record_header(r, index, req.cpn_type, vcwk);
-        router.route(r, vcwk.key());
-    });
+    prog::ArchiveSet archives(&log);
+    prog::Router router(real::routing, req.cpn_type, req.start_tim, archives, log, monitor);
+    const prog::LoopEnd how = prog::receive_until_close(
+        [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
+    return prog::end_run(how, session, {log, monitor, &archives, &router.end_date()});
+}
 
-    prog::announce_close_request();
-    log_last_packet(log, router, "\n\n");
-    log.flush();
-    std::fputs("Closing connection\n", stderr);
-    prog::settle_before_wait();
-    const int close_rc = ZAK_tlm_close();
-    if (close_rc != 0) {
-        std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", close_rc);
-        std::fflush(stderr);
-        log.printf("ZAK_tlm_close() Error [%d]\n", close_rc);
-        log_last_packet(log, router, "\n");
-        log.flush();
-        std::exit(prog::EXIT_CLOSE_FAILED);
+} // namespace
+
+int main()
+{
+    const prog::Ending end = run();
+    if (end.signal != 0) {
+        prog::end_gathering();  // no exit handler runs when the signal ends the process
+        std::signal(end.signal, SIG_DFL);
+        std::raise(end.signal);
     }
-    monitor.close();
-    std::fputs("Exiting\n", stderr);
-    std::exit(0);
+    return end.status;
 }

@@ -201,6 +201,7 @@ Background &Background::operator=(Background &&o) noexcept
     std::swap(pending_, o.pending_);
     std::swap(err_path_, o.err_path_);
     std::swap(status_, o.status_);
+    std::swap(signal_, o.signal_);
     std::swap(reaped_, o.reaped_);
     return *this;
 }
@@ -257,7 +258,7 @@ int Background::wait(std::chrono::milliseconds timeout)
         pid_t r = waitpid(pid_, &ws, WNOHANG);
         if (r == pid_) {
             reaped_ = true;
-            status_ = decode(ws, nullptr);
+            status_ = decode(ws, &signal_);
             return status_;
         }
         if (Clock::now() > deadline)

@@ -55,6 +55,8 @@ public:
     int wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
     // SIGTERM, then waits.
     int stop();
+    // The signal that ended the process (once waited for), 0 if none.
+    int term_signal() const { return signal_; }
     // Everything the process wrote to stderr so far.
     std::string err() const;
 
@@ -64,6 +66,7 @@ private:
     std::string pending_;
     std::string err_path_;
     int status_ = -1;
+    int signal_ = 0;
     bool reaped_ = false;
 };
 

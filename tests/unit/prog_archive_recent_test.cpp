@@ -24,10 +24,10 @@ pf::PacketRecord stamped(unsigned n)
 }
 
 // Starts `count` files under names that differ from every other start.
-void start_others(prog::ArchiveFile &f, const std::string &prefix, unsigned first, std::size_t count)
+void start_others(prog::ArchiveFile &f, unsigned first, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i)
-        prog::open_file(f, prefix, stamped(first + static_cast<unsigned>(i)).record());
+        f.start(stamped(first + static_cast<unsigned>(i)).record());
 }
 
 TEST(ArchiveRecentNames, ContinuedWithinTheLatestStartsAndBeyond)
@@ -37,35 +37,35 @@ TEST(ArchiveRecentNames, ContinuedWithinTheLatestStartsAndBeyond)
     const std::string a_name = dir.file(prog::archive_name(a.record()));
     const std::vector<unsigned char> packet = a.packet();
     const std::string one(packet.begin(), packet.end());
-    prog::ArchiveFile sband, other;
+    prog::ArchiveFile sband(dir.prefix()), other(dir.prefix());
 
     testing::internal::CaptureStderr();
-    prog::open_file(sband, dir.prefix(), a.record());
+    sband.start(a.record());
     sband.write(a.record().packet());
     // a's start is the oldest of the latest ARCHIVE_RECENT_NAMES: continued.
-    start_others(other, dir.prefix(), 1, prog::ARCHIVE_RECENT_NAMES - 1);
-    prog::open_file(sband, dir.prefix(), a.record());
+    start_others(other, 1, prog::ARCHIVE_RECENT_NAMES - 1);
+    sband.start(a.record());
     sband.write(a.record().packet());
     sband.flush();
     EXPECT_EQ(zt::read_file(a_name), one + one);
 
     // One start more than are remembered since a's last start: a's file is
     // known by its change time and still continued.
-    start_others(other, dir.prefix(), 0x10000, prog::ARCHIVE_RECENT_NAMES);
-    prog::open_file(sband, dir.prefix(), a.record());
+    start_others(other, 0x10000, prog::ARCHIVE_RECENT_NAMES);
+    sband.start(a.record());
     sband.write(a.record().packet());
     sband.flush();
     EXPECT_EQ(zt::read_file(a_name), one + one + one);
 
     // In a new run the same name is one left by an earlier run: replaced.
-    sband.stream.reset();
+    sband.close();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     prog::begin_archive_run();
-    prog::open_file(sband, dir.prefix(), a.record());
+    sband.start(a.record());
     sband.write(a.record().packet());
     sband.flush();
-    other.stream.reset();
-    sband.stream.reset();
+    other.close();
+    sband.close();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(zt::read_file(a_name), one);
 }

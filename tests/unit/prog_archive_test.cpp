@@ -1,12 +1,18 @@
 // Archive files: day-of-year conversion, names, creation, the same-name case.
 #include "archive_file.h"
 #include "dump_capture.h"
+#include "gathered_output.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "process.h"
@@ -75,21 +81,21 @@ TEST(Archive, OpenFileCreatesReplacesAndContinues)
     prog::begin_archive_run();
 
     pf::PacketRecord a(rec::APID_STS1, 3, 1), b(rec::APID_STS2, 3, 2), c(rec::APID_MD1, 1, 3);
-    prog::ArchiveFile sband, xband;
+    prog::ArchiveFile sband(dir.prefix()), xband(dir.prefix());
     testing::internal::CaptureStderr();
-    prog::open_file(sband, dir.prefix(), a.record());
+    sband.start(a.record());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FILENAME = " + name + "\n");
     ASSERT_TRUE(sband.is_open());
-    EXPECT_EQ(sband.name, name);
+    EXPECT_EQ(sband.name(), name);
     sband.write(a.record().packet());
 
     // Same record time again in this run: the file is continued, not emptied;
     // another kind under the same name (shared directory) continues it too,
     // and neither stream overwrites what the other wrote.
-    prog::open_file(sband, dir.prefix(), a.record());
+    sband.start(a.record());
     sband.write(b.record().packet());
     sband.flush();
-    prog::open_file(xband, dir.prefix(), c.record());
+    xband.start(c.record());
     xband.write(c.record().packet());
     xband.flush();
     sband.write(a.record().packet());
@@ -101,14 +107,17 @@ TEST(Archive, OpenFileCreatesReplacesAndContinues)
 TEST(Archive, FailedOpenLeavesTheKindWithoutAFile)
 {
     zt::TempDir dir;
+    const std::string sub = dir.file("sub");
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
     pf::PacketRecord a(rec::APID_STS1, 3, 1);
-    prog::ArchiveFile f;
-    prog::open_file(f, dir.prefix(), a.record());
+    prog::ArchiveFile f(sub + "/");
+    f.start(a.record());
     ASSERT_TRUE(f.is_open());
+    ASSERT_EQ(std::rename(sub.c_str(), dir.file("gone").c_str()), 0);  // the directory goes away
     testing::internal::CaptureStderr();
-    prog::open_file(f, dir.file("missing") + "/", a.record());
+    f.start(a.record());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "FILENAME = " + dir.file("missing") + "/20060902_1234567890\nBad file open\n");
+              "FILENAME = " + sub + "/20060902_1234567890\nBad file open\n");
     EXPECT_FALSE(f.is_open());
     EXPECT_EQ(f.write(a.record().packet()), 0u);
 }
@@ -122,11 +131,40 @@ TEST(Archive, LongNamesAreNeitherCutNorOverrun)
         ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
     }
     pf::PacketRecord a(rec::APID_STS1, 3, 1);
-    prog::ArchiveFile f;
-    prog::open_file(f, deep + "/", a.record());
+    prog::ArchiveFile f(deep + "/");
+    f.start(a.record());
     ASSERT_TRUE(f.is_open());
-    EXPECT_GT(f.name.size(), 300u);
-    EXPECT_EQ(f.name, deep + "/20060902_1234567890");
+    EXPECT_GT(f.name().size(), 300u);
+    EXPECT_EQ(f.name(), deep + "/20060902_1234567890");
+}
+
+// A write that fails part of the way (here: the file size limit, EFBIG)
+// cuts the file back to its last whole packet, is reported once, and the
+// file takes nothing more.
+TEST(Archive, FailedWriteLeavesWholePacketsOnly)
+{
+    zt::TempDir dir;
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const std::vector<unsigned char> packet = pf::PacketRecord(rec::APID_STS1, 3, 1, 300).packet();
+    prog::ArchiveFile f(dir.prefix());
+    testing::internal::CaptureStderr();
+    f.start(pf::PacketRecord(rec::APID_STS1, 3, 1).record());
+    rlimit small = old;
+    small.rlim_cur = 1000;  // room for three packets and a third of the fourth
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f.write(packet), packet.size());
+    f.flush();
+    EXPECT_EQ(f.write(packet), 0u);
+    f.close();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+    const std::string name = dir.file("20060902_1234567890");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "FILENAME = " + name + "\nArchive write error: " + name + ": " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(zt::read_file(name), bytes_of(packet) + bytes_of(packet) + bytes_of(packet));
 }
 
 // A dump packet with the dump mark and the given sequence flag.
@@ -144,10 +182,10 @@ pf::PacketRecord dump_packet(unsigned seq_flag, unsigned count, unsigned char ma
 TEST(DumpCapture, OneDumpPerFile)
 {
     zt::TempDir dir;
-    prog::ArchiveFile dmp;
+    prog::ArchiveFile dmp(dir.prefix());
     // continuation before any start: not filed
     auto lost = dump_packet(0x00, 1, 0xE5, 0x01);
-    auto f = prog::capture_dump(dmp, dir.prefix(), lost.record());
+    auto f = prog::capture_dump(dmp, lost.record());
     EXPECT_TRUE(f.dump_data);
     EXPECT_EQ(f.seq_flag, 0x00u);
     EXPECT_EQ(f.memory_id, 0x3Cu);
@@ -157,7 +195,7 @@ TEST(DumpCapture, OneDumpPerFile)
          unmarked = dump_packet(0x00, 4, 0xD5, 0x04), last = dump_packet(0x80, 5, 0xEF, 0x05),
          whole = dump_packet(0xC0, 6, 0xE1, 0x06), after = dump_packet(0x80, 7, 0xE1, 0x07);
     for (auto *p : {&first, &middle, &unmarked, &last, &whole, &after})
-        prog::capture_dump(dmp, dir.prefix(), p->record());
+        prog::capture_dump(dmp, p->record());
     EXPECT_FALSE(prog::dump_fields(unmarked.record()).dump_data);
 
     EXPECT_EQ(zt::list_dir(dir.path()),
@@ -165,6 +203,9 @@ TEST(DumpCapture, OneDumpPerFile)
     // the first dump's file is complete (flushed, closed) when the second starts
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234020000")),
               bytes_of(first.packet()) + bytes_of(middle.packet()) + bytes_of(last.packet()));
+    // the current one's flush after each packet is put off to the next wait
+    EXPECT_EQ(zt::read_file(dir.file("20060902_1234060000")), "");
+    prog::settle_before_wait();
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234060000")),
               bytes_of(whole.packet()) + bytes_of(after.packet()));
 }
@@ -172,10 +213,11 @@ TEST(DumpCapture, OneDumpPerFile)
 TEST(DumpCapture, LengthFieldClaimingMoreThanTheRecordIsCut)
 {
     zt::TempDir dir;
-    prog::ArchiveFile dmp;
+    prog::ArchiveFile dmp(dir.prefix());
     auto p = dump_packet(0xC0, 1);
     p.set_packet_field(0xFFF0);  // claims 65527 bytes; the record holds 40
-    prog::capture_dump(dmp, dir.prefix(), p.record());
+    prog::capture_dump(dmp, p.record());
+    prog::settle_before_wait();
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234000000")),
               std::string(p.bytes.begin() + rec::OFF_UNIT, p.bytes.end()));
 }

@@ -242,15 +242,20 @@ TEST(GatheredStandardOutput, APutOffFlushReportsWhereItWasAskedFor)
                   prog::settle_before_wait();  // nothing put off any more
                   if (runs != 1)
                       std::_Exit(3);
+                  std::fputs("closed early\t", stdout);
+                  std::fflush(stdout);
                   prog::flush_at_next_wait(report, &runs);
-                  prog::forget_flushes_of(&runs);
+                  std::fputs("\n", stdout);
+                  std::fflush(stdout);
+                  prog::run_flushes_of(&runs);  // its owner closes before the wait
                   prog::settle_before_wait();
-                  if (runs != 1)
+                  if (runs != 2)
                       std::_Exit(4);
               }),
               0);
     EXPECT_EQ(read_all(path), "DUMP DATA : LEN 0100 (256)\tArchive write error: dump/x: No space left on device\n"
-                              "tail\nData [02/16] : head\ttail 2\n");
+                              "tail\nData [02/16] : head\ttail 2\n"
+                              "closed early\tArchive write error: dump/x: No space left on device\n\n");
 }
 
 TEST(GatheredStandardOutput, LeavesATerminalLineByLine)

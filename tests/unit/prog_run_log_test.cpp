@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -81,6 +83,33 @@ TEST(RunLog, UnsetDirectoryIsTheCurrentOneAndAnUnwritableOneIsReported)
     prog::RunLog log = open_captured("20060902123456", "a", err);
     EXPECT_FALSE(log.is_open());
     EXPECT_EQ(err, "Bad log file fopen\nZAKN_LOG = " + dir.file("no/such/dir/") + "20060902_1234.log\n");
+}
+
+// A run log that cannot take a write (here the log's name leads to
+// /dev/full) is reported once, and takes nothing more. Its flushes reach
+// the file at the next wait: the failure there shows at the log's next
+// flush.
+TEST(RunLog, FailedWriteIsReportedOnce)
+{
+    zt::TempDir dir;
+    ::setenv("ZAKN_LOG", dir.prefix().c_str(), 1);
+    const std::string name = dir.file("20060902_1234.log");
+    ASSERT_EQ(::symlink("/dev/full", name.c_str()), 0);
+    std::string err;
+    prog::RunLog log = open_captured("20060902123456", "a", err);
+    ASSERT_TRUE(log.is_open());
+    testing::internal::CaptureStderr();
+    log.printf("First packet 2006/0245 12:34:56:00:00]\n");
+    log.flush();
+    prog::settle_before_wait();
+    EXPECT_TRUE(log.is_open());
+    log.printf("Last packet 2006/0245-12:34:56:00:00\n");
+    log.flush();
+    EXPECT_FALSE(log.is_open());
+    log.printf("Run interrupted by SIGINT\n");
+    log.close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Run log write error: " + name + ": " + std::strerror(ENOSPC) + "\n");
 }
 
 } // namespace

@@ -1,14 +1,16 @@
-// routing.cpp - the routing table of merge and its family branches.
-#include "routing.h"
+// router.cpp - the routing table of merge, its editions and real, and the
+// family branches.
+#include "router.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "dump_capture.h"
-#include "prog_env.h"
+#include "record_key.h"
 #include "record_lines.h"
 #include "text_line.h"
 
-namespace merge {
+namespace prog {
 
 namespace {
 
@@ -49,27 +51,22 @@ constexpr std::array<const char *, 3> sts_type{"STS1", "STS2", "STS3"};
 // The S-band file changes when the accepted STS1 count reaches this.
 constexpr int STS_PER_FILE = 5400;
 
-const Route *find_route(unsigned key, const Edition &ed)
+const Route *find_route(unsigned key, const RouterSettings &set)
 {
     for (const Route &r : routes)
         if (r.apid == (key & 0xFFFFu))
-            return r.instrument && !ed.instrument_apids ? nullptr : &r;
+            return r.instrument && !set.instrument_apids ? nullptr : &r;
     return nullptr;
 }
 
-bool start_flag(unsigned f)
-{
-    return f == 1 || f == 3;
-}
-
 // "LEN %04X (%d)" of the packet length.
-prog::TextLine &len_fields(prog::TextLine &line, int packet_len)
+TextLine &len_fields(TextLine &line, int packet_len)
 {
     return line.str("LEN ").hex(static_cast<unsigned>(packet_len), 4, true).str(" (").sdec(packet_len).ch(')');
 }
 
 // "%04X (%u)" of the sequence count.
-prog::TextLine &seq_fields(prog::TextLine &line, int seq_count)
+TextLine &seq_fields(TextLine &line, int seq_count)
 {
     const auto count = static_cast<unsigned>(seq_count);
     return line.hex(count, 4, true).str(" (").dec(count).ch(')');
@@ -77,19 +74,26 @@ prog::TextLine &seq_fields(prog::TextLine &line, int seq_count)
 
 } // namespace
 
-Router::Router(const Edition &edition, prog::RunLog &log, prog::MonitorLink &monitor)
-    : ed_(edition), log_(log), monitor_(monitor),
-      sband_prefix_(prog::env_or_empty("SBAND_ARCHIVE")),
-      xband_prefix_(prog::env_or_empty("XBAND_ARCHIVE")),
-      dump_prefix_(prog::env_or_empty("DUMP_ARCHIVE")),
-      previous_seq_count_{edition.previous_sts_start, edition.previous_sts_start,
-                          edition.previous_sts_start, -1, -1}
+Router::Router(const RouterSettings &settings, int cpn_type, std::string start_tim,
+               ArchiveSet &archives, RunLog &log, MonitorLink &monitor)
+    : set_(settings), cpn_type_(cpn_type),
+      operator_start_(settings.operator_names ? std::move(start_tim) : std::string()),
+      archives_(archives), log_(log), monitor_(monitor),
+      previous_seq_count_{settings.previous_sts_start, settings.previous_sts_start,
+                          settings.previous_sts_start, -1, -1}
 {
+}
+
+void Router::handle(const rec::Record &r, int index)
+{
+    const Vcwk vcwk = vcwk_of(r, cpn_type_);
+    print_record_header(r, index, cpn_type_, vcwk);
+    route(r, vcwk.key());
 }
 
 void Router::route(const rec::Record &r, unsigned key)
 {
-    const Route *rt = find_route(key, ed_);
+    const Route *rt = find_route(key, set_);
     if (rt == nullptr) {
         std::fputc('\n', stdout);
         return;
@@ -101,11 +105,14 @@ void Router::route(const rec::Record &r, unsigned key)
 
     switch (rt->family) {
     case Family::status:
-        skip_ = duplicate(rt->dup_slot, ccsds_seq_count_, rt->apid == rec::APID_STS1);
+        if (set_.duplicate_test)
+            skip_ = duplicate(rt->dup_slot, ccsds_seq_count_, rt->apid == rec::APID_STS1);
+        if (set_.count_every_status)
+            ++sts_count_;
         status(r, rt->label);
         break;
     case Family::spacecraft:
-        if (rt->dup_slot != NONE)
+        if (set_.duplicate_test && rt->dup_slot != NONE)
             skip_ = duplicate(rt->dup_slot, ccsds_seq_count_, false);
         spacecraft(r, rt->counter);
         break;
@@ -129,15 +136,15 @@ bool Router::duplicate(int slot, int seq, bool sts1)
     if (seq == previous)
         return true;
     previous = seq;
-    if (sts1)
+    if (sts1 && !set_.count_every_status)
         ++sts_count_;
     return false;
 }
 
 void Router::start_sband(const rec::Record &r, bool bracket_form)
 {
-    open_file(sts_file_, sband_prefix_, r);
-    prog::log_first_packet(log_, r, bracket_form ? prog::FirstPacketForm::bracket : prog::FirstPacketForm::dash);
+    archives_.sband.start(r, operator_start_);
+    log_first_packet(log_, r, bracket_form ? FirstPacketForm::bracket : FirstPacketForm::dash);
 }
 
 void Router::keep_end_date(const rec::Record &r)
@@ -152,7 +159,7 @@ void Router::status(const rec::Record &r, int label)
         first_sts_pkt_ = false;
         start_sband(r, true);
     }
-    if (sts_count_ == STS_PER_FILE) {
+    if (set_.sband_rollover && sts_count_ == STS_PER_FILE) {
         start_sband(r, false);
         sts_count_ = 0;
     }
@@ -160,14 +167,14 @@ void Router::status(const rec::Record &r, int label)
     const char *name = sts_type[static_cast<std::size_t>(label)];
     {
         // "[%ld] %s : LEN %04X (%d)\t", then "%04X (%u)\t" with the sequence count
-        prog::TextLine line(stdout);
+        TextLine line(stdout);
         line.ch('[').sdec(long{sts_count_}).str("] ").str(name).str(" : ");
         len_fields(line, packet_len_).ch('\t');
-        if (ed_.seq_count_in_lines)
+        if (set_.seq_count_in_lines)
             seq_fields(line, ccsds_seq_count_).ch('\t');
     }
     if (!skip_)
-        sts_file_.write(r.packet());
+        archives_.sband.write(r.packet());
 }
 
 void Router::spacecraft(const rec::Record &r, int counter)
@@ -179,80 +186,56 @@ void Router::spacecraft(const rec::Record &r, int counter)
     hk_count_ = ++hk_counters_[static_cast<std::size_t>(counter)];
     {
         // "[%ld] S/C : LEN %04X (%d)\t", then "%04X (%u)" with the sequence count
-        prog::TextLine line(stdout);
+        TextLine line(stdout);
         line.ch('[').sdec(long{hk_count_}).str("] S/C : ");
         len_fields(line, packet_len_).ch('\t');
-        if (ed_.seq_count_in_lines)
+        if (set_.seq_count_in_lines)
             seq_fields(line, ccsds_seq_count_);
     }
     keep_end_date(r);
     if (!skip_)
-        sts_file_.write(r.packet());
+        archives_.sband.write(r.packet());
 }
 
-void Router::start_xband(const rec::Record &r, unsigned mid, unsigned msf, unsigned ssf)
+void Router::start_xband(const rec::Record &r, const MdPacket &p)
 {
-    open_file(md_file_, xband_prefix_, r);
-    log_.printf("%s %04X %u %u\n", md_file_.name.c_str(), mid, msf, ssf);
+    archives_.xband.start(r, operator_start_);
+    log_.printf("%s %04X %u %u\n", archives_.xband.name().c_str(), p.mid, p.msf, p.ssf);
     log_.flush();
 }
 
 void Router::mission_data(const rec::Record &r)
 {
-    const unsigned msf = r.md_msf();
-    const unsigned ssf = r.md_ssf();
-    const unsigned mid = r.md_mid();
-    const unsigned ccsds_seq_flag = r.seq_flags();
+    const MdPacket p = md_packet(r);
     transmit_ = false;
-
-    if (ed_.md_by_flags_only) {
-        if (ccsds_seq_flag == 1) {
-            got_md_start_ = true;
-            if (start_flag(msf) && start_flag(ssf)) {
-                previous_md_mid_ = static_cast<int>(mid);
-                start_xband(r, mid, msf, ssf);
-            }
-        } else if (!got_md_start_) {
-            got_md_start_ = true;
-            previous_md_mid_ = -1;
-            start_xband(r, mid, msf, ssf);
-        }
-        // "MD LEN %04X (%d)\t" "CCSDS [%02X]\t"
-        prog::TextLine line(stdout);
-        len_fields(line.str("MD "), packet_len_).str("\tCCSDS [").hex(ccsds_seq_flag, 2, true).str("]\t");
-    } else {
+    if (set_.md_packet_counter)
         ++md_packet_counter_;
-        if (ccsds_seq_flag == 1) {
-            got_md_start_ = true;
-            if ((start_flag(msf) && start_flag(ssf)) || static_cast<int>(mid) != previous_md_mid_)
-                start_xband(r, mid, msf, ssf);
-            previous_md_mid_ = static_cast<int>(mid);
-        } else if (!got_md_start_) {
-            // The run's first mission-data packet always starts a file; when
-            // it was not a first segment, the next first segment starts another.
-            got_md_start_ = true;
-            previous_md_mid_ = -1;
-            start_xband(r, mid, msf, ssf);
-        }
+    if (starts_md_file(set_.md_rule, md_groups_, p))
+        start_xband(r, p);
+    TextLine line(stdout);
+    if (set_.md_packet_counter) {
         // "[%u] MD : LEN %04X (%d)\t" "CCSDS %02X %04X (%u)\t"
-        prog::TextLine line(stdout);
         len_fields(line.ch('[').dec(md_packet_counter_).str("] MD : "), packet_len_).ch('\t');
-        seq_fields(line.str("CCSDS ").hex(ccsds_seq_flag, 2, true).ch(' '), ccsds_seq_count_).ch('\t');
+        seq_fields(line.str("CCSDS ").hex(p.seq_flag, 2, true).ch(' '), ccsds_seq_count_).ch('\t');
+    } else {
+        // "MD LEN %04X (%d)\t" "CCSDS [%02X]\t"
+        len_fields(line.str("MD "), packet_len_).str("\tCCSDS [").hex(p.seq_flag, 2, true).str("]\t");
     }
+    line.put();
     std::fflush(stdout);
-    md_file_.write(r.packet());
+    archives_.xband.write(r.packet());
 }
 
 void Router::dump(const rec::Record &r)
 {
-    const prog::DumpFields f = prog::dump_fields(r);
+    const DumpFields f = dump_fields(r);
     {
         // "DUMP DATA : LEN %04X (%d) " "SEQ [%02X] " "MEMORY ID [%02X]\t"
-        prog::TextLine line(stdout);
+        TextLine line(stdout);
         len_fields(line.str("DUMP DATA : "), packet_len_).str(" SEQ [").hex(f.seq_flag, 2, true);
         line.str("] MEMORY ID [").hex(f.memory_id, 2, true).str("]\t");
     }
-    prog::capture_dump(dmp_file_, dump_prefix_, r);
+    capture_dump(archives_.dump, r, operator_start_);
     if (!f.dump_data) {
         // Not dump data: neither archived nor forwarded.
         transmit_ = false;
@@ -260,4 +243,4 @@ void Router::dump(const rec::Record &r)
     }
 }
 
-} // namespace merge
+} // namespace prog

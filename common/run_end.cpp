@@ -1,0 +1,123 @@
+// run_end.cpp - the end of run after the close request, a failed receive or
+// an interruption.
+#include "run_end.h"
+
+#include <cstdio>
+
+#include "ZAK_all.h"
+#include "gathered_output.h"
+#include "interruption.h"
+
+namespace prog {
+
+namespace {
+
+// "Received connection close request \n" on standard output (flushed) and
+// on standard error.
+void announce_close_request()
+{
+    std::fputs("Received connection close request \n", stdout);
+    std::fflush(stdout);
+    std::fputs("Received connection close request \n", stderr);
+}
+
+void close_files(RunOutputs &out)
+{
+    if (out.archives != nullptr)
+        out.archives->close();
+}
+
+Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
+{
+    announce_close_request();
+    if (out.end_date != nullptr) {
+        log_last_packet(out.log, *out.end_date, settings.last_packet_end);
+        out.log.flush();
+    }
+    if (settings.closing_line)
+        std::fputs("Closing connection\n", stderr);
+    close_files(out);
+    settle_before_wait();
+    const int rc = ZAK_tlm_close();
+    if (rc != 0) {
+        std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", rc);
+        std::fflush(stderr);
+        if (out.end_date != nullptr) {
+            out.log.printf("ZAK_tlm_close() Error [%d]\n", rc);
+            log_last_packet(out.log, *out.end_date, "\n");
+        }
+        out.log.close();
+        return {EXIT_CLOSE_FAILED, 0};
+    }
+    out.monitor.close();
+    std::fputs("Exiting\n", stderr);
+    out.log.close();
+    return {0, 0};
+}
+
+Ending after_failed_receive(int rc, const SessionSettings &settings, RunOutputs &out)
+{
+    if (settings.error_text_apart) {
+        std::fprintf(stderr, "ZAK_tlm_recv() Error [%d]\t", rc);
+        std::fprintf(stderr, "%s\n", error_str(rc));
+    } else {
+        std::fprintf(stderr, "ZAK_tlm_recv() Error [%d, %s]\n", rc, error_str(rc));
+    }
+    if (settings.errors_in_run_log && out.log.is_open()) {
+        out.log.printf("ZAK_tlm_recv() Error [%d, %s]\n", rc, error_str(rc));
+        out.log.flush();
+    }
+    std::fflush(stderr);
+    close_files(out);
+    out.log.close();
+    return {settings.recv_error_status, 0};
+}
+
+// Everything filed is made whole and closed before the server is told, so a
+// second signal or a silent server cannot cost a packet.
+Ending after_interruption(int sig, const SessionSettings &settings, RunOutputs &out)
+{
+    if (out.end_date != nullptr)
+        log_last_packet(out.log, *out.end_date, settings.last_packet_end);
+    close_files(out);
+    report_interruption(sig, out.log);
+    out.log.close();
+    std::fflush(stdout);
+    settle_before_wait();
+    {
+        const BoundedServerWait bound;
+        ZAK_tlm_close();  // its outcome changes nothing: the run ends by the signal
+    }
+    out.monitor.close();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return {0, sig};
+}
+
+} // namespace
+
+void log_last_packet(RunLog &log, const EndDate &e, const char *end)
+{
+    log.printf("Last packet %.2x%.2x/%.2x%.2x-%.2x:%.2x:%.2x:%.2x:%.2x%s", e[0], e[1], e[2], e[3],
+               e[4], e[5], e[6], e[7], e[8], end);
+}
+
+void report_interruption(int sig, RunLog &log)
+{
+    std::fprintf(stderr, "Run interrupted by %s\n", signal_name(sig));
+    std::fflush(stderr);
+    log.printf("Run interrupted by %s\n", signal_name(sig));
+    log.flush();
+}
+
+Ending end_run(const LoopEnd &how, const SessionSettings &settings, RunOutputs out)
+{
+    switch (how.why) {
+    case LoopEnd::Why::receive_failed: return after_failed_receive(how.code, settings, out);
+    case LoopEnd::Why::interrupted: return after_interruption(how.signal, settings, out);
+    case LoopEnd::Why::close_request: break;
+    }
+    return after_close_request(settings, out);
+}
+
+} // namespace prog
