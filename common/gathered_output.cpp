@@ -104,6 +104,11 @@ int slot_close(void *cookie)
     return ok ? 0 : -1;
 }
 
+// Standard output and standard error go to the same file (2>&1): only then
+// does the order of their bytes show, and standard output is settled before
+// each write to standard error.
+bool one_file_with_error = true;
+
 // While a put-off flush runs: how far standard output had come when it was
 // asked for.
 std::uint64_t report_mark = 0;
@@ -113,7 +118,7 @@ bool reporting_at_mark = false;
 // standard output had handed on at the time (see flush_at_next_wait).
 ssize_t error_write(void *, const char *buf, std::size_t size)
 {
-    if (standard_output != nullptr) {
+    if (standard_output != nullptr && one_file_with_error) {
         Gather &g = standard_output->gather;
         if (!reporting_at_mark)
             g.settle();
@@ -275,6 +280,9 @@ bool gather_standard_output()
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    struct stat err_st{};
+    one_file_with_error = ::fstat(STDERR_FILENO, &err_st) != 0 ||
+                          (err_st.st_dev == st.st_dev && err_st.st_ino == st.st_ino);
     standard_output = out;
     stdout = out->file;
     stderr = err;

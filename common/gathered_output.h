@@ -14,9 +14,11 @@
 //   gather), and settle_gathered_outputs() writes what every gathered stream
 //   keeps, one write(2) each. The bytes after the latest mark stay in the
 //   stream's buffer exactly as they would have.
-// - Standard output is settled also before anything is written to standard
-//   error, so that with both sent to one file the file is byte for byte what
-//   plain streams would have left there.
+// - When standard output and standard error go to one file, standard output
+//   is settled also before anything is written to standard error, so that
+//   the file is byte for byte what plain streams would have left there.
+//   (Sent to two files, the order of their bytes does not show: each file
+//   holds at every wait what it always did.)
 //
 // The programs settle before every wait (each receive, the telemetry open
 // and close, each read of an operator's answer) and at the end. A gather
@@ -109,7 +111,7 @@ void settle_before_wait();
 // Gathers standard output from now on, unless it is a terminal (an operator
 // watching gets the lines as before) or not open: returns whether it does.
 // Standard error is then a stream that settles standard output before each
-// of its writes. At process exit everything is written, after every other
+// of its writes when both go to one file. At process exit everything is written, after every other
 // exit handler registered later has run.
 bool gather_standard_output();
 

@@ -258,6 +258,35 @@ TEST(GatheredStandardOutput, APutOffFlushReportsWhereItWasAskedFor)
                               "closed early\tArchive write error: dump/x: No space left on device\n\n");
 }
 
+// Sent to two files, standard error does not settle standard output: each
+// file holds at every wait what it always did.
+TEST(GatheredStandardOutput, TwoFilesSettleOnlyAtWaits)
+{
+    zt::TempDir dir;
+    const std::string out = dir.file("out"), err = dir.file("err");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || !prog::gather_standard_output())
+            ::_exit(99);
+        std::fputs("Data [01/16] : head\t", stdout);
+        std::fflush(stdout);
+        std::fputs("FILENAME = xband/f\n", stderr);
+        if (zt::read_file(out) != "" || zt::read_file(err) != "FILENAME = xband/f\n")
+            ::_exit(3);
+        prog::settle_before_wait();
+        if (zt::read_file(out) != "Data [01/16] : head\t")
+            ::_exit(4);
+        ::_exit(0);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
 TEST(GatheredStandardOutput, LeavesATerminalLineByLine)
 {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
