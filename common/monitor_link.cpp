@@ -21,7 +21,9 @@
 // is all; when it takes a part, the packets it took whole are sent, the one
 // it cut continues as above (waits within the budget, a kept rest), and the
 // packets after it go one by one exactly as they would have gone without
-// gathering. A monitor that has gone away loses them all.
+// gathering. Once the budget is spent (a monitor that does not keep up),
+// deliver() sends them one by one from the start, as without gathering. A
+// monitor that has gone away loses them all.
 #include "monitor_link.h"
 
 #include <algorithm>
@@ -193,7 +195,10 @@ void MonitorLink::deliver()
     if (fd_ < 0 || kept.empty())
         return;
     std::size_t took = 0;
-    if (tail_len_ == 0) {
+    // Once the stall budget is spent, a monitor that does not keep up gets
+    // the packets one by one as before: a packet the socket has no room for
+    // is dropped whole instead of being cut where a send of them all ends.
+    if (tail_len_ == 0 && budget_ > Clock::duration::zero()) {
         const ssize_t n = write_once(fd_, kept);
         if (n < 0)
             return;  // the monitor is gone: every packet lost, as each write would fail
