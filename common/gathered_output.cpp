@@ -254,10 +254,11 @@ void set_wait_hook(void (*hook)())
 
 void settle_before_wait()
 {
-    run_put_off();
-    settle_gathered_outputs();
+    // The monitor first: it reads while the files are written.
     if (wait_hook != nullptr)
         wait_hook();
+    run_put_off();
+    settle_gathered_outputs();
 }
 
 bool gather_standard_output()

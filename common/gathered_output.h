@@ -104,8 +104,8 @@ void run_flushes_of(void *ctx);
 void set_wait_hook(void (*hook)());
 
 // What a program does before every wait (a receive, the telemetry open or
-// close, reading an answer) and at the end: the flushes put off run, every
-// gathered output settled and the wait hook run.
+// close, reading an answer) and at the end: the wait hook run, the flushes
+// put off run and every gathered output settled.
 void settle_before_wait();
 
 // Gathers standard output from now on, unless it is a terminal (an operator

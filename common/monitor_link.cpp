@@ -22,7 +22,7 @@
 // it cut continues as above (waits within the budget, a kept rest), and the
 // packets after it go one by one exactly as they would have gone without
 // gathering. Once the budget is spent (a monitor that does not keep up),
-// deliver() sends them one by one from the start, as without gathering. A
+// packets are sent one by one as they are routed, as without gathering. A
 // monitor that has gone away loses them all.
 #include "monitor_link.h"
 
@@ -176,6 +176,15 @@ void MonitorLink::send(std::span<const unsigned char> packet)
 {
     if (fd_ < 0 || packet.empty() || packet.size() > tail_.size())
         return;
+    // Once the stall budget is spent, a monitor that does not keep up gets
+    // each packet as it is routed, as before: one that finds no room is
+    // dropped whole, and the packets spread over the delivery's handling
+    // give the monitor time to read between them.
+    if (budget_ <= Clock::duration::zero()) {
+        deliver();
+        send_now(packet);
+        return;
+    }
     if (batch_count_ == batch_ends_.size() || packet.size() > batch_.size() - batch_len_)
         deliver();
     std::copy(packet.begin(), packet.end(), batch_.begin() + static_cast<std::ptrdiff_t>(batch_len_));
@@ -195,9 +204,9 @@ void MonitorLink::deliver()
     if (fd_ < 0 || kept.empty())
         return;
     std::size_t took = 0;
-    // Once the stall budget is spent, a monitor that does not keep up gets
-    // the packets one by one as before: a packet the socket has no room for
-    // is dropped whole instead of being cut where a send of them all ends.
+    // With the stall budget spent (while the kept packets waited), they go
+    // one by one: a packet the socket has no room for is dropped whole
+    // instead of being cut where a send of them all ends.
     if (tail_len_ == 0 && budget_ > Clock::duration::zero()) {
         const ssize_t n = write_once(fd_, kept);
         if (n < 0)

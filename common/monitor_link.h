@@ -4,7 +4,8 @@
 //
 // The packets of one delivery are gathered and go in one send before the
 // program next waits (deliver()): the same bytes in the same order as one
-// write per packet, with far fewer system calls.
+// write per packet, with far fewer system calls. A monitor that has used up
+// the stall budget below gets one write per packet again.
 //
 // The monitor must never hold up the receive loop for long: the link is
 // non-blocking, and all the waits for a monitor that does not read share one

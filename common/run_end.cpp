@@ -112,6 +112,9 @@ void report_interruption(int sig, RunLog &log)
 
 Ending end_run(const LoopEnd &how, const SessionSettings &settings, RunOutputs out)
 {
+    // The monitor's last packets go before the files are closed, so that it
+    // has that time to take them.
+    out.monitor.deliver();
     switch (how.why) {
     case LoopEnd::Why::receive_failed: return after_failed_receive(how.code, settings, out);
     case LoopEnd::Why::interrupted: return after_interruption(how.signal, settings, out);
