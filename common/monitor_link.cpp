@@ -183,6 +183,7 @@ void MonitorLink::send(std::span<const unsigned char> packet)
     if (budget_ <= Clock::duration::zero()) {
         deliver();
         send_now(packet);
+        remember_for_waits();
         return;
     }
     if (batch_count_ == batch_ends_.size() || packet.size() > batch_.size() - batch_len_)
@@ -190,6 +191,11 @@ void MonitorLink::send(std::span<const unsigned char> packet)
     std::copy(packet.begin(), packet.end(), batch_.begin() + static_cast<std::ptrdiff_t>(batch_len_));
     batch_len_ += packet.size();
     batch_ends_[batch_count_++] = batch_len_;
+    remember_for_waits();
+}
+
+void MonitorLink::remember_for_waits()
+{
     if (keeping != this) {
         keeping = this;
         set_wait_hook(deliver_kept);
@@ -201,6 +207,8 @@ void MonitorLink::deliver()
     const auto kept = std::span<const unsigned char>(batch_).first(batch_len_);
     const auto ends = std::span<const std::size_t>(batch_ends_).first(batch_count_);
     batch_len_ = batch_count_ = 0;
+    if (fd_ >= 0 && kept.empty() && tail_len_ > 0)
+        finish_tail();  // the rest of a cut packet gets a try at every wait
     if (fd_ < 0 || kept.empty())
         return;
     std::size_t took = 0;

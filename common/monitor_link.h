@@ -68,6 +68,7 @@ private:
     bool wait_writable();
     bool finish_tail();
     void send_now(std::span<const unsigned char> packet);
+    void remember_for_waits();
 
     int fd_ = -1;  // descriptor, or tcp_open's negative code
     std::chrono::steady_clock::duration budget_ = MONITOR_STALL_BUDGET;
