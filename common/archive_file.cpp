@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "gathered_output.h"
 #include "prog_env.h"
 #include "run_log.h"
 
@@ -103,6 +104,19 @@ int create_for_append(const std::string &path)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
 }
 
+// Opens the file for a start under a name this run has not used lately: a
+// new file (the usual case) in one call, with no look at the name first; an
+// existing one is continued when this run changed it, else emptied.
+int open_for_start(const std::string &path, bool recent)
+{
+    if (recent)
+        return open_to_continue(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    return changed_in_this_run(path) ? open_to_continue(path) : create_for_append(path);
+}
+
 bool four_digits(std::string_view s)
 {
     if (s.size() < 4)
@@ -188,8 +202,7 @@ void ArchiveFile::start(const rec::Record &r, std::string_view operator_start)
     std::fflush(stderr);
 
     auto &created = created_this_run();
-    const bool ours = created.contains(name_) || changed_in_this_run(name_);
-    const int fd = ours ? open_to_continue(name_) : create_for_append(name_);
+    const int fd = open_for_start(name_, created.contains(name_));
     if (fd < 0) {
         std::fprintf(stderr, "Bad file open\n");
         return;
@@ -229,8 +242,15 @@ void ArchiveFile::flush()
     packets_ = 0;
 }
 
+void ArchiveFile::flush_at_next_wait()
+{
+    if (fd_ >= 0 && used_ > 0)
+        prog::flush_at_next_wait([](void *f) { static_cast<ArchiveFile *>(f)->flush(); }, this);
+}
+
 void ArchiveFile::close()
 {
+    run_flushes_of(this);
     if (fd_ < 0)
         return;
     flush();
@@ -250,8 +270,6 @@ bool ArchiveFile::write_out(std::span<const unsigned char> bytes, std::span<cons
 {
     if (failed_)
         return false;
-    struct stat st{};
-    const bool sized = ::fstat(fd_, &st) == 0;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -263,8 +281,11 @@ bool ArchiveFile::write_out(std::span<const unsigned char> bytes, std::span<cons
             for (const std::uint32_t e : ends)
                 if (e <= done)
                     whole = e;
-            if (sized && whole < done)
-                (void)::ftruncate(fd_, st.st_size + static_cast<off_t>(whole));
+            // The file's size before this write: its size now less what
+            // went of it (looked at only now, when it failed).
+            struct stat st{};
+            if (whole < done && ::fstat(fd_, &st) == 0 && st.st_size >= static_cast<off_t>(done))
+                (void)::ftruncate(fd_, st.st_size - static_cast<off_t>(done - whole));
             failed(err);
             return false;
         }

@@ -23,7 +23,7 @@ DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r, std::string_view
     // claims more: nothing past the delivered bytes is filed.
     if (dmp.is_open()) {
         dmp.write(r.packet());
-        dmp.flush();
+        dmp.flush_at_next_wait();
     }
     return f;
 }

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "gathered_output.h"
+
 #include "prog_env.h"
 
 namespace prog {
@@ -33,6 +38,21 @@ bool all_digits(std::string_view s, std::size_t n)
         if (c < '0' || c > '9')
             return false;
     return true;
+}
+
+// The log as a gathered stream (gathered_output.h): what it is flushed at
+// reaches the file at the next wait or at the end, one write for all of it.
+// mode "a" appends, "w" starts from empty, as fopen's modes do.
+std::FILE *open_log_file(const std::string &name, const char *mode)
+{
+    const int how = mode[0] == 'w' ? O_TRUNC : O_APPEND;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | how, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *f = open_gathered(fd);
+    if (f == nullptr)
+        return ::fdopen(fd, mode);
+    return f;
 }
 
 } // namespace
@@ -108,7 +128,7 @@ RunLog RunLog::open(std::string_view start_tim, const char *mode)
     const bool digits = all_digits(piece(start_tim, 0, DATE_LEN), DATE_LEN) &&
                         all_digits(piece(start_tim, HHMM_POS, HHMM_LEN), HHMM_LEN);
     if (digits)
-        log.file_.reset(std::fopen(log.name_.c_str(), mode));
+        log.file_.reset(open_log_file(log.name_, mode));
     if (!log.file_)
         std::fprintf(stderr, "Bad log file fopen\n");
     std::fprintf(stderr, "ZAKN_LOG = %s\n", log.name_.c_str());
