@@ -3,7 +3,7 @@
 # the benchmarks or the fuzzers need and that this machine lacks.
 # Usage: scripts/deps.sh build|test|bench|fuzz
 set -euo pipefail
-want=(g++ cmake ninja-build make libgtest-dev libgmock-dev)
+want=(g++ cmake ninja-build make libgtest-dev libgmock-dev libcli11-dev)
 case "${1:-build}" in
   build) ;;
   test)  want+=(rsyslog iproute2 xxd) ;;

@@ -17,6 +17,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// CLI11's own string handling trips -Wnull-dereference once inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <CLI/CLI.hpp>
+#pragma GCC diagnostic pop
+
 #include "capture.h"
 #include "report.h"
 
@@ -57,82 +63,96 @@ bool to_num(std::string_view s, long long lo, long long hi, long long &out)
     return true;
 }
 
-int usage(const char *msg, const char *arg)
+int usage(const std::string &msg)
 {
-    std::fprintf(stderr, "gaugeview_sink: %s%s%s\n", msg, arg ? ": " : "", arg ? arg : "");
+    std::fprintf(stderr, "gaugeview_sink: %s\n", msg.c_str());
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
-{
+struct Settings {
     long long port = 10006, stop_after = -1, rcvbuf = 0;
     bool once = false;
     std::string out_path;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--help") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (a == "--once") {
-            once = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return usage(a.substr(0, 2) == "--" ? "missing value for" : "unexpected argument", argv[i]);
-        std::string_view v = argv[++i];
-        if (a == "--report")
-            return sink::report(argv[i], stdout);
-        if (a == "--port") {
-            if (!to_num(v, 0, 65535, port)) return usage("bad port", argv[i]);
-        } else if (a == "--out") {
-            out_path = argv[i];
-        } else if (a == "--stop-after") {
-            if (!to_num(v, 0, INT64_MAX, stop_after)) return usage("bad byte count", argv[i]);
-        } else if (a == "--rcvbuf") {
-            if (!to_num(v, 1, 1 << 30, rcvbuf)) return usage("bad buffer size", argv[i]);
-        } else {
-            return usage("unknown option", argv[i - 1]);
-        }
-    }
-    if (out_path.empty())
-        return usage("--out FILE is needed", nullptr);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (out < 0) {
-        std::fprintf(stderr, "gaugeview_sink: cannot write %s: %s\n", out_path.c_str(), std::strerror(errno));
-        return 1;
-    }
+    std::string report_path;
+};
 
-    struct sigaction sa {};
-    sa.sa_handler = on_signal; // no SA_RESTART: blocking calls return EINTR
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+// A number option checked against its range; `bad` names a value outside it.
+CLI::Option *number(CLI::App &app, const char *name, long long &to, long long lo, long long hi, const char *bad)
+{
+    return app.add_option_function<std::string>(name, [&to](const std::string &v) { to_num(v, INT64_MIN, INT64_MAX, to); })
+        ->check(CLI::Validator(
+            [lo, hi, bad](std::string &v) {
+                long long n = 0;
+                return to_num(v, lo, hi, n) ? std::string() : std::string(bad) + ": " + v;
+            },
+            "", ""));
+}
 
+// Reads the command line into `s`. Returns -1 to go on, otherwise the exit
+// status (0 after --help, 2 on a usage error).
+int parse_options(int argc, char **argv, Settings &s)
+{
+    CLI::App app("gaugeview_sink");
+    app.set_help_flag("--help", "this text");
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    number(app, "--port", s.port, 0, 65535, "bad port");
+    number(app, "--stop-after", s.stop_after, 0, INT64_MAX, "bad byte count");
+    number(app, "--rcvbuf", s.rcvbuf, 1, 1 << 30, "bad buffer size");
+    app.add_option("--out", s.out_path);
+    app.add_option("--report", s.report_path);
+    app.add_flag("--once", s.once);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    } catch (const CLI::ExtrasError &) {
+        const auto extras = app.remaining();
+        const std::string first = extras.empty() ? std::string() : extras.front();
+        return usage((first.rfind("--", 0) == 0 ? "unknown option: " : "unexpected argument: ") + first);
+    } catch (const CLI::ArgumentMismatch &e) {
+        return usage(std::string("missing value: ") + e.what());
+    } catch (const CLI::ParseError &e) {
+        return usage(e.what());
+    }
+    if (s.report_path.empty() && s.out_path.empty())
+        return usage("--out FILE is needed");
+    return -1;
+}
+
+// The listening socket on 127.0.0.1, or -1 (said on standard error).
+int listen_on(const Settings &s)
+{
     int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (rcvbuf > 0) {
-        int sz = static_cast<int>(rcvbuf);
+    if (s.rcvbuf > 0) {
+        int sz = static_cast<int>(s.rcvbuf);
         setsockopt(ls, SOL_SOCKET, SO_RCVBUF, &sz, sizeof sz); // inherited by accepted sockets
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_port = htons(static_cast<std::uint16_t>(s.port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t alen = sizeof addr;
     if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(ls, 8) != 0 ||
         getsockname(ls, reinterpret_cast<sockaddr *>(&addr), &alen) != 0) {
-        std::fprintf(stderr, "gaugeview_sink: cannot listen on 127.0.0.1 port %lld: %s\n", port, std::strerror(errno));
-        return 1;
+        std::fprintf(stderr, "gaugeview_sink: cannot listen on 127.0.0.1 port %lld: %s\n", s.port, std::strerror(errno));
+        if (ls >= 0)
+            close(ls);
+        return -1;
     }
     std::printf("gaugeview_sink listening on port %u\n", unsigned{ntohs(addr.sin_port)});
     std::fflush(stdout);
+    return ls;
+}
 
+// Accepts connections one after another and captures what they send into
+// `out` until a signal (or, with --once, the end of the first connection).
+void serve(int ls, int out, const Settings &s)
+{
     sink::Capture state;
-    state.stop_after = stop_after;
+    state.stop_after = s.stop_after;
     while (!g_stop) {
         pollfd lp{ls, POLLIN, 0};
         if (poll(&lp, 1, 200) <= 0)
@@ -147,7 +167,7 @@ int main(int argc, char **argv)
                 poll(nullptr, 0, 100);
             break;
         case sink::CaptureEnd::WriteFailed:
-            std::fprintf(stderr, "gaugeview_sink: write %s: %s\n", out_path.c_str(), std::strerror(state.error));
+            std::fprintf(stderr, "gaugeview_sink: write %s: %s\n", s.out_path.c_str(), std::strerror(state.error));
             g_stop = 1;
             break;
         case sink::CaptureEnd::Closed:
@@ -155,9 +175,38 @@ int main(int argc, char **argv)
             break;
         }
         close(c);
-        if (once)
+        if (s.once)
             break;
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Settings s;
+    if (const int status = parse_options(argc, argv, s); status >= 0)
+        return status;
+    if (!s.report_path.empty())
+        return sink::report(s.report_path, stdout);
+    int out = open(s.out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) {
+        std::fprintf(stderr, "gaugeview_sink: cannot write %s: %s\n", s.out_path.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = on_signal; // no SA_RESTART: blocking calls return EINTR
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const int ls = listen_on(s);
+    if (ls < 0) {
+        close(out);
+        return 1;
+    }
+    serve(ls, out, s);
     close(ls);
     close(out);
     return 0;
