@@ -18,11 +18,6 @@ std::size_t recv_dirty = 0;  // bytes the last delivery may have written
 
 } // namespace
 
-std::span<unsigned char> recv_data()
-{
-    return recv_buffer;
-}
-
 int open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log)
 {
     const int code = ZAK_tlm_open(REQ_TYPE, SEL_KIND, SAT_CODE, req.ant, req.band, req.cpn_type,
