@@ -3,7 +3,7 @@
 // pair table; real: the older library's request with one antenna and band,
 // an empty band meaning S-band, a line thrown away after the end time too,
 // the whole selector for the packet service).
-#include "merge_fixture.h"
+#include "whole_run.h"
 
 #include <array>
 
@@ -76,9 +76,9 @@ TEST_P(Dialogue, RequestAsTheServerReceivesIt)
     // APID that is not routed: nothing is filed or forwarded.
     zt::Bytes frame(32, 0x11);
     frame[1] = 0xC5;
-    auto run = mt::run({.program = c.program,
-                        .records = {mt::rec(mt::at(0, 1), frame),
-                                    mt::rec(mt::at(0, 2), zt::packet({.apid = 0x123, .length = 20}))},
+    auto run = wr::run({.program = c.program,
+                        .records = {wr::rec(wr::at(0, 1), frame),
+                                    wr::rec(wr::at(0, 2), zt::packet({.apid = 0x123, .length = 20}))},
                         .stdin_text = c.answers});
     ASSERT_EQ(run->res.status, 0) << run->res.err;
     EXPECT_EQ(run->open_request(), c.control);

@@ -2,7 +2,7 @@
 // messages (merge and real word them differently: the older library's error
 // text goes on a line of its own); a status monitor that goes away; nothing
 // of real's in the system log.
-#include "merge_fixture.h"
+#include "whole_run.h"
 #include "syslog_fixture.h"
 
 #include <optional>
@@ -26,7 +26,7 @@ std::vector<zt::Bytes> status_records(int n)
 {
     std::vector<zt::Bytes> v;
     for (int i = 0; i < n; ++i)
-        v.push_back(mt::rec(mt::at(0, i), zt::packet({.apid = 0x5C4, .count = static_cast<unsigned>(i), .length = 24})));
+        v.push_back(wr::rec(wr::at(0, i), zt::packet({.apid = 0x5C4, .count = static_cast<unsigned>(i), .length = 24})));
     return v;
 }
 
@@ -52,7 +52,7 @@ testing::AssertionResult matches(const std::string &got, const std::string &want
 
 struct Ending {
     const char *name;
-    mt::RunPlan plan;                 // the program is in it
+    wr::RunPlan plan;                 // the program is in it
     int status;
     std::string err;                  // standard error
     Match err_match;
@@ -75,7 +75,7 @@ TEST_P(RunEnding, StatusAndMessages)
     std::optional<zt::SyslogCapture> syslog;
     if (c.no_system_log)
         syslog.emplace();
-    auto run = mt::run(c.plan);
+    auto run = wr::run(c.plan);
     EXPECT_EQ(run->res.status, c.status);
     EXPECT_TRUE(matches(run->res.err, expand(c.err, *run->env), c.err_match));
     EXPECT_TRUE(matches(run->run_log(), expand(c.log, *run->env), c.log_match));
@@ -86,7 +86,7 @@ TEST_P(RunEnding, StatusAndMessages)
         const auto filed = zt::split_packets(run->env->sband + names[0]);
         EXPECT_FALSE(filed.empty());
         EXPECT_EQ(filed.size(), run->lines_with("Data [").size());
-        EXPECT_EQ(mt::text(filed), run->monitor());
+        EXPECT_EQ(wr::text(filed), run->monitor());
     }
     if (syslog) {
         // The older library writes nothing to the system log, not on open,
@@ -170,7 +170,7 @@ class DialogueEnding : public testing::TestWithParam<DialogueEnd> {};
 TEST_P(DialogueEnding, NothingAfterTheDialogue)
 {
     const DialogueEnd &c = GetParam();
-    auto run = mt::run({.program = c.program, .stdin_text = c.answers, .monitor = c.monitor, .server = false});
+    auto run = wr::run({.program = c.program, .stdin_text = c.answers, .monitor = c.monitor, .server = false});
     EXPECT_EQ(run->res.status, c.status);
     EXPECT_TRUE(run->res.out.starts_with(c.out_begin)) << run->res.out;
     EXPECT_TRUE(run->res.out.ends_with(c.out_end)) << run->res.out;
@@ -259,7 +259,7 @@ TEST(RealExit, MonitorThatGoesAwayDoesNotEndTheRun)
 {
     VanishingMonitor monitor;
     ASSERT_TRUE(monitor.listening());
-    auto run = mt::run({.program = "real", .records = status_records(40), .stdin_text = older_answers,
+    auto run = wr::run({.program = "real", .records = status_records(40), .stdin_text = older_answers,
                         .monitor = false});
     EXPECT_TRUE(monitor.accepted());
     EXPECT_EQ(run->res.status, 0) << run->res.err;

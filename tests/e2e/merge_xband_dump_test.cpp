@@ -1,17 +1,17 @@
 // merge end to end: the X-band file rules, the dump file rules, file names
 // from the record time, a run without a status monitor, and one name used by
 // several kinds in one run.
-#include "merge_fixture.h"
+#include "whole_run.h"
 
 #include <algorithm>
 
 namespace {
 
-using mt::rec;
-using mt::text;
+using wr::rec;
+using wr::text;
 
 // What follows the record header on each data line.
-std::vector<std::string> tails(const mt::Run &run)
+std::vector<std::string> tails(const wr::Run &run)
 {
     std::vector<std::string> v;
     for (const auto &l : run.lines_with("Data [")) {
@@ -51,7 +51,7 @@ TEST(MergeXbandDump, FileRulesNamesAndNoMonitor)
         rec("2006/245 05:00:00.0000", d13), rec("2006/245 05:00:01.0000", m14),
         rec("2006/245 05:00:02.0000", d15),
     };
-    auto run = mt::run({.records = records, .monitor = false});
+    auto run = wr::run({.records = records, .monitor = false});
     const auto &env = *run->env;
     EXPECT_EQ(run->res.status, 0) << run->res.err;
     EXPECT_EQ(run->res.out.find("Connected OK"), std::string::npos);
@@ -120,7 +120,7 @@ TEST(MergeXbandDump, OneNameInOneRunIsContinuedNotEmptied)
     const zt::Bytes s2 = zt::packet({.apid = 0x5C6, .count = 2, .length = 40});
     const zt::Bytes md2 = zt::md_packet({.apid = 0x1CA, .flags = 0, .count = 2, .mid = 3});
     zt::TempDir shared;
-    auto run = mt::run({.records = {rec(t, s1), rec(t, md), rec(t, dmp), rec(t, s2), rec(t, md2)},
+    auto run = wr::run({.records = {rec(t, s1), rec(t, md), rec(t, dmp), rec(t, s2), rec(t, md2)},
                         .monitor = false,
                         .env = {{"SBAND_ARCHIVE", shared.prefix()},
                                 {"XBAND_ARCHIVE", shared.prefix()},

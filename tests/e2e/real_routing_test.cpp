@@ -1,11 +1,11 @@
 // real end to end: its routing table, counters, repeats, the mission-data
 // rule, archive names from the operator's month and day across midnight,
 // the monitor feed, the run log and the end of run.
-#include "merge_fixture.h"
+#include "whole_run.h"
 
 namespace {
 
-using mt::text;
+using wr::text;
 
 // Record time `s` seconds after 2006/245 23:59:50.
 std::string after(long s)
@@ -18,7 +18,7 @@ std::string after(long s)
 }
 
 // What follows the record header on each data line ("" for a bare line).
-std::vector<std::string> tails(const mt::Run &run)
+std::vector<std::string> tails(const wr::Run &run)
 {
     std::vector<std::string> v;
     for (const auto &l : run.lines_with("Data [")) {
@@ -56,9 +56,9 @@ TEST(RealRouting, EveryRowNamesAcrossMidnightMonitorAndLog)
         {15, h1b}, {16, md5}, {17, md6}, {18, unmarked}, {19, other}, {86405, d2}, {86406, s1b}};
     std::vector<zt::Bytes> records;
     for (const auto &[s, p] : pass)
-        records.push_back(mt::rec(after(s), p));
+        records.push_back(wr::rec(after(s), p));
 
-    auto run = mt::run({.program = "real",
+    auto run = wr::run({.program = "real",
                         .records = records,
                         .stdin_text = zt::dialogue_text({.start = "20060827100900", .older = true})});
     const auto &env = *run->env;
