@@ -2,7 +2,6 @@
 // 127.0.0.1 one after another and appends every byte it receives to a file.
 // --report walks the packets of a capture or archive file instead.
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// CLI11's own string handling trips -Wnull-dereference once inlined here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <CLI/CLI.hpp>
-#pragma GCC diagnostic pop
+#include "cli_options.h"
 
 #include "capture.h"
 #include "report.h"
@@ -53,16 +48,6 @@ volatile std::sig_atomic_t g_stop = 0;
 
 extern "C" void on_signal(int) { g_stop = 1; }
 
-bool to_num(std::string_view s, long long lo, long long hi, long long &out)
-{
-    long long v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || p != s.data() + s.size() || v < lo || v > hi)
-        return false;
-    out = v;
-    return true;
-}
-
 int usage(const std::string &msg)
 {
     std::fprintf(stderr, "gaugeview_sink: %s\n", msg.c_str());
@@ -77,15 +62,10 @@ struct Settings {
 };
 
 // A number option checked against its range; `bad` names a value outside it.
-CLI::Option *number(CLI::App &app, const char *name, long long &to, long long lo, long long hi, const char *bad)
+void number(CLI::App &app, const char *name, long long &to, long long lo, long long hi, const char *bad)
 {
-    return app.add_option_function<std::string>(name, [&to](const std::string &v) { to_num(v, INT64_MIN, INT64_MAX, to); })
-        ->check(CLI::Validator(
-            [lo, hi, bad](std::string &v) {
-                long long n = 0;
-                return to_num(v, lo, hi, n) ? std::string() : std::string(bad) + ": " + v;
-            },
-            "", ""));
+    app.add_option_function<std::string>(name, [&to, lo, hi](const std::string &v) { tools::to_number(v, lo, hi, to); })
+        ->check(tools::in_range(lo, hi, bad));
 }
 
 // Reads the command line into `s`. Returns -1 to go on, otherwise the exit
@@ -93,8 +73,7 @@ CLI::Option *number(CLI::App &app, const char *name, long long &to, long long lo
 int parse_options(int argc, char **argv, Settings &s)
 {
     CLI::App app("gaugeview_sink");
-    app.set_help_flag("--help", "this text");
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    tools::set_up(app);
     number(app, "--port", s.port, 0, 65535, "bad port");
     number(app, "--stop-after", s.stop_after, 0, INT64_MAX, "bad byte count");
     number(app, "--rcvbuf", s.rcvbuf, 1, 1 << 30, "bad buffer size");
@@ -106,14 +85,8 @@ int parse_options(int argc, char **argv, Settings &s)
     } catch (const CLI::CallForHelp &) {
         std::fputs(kHelp, stdout);
         return 0;
-    } catch (const CLI::ExtrasError &) {
-        const auto extras = app.remaining();
-        const std::string first = extras.empty() ? std::string() : extras.front();
-        return usage((first.rfind("--", 0) == 0 ? "unknown option: " : "unexpected argument: ") + first);
-    } catch (const CLI::ArgumentMismatch &e) {
-        return usage(std::string("missing value: ") + e.what());
     } catch (const CLI::ParseError &e) {
-        return usage(e.what());
+        return usage(tools::explain(e, app));
     }
     if (s.report_path.empty() && s.out_path.empty())
         return usage("--out FILE is needed");

@@ -1,15 +1,10 @@
 #include "options.h"
 
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-// CLI11's own string handling trips -Wnull-dereference once inlined here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <CLI/CLI.hpp>
-#pragma GCC diagnostic pop
+#include "cli_options.h"
 
 namespace sim {
 
@@ -110,16 +105,6 @@ Faults:
                        after it with "lost"
   --help               this text
 )";
-
-bool to_long(std::string_view s, long lo, long hi, long &out)
-{
-    long v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || p != s.data() + s.size() || v < lo || v > hi)
-        return false;
-    out = v;
-    return true;
-}
 
 int hexval(char c)
 {
@@ -234,39 +219,19 @@ int usage(const std::string &msg)
     return 2;
 }
 
-// A parse error in the words of this program's earlier messages.
-std::string explain(const CLI::ParseError &e, const CLI::App &app)
-{
-    if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr) {
-        const auto extras = app.remaining();
-        const std::string first = extras.empty() ? std::string() : extras.front();
-        return (first.rfind("--", 0) == 0 ? "unknown option: " : "unexpected argument: ") + first;
-    }
-    if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr)
-        return std::string("missing value: ") + e.what();
-    return e.what();
-}
-
 } // namespace
 
 int parse_options(int argc, char **argv, Options &opt)
 {
     CLI::App app("tovane_sim");
-    app.set_help_flag("--help", "this text");
-    // An option given twice: the last one counts.
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    tools::set_up(app);
     for (const Numeric &n : kNumeric) {
         app.add_option_function<std::string>(n.name, [&opt, &n](const std::string &v) {
                long value = 0;
-               to_long(v, n.lo, n.hi, value);
+               tools::to_number(v, n.lo, n.hi, value);
                n.set(opt, value);
            })
-            ->check(CLI::Validator(
-                [&n](std::string &v) {
-                    long value = 0;
-                    return to_long(v, n.lo, n.hi, value) ? std::string() : std::string(n.bad) + ": " + v;
-                },
-                "", ""));
+            ->check(tools::in_range(n.lo, n.hi, n.bad));
     }
     for (const Text &t : kText) {
         app.add_option_function<std::string>(t.name, [&opt, &t](const std::string &v) { t.set(opt, v); })
@@ -286,7 +251,7 @@ int parse_options(int argc, char **argv, Options &opt)
         std::fputs(kHelp, stdout);
         return 1;
     } catch (const CLI::ParseError &e) {
-        return usage(explain(e, app));
+        return usage(tools::explain(e, app));
     }
     if (app.count("--generate") + app.count("--replay") + app.count("--records") > 1)
         return usage("more than one telemetry source");
