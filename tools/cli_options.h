@@ -4,6 +4,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,22 @@ inline std::string explain(const CLI::ParseError &e, const CLI::App &app)
     if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr)
         return std::string("missing value: ") + e.what();
     return e.what();
+}
+
+// Reads the command line. Returns -1 to go on, otherwise the exit status: 0
+// after --help (`help` printed on standard output), 2 after a usage error
+// (`usage` says it).
+inline int parse(CLI::App &app, int argc, char **argv, const char *help, int (*usage)(const std::string &))
+{
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(help, stdout);
+        return 0;
+    } catch (const CLI::ParseError &e) {
+        return usage(explain(e, app));
+    }
+    return -1;
 }
 
 } // namespace tools

@@ -80,14 +80,8 @@ int parse_options(int argc, char **argv, Settings &s)
     app.add_option("--out", s.out_path);
     app.add_option("--report", s.report_path);
     app.add_flag("--once", s.once);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    } catch (const CLI::ParseError &e) {
-        return usage(tools::explain(e, app));
-    }
+    if (const int status = tools::parse(app, argc, argv, kHelp, usage); status >= 0)
+        return status;
     if (s.report_path.empty() && s.out_path.empty())
         return usage("--out FILE is needed");
     return -1;

@@ -20,8 +20,8 @@
 int main(int argc, char **argv)
 {
     sim::Options opt;
-    if (int rc = sim::parse_options(argc, argv, opt); rc != 0)
-        return rc == 1 ? 0 : 2;
+    if (const int status = sim::parse_options(argc, argv, opt); status >= 0)
+        return status;
 
     sim::Source src;
     std::string err;

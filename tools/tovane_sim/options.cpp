@@ -245,21 +245,15 @@ int parse_options(int argc, char **argv, Options &opt)
     app.add_flag_callback("--no-markers", [&opt] { opt.markers = false; });
     app.add_flag("--silent-open", opt.silent_open);
     app.add_flag("--silent-close", opt.silent_close);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(kHelp, stdout);
-        return 1;
-    } catch (const CLI::ParseError &e) {
-        return usage(tools::explain(e, app));
-    }
+    if (const int status = tools::parse(app, argc, argv, kHelp, usage); status >= 0)
+        return status;
     if (app.count("--generate") + app.count("--replay") + app.count("--records") > 1)
         return usage("more than one telemetry source");
     if (opt.drop_mid != DropMid::None && opt.drop_after == 0)
         return usage("--drop-mid needs --drop-after");
     if (opt.source != SourceKind::Records && !opt.markers)
         return usage("--no-markers goes with --records");
-    return 0;
+    return -1;
 }
 
 } // namespace sim
