@@ -9,16 +9,6 @@ namespace {
 using wr::rec;
 using wr::text;
 
-std::vector<std::string> tails(const wr::Run &run)
-{
-    std::vector<std::string> v;
-    for (const auto &l : run.lines_with("Data [")) {
-        auto p = l.find("]\t");
-        v.push_back(p == std::string::npos ? l : l.substr(p + 2));
-    }
-    return v;
-}
-
 // name -> contents of every archive file of a run, by kind directory.
 std::map<std::string, std::string> archives(const wr::Run &run)
 {
@@ -68,7 +58,7 @@ TEST(MergeEditions, SegKeepsAChangedMidInOneFile)
     EXPECT_EQ(run->files(env.xband), (std::vector<std::string>{"20060902_1200010000", "20060902_1200050000"}));
     EXPECT_EQ(run->file(env.xband, "20060902_1200010000"), text({m1, m2, m3, m4}));
     EXPECT_EQ(run->file(env.xband, "20060902_1200050000"), text(m5));
-    EXPECT_EQ(tails(*run), (std::vector<std::string>{
+    EXPECT_EQ(run->data_tails(), (std::vector<std::string>{
                                "MD LEN 0064 (100)\tCCSDS [01]\t", "MD LEN 0064 (100)\tCCSDS [02]\t",
                                "MD LEN 0064 (100)\tCCSDS [01]\t", "MD LEN 0064 (100)\tCCSDS [02]\t",
                                "MD LEN 0064 (100)\tCCSDS [01]\t", "[0] STS2 : LEN 0028 (40)\t",
@@ -92,7 +82,7 @@ TEST(MergeEditions, HkKnowsNineApidsAndStartsCountsAtZero)
     ASSERT_EQ(run->res.status, 0) << run->res.err;
     // A first STS1 with count 0 is taken for a repeat: listed with [0],
     // forwarded, not archived. 0x542 and 0x5C2 are bare lines.
-    EXPECT_EQ(tails(*run), (std::vector<std::string>{"[0] STS1 : LEN 001E (30)\t", "",
+    EXPECT_EQ(run->data_tails(), (std::vector<std::string>{"[0] STS1 : LEN 001E (30)\t", "",
                                                       "[1] STS1 : LEN 001E (30)\t", "",
                                                       "[1] S/C : LEN 001E (30)\t"}));
     EXPECT_EQ(run->lines_with("Data [02/16]"),
@@ -126,7 +116,7 @@ TEST(MergeEditions, OldOnTheOlderLibraryFilesAsMerge)
     EXPECT_EQ(archives(*run), (std::map<std::string, std::string>{{"sband/20060902_1200010000", wr::text(s1)},
                                                                    {"xband/20060902_1200020000", wr::text(md)},
                                                                    {"dump/20060902_1200030000", wr::text(dmp)}}));
-    EXPECT_EQ(tails(*run), (std::vector<std::string>{"[1] STS1 : LEN 0028 (40)\t0001 (1)\t",
+    EXPECT_EQ(run->data_tails(), (std::vector<std::string>{"[1] STS1 : LEN 0028 (40)\t0001 (1)\t",
                                                       "[1] MD : LEN 0400 (1024)\tCCSDS 01 0002 (2)\t",
                                                       "DUMP DATA : LEN 0100 (256) SEQ [C0] MEMORY ID [01]\t"}));
     EXPECT_EQ(run->monitor(), wr::text({s1, dmp}));

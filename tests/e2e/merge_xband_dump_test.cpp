@@ -10,17 +10,6 @@ namespace {
 using wr::rec;
 using wr::text;
 
-// What follows the record header on each data line.
-std::vector<std::string> tails(const wr::Run &run)
-{
-    std::vector<std::string> v;
-    for (const auto &l : run.lines_with("Data [")) {
-        auto p = l.find("]\t");
-        v.push_back(p == std::string::npos ? l : l.substr(p + 2));
-    }
-    return v;
-}
-
 TEST(MergeXbandDump, FileRulesNamesAndNoMonitor)
 {
     auto md = [](unsigned flags, unsigned count, unsigned mid, unsigned msf = 0, unsigned ssf = 0) {
@@ -76,7 +65,7 @@ TEST(MergeXbandDump, FileRulesNamesAndNoMonitor)
         "[8]" + md_len + "00 0008 (8)\t",
         dump_line + "80] MEMORY ID [05]\t",
     };
-    EXPECT_EQ(tails(*run), want);
+    EXPECT_EQ(run->data_tails(), want);
 
     // Day 60 of 2006 and of 2008, day 366 of 2006 (month 13), 2 September.
     EXPECT_EQ(run->files(env.xband), (std::vector<std::string>{"20060301_0000000000", "20060902_0300000000",

@@ -17,17 +17,6 @@ std::string after(long s)
     return buf;
 }
 
-// What follows the record header on each data line ("" for a bare line).
-std::vector<std::string> tails(const wr::Run &run)
-{
-    std::vector<std::string> v;
-    for (const auto &l : run.lines_with("Data [")) {
-        auto p = l.find("]\t");
-        v.push_back(p == std::string::npos ? l : l.substr(p + 2));
-    }
-    return v;
-}
-
 TEST(RealRouting, EveryRowNamesAcrossMidnightMonitorAndLog)
 {
     auto sts = [](unsigned apid, unsigned count) { return zt::packet({.apid = apid, .count = count, .length = 32}); };
@@ -65,7 +54,7 @@ TEST(RealRouting, EveryRowNamesAcrossMidnightMonitorAndLog)
     ASSERT_EQ(run->res.status, 0) << run->res.err;
 
     const std::string md_line = "MD LEN 0400 (1024)\tCCSDS [";
-    EXPECT_EQ(tails(*run),
+    EXPECT_EQ(run->data_tails(),
               (std::vector<std::string>{
                   "[1] STS1 : LEN 0020 (32)\t", "[2] STS1 : LEN 0020 (32)\t",  // a repeat is counted
                   "[3] STS2 : LEN 0020 (32)\t", "[4] STS3 : LEN 0020 (32)\t",

@@ -95,7 +95,7 @@ struct Run {
     void finish()
     {
         using namespace std::chrono_literals;
-        if (sim && sim->proc.wait(5s) < 0)
+        if (sim && sim->proc.wait(10s) < 0)
             sim->proc.stop();
         if (sink && (!sink_drains || sink->proc.wait(10s) < 0))
             sink->proc.stop();
@@ -110,6 +110,16 @@ struct Run {
         for (const auto &l : out_lines())
             if (l.rfind(prefix, 0) == 0)
                 v.push_back(l);
+        return v;
+    }
+    // What follows the record header on each data line ("" for a bare line).
+    std::vector<std::string> data_tails() const
+    {
+        std::vector<std::string> v;
+        for (const auto &l : lines_with("Data [")) {
+            auto p = l.find("]\t");
+            v.push_back(p == std::string::npos ? l : l.substr(p + 2));
+        }
         return v;
     }
     std::vector<std::string> files(const std::string &dir) const { return zt::list_dir(dir); }

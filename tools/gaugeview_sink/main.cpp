@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "cli_options.h"
+#include "loopback.h"
 
 #include "capture.h"
 #include "report.h"
@@ -90,26 +91,13 @@ int parse_options(int argc, char **argv, Settings &s)
 // The listening socket on 127.0.0.1, or -1 (said on standard error).
 int listen_on(const Settings &s)
 {
-    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (s.rcvbuf > 0) {
-        int sz = static_cast<int>(s.rcvbuf);
-        setsockopt(ls, SOL_SOCKET, SO_RCVBUF, &sz, sizeof sz); // inherited by accepted sockets
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(s.port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t alen = sizeof addr;
-    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(ls, 8) != 0 ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&addr), &alen) != 0) {
+    unsigned bound = 0;
+    const int ls = tools::listen_loopback(static_cast<int>(s.port), static_cast<int>(s.rcvbuf), bound);
+    if (ls < 0) {
         std::fprintf(stderr, "gaugeview_sink: cannot listen on 127.0.0.1 port %lld: %s\n", s.port, std::strerror(errno));
-        if (ls >= 0)
-            close(ls);
         return -1;
     }
-    std::printf("gaugeview_sink listening on port %u\n", unsigned{ntohs(addr.sin_port)});
+    std::printf("gaugeview_sink listening on port %u\n", bound);
     std::fflush(stdout);
     return ls;
 }
