@@ -211,30 +211,41 @@ Entry read_entry(std::string_view line, int line_no, int req_type, const EnvFile
     return Entry::taken;
 }
 
+// Opens the definition file TLMPATH names (or the generation's fallback).
+// False with the status in `rc` and the failure in `why` when there is none.
+bool open_tlmpath(const EnvFileSettings &settings, File &file, int &rc, EnvFileFailure &why)
+{
+    const char *path = std::getenv("TLMPATH");
+    if (path == nullptr) {
+        rc = settings.unset;
+        if (settings.fallback_path == nullptr)
+            return false;
+        path = settings.fallback_path;
+    }
+    rc = settings.open_failed;
+    // A name longer than we read lines is refused rather than cut short.
+    if (std::strlen(path) > kTlmPathMax) {
+        why = {kOpenErrorText, ENAMETOOLONG};
+        return false;
+    }
+    int open_err = 0;
+    file = open_definition_file(path, open_err);
+    if (!file) {
+        why = {kOpenErrorText, open_err};
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int select_server(int req_type, const EnvFileSettings &settings, Server &out,
                   EnvFileFailure &why)
 {
     why = {};
-    const char *path = std::getenv("TLMPATH");
-    if (path == nullptr) {
-        if (settings.fallback_path == nullptr)
-            return settings.unset;
-        path = settings.fallback_path;
-    }
-    // A name longer than we read lines is refused rather than cut short.
-    if (std::strlen(path) > kTlmPathMax) {
-        why = {kOpenErrorText, ENAMETOOLONG};
-        return settings.open_failed;
-    }
-
-    int open_err = 0;
-    File file = open_definition_file(path, open_err);
-    if (!file) {
-        why = {kOpenErrorText, open_err};
-        return settings.open_failed;
-    }
+    File file;
+    if (int rc = 0; !open_tlmpath(settings, file, rc, why))
+        return rc;
 
     Server found;
     bool have = false;
