@@ -87,9 +87,8 @@ std::size_t write_filler(std::span<unsigned char> out, std::size_t size)
     p[2] = 0xC0;
     p[3] = 0x00;
     // The idle packet claims what fits in its 16-bit length field.
-    std::size_t field = std::min<std::size_t>(pkt - 7, 0xFFFF);
-    p[4] = static_cast<unsigned char>(field >> 8);
-    p[5] = static_cast<unsigned char>(field);
+    const std::size_t field = std::min<std::size_t>(pkt - 7, 0xFFFF);
+    rec::put_be16(out, rec::OFF_UNIT + rec::PKT_LEN, static_cast<std::uint16_t>(field));
     return size;
 }
 

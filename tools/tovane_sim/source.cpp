@@ -304,11 +304,9 @@ void Source::annotate(Item &it, unsigned apid, const PassTime &t) const
     a.ant = static_cast<unsigned char>(opt_->antenna >= 0 ? static_cast<unsigned>(opt_->antenna) : ant_);
     a.time = bcd9(t);
     a.grt = bcd8(t);
-    std::uint32_t s = obt_seconds(t);
-    std::uint16_t fr = obt_fraction(t);
-    a.aux = {static_cast<unsigned char>(s >> 24), static_cast<unsigned char>(s >> 16),
-             static_cast<unsigned char>(s >> 8), static_cast<unsigned char>(s),
-             static_cast<unsigned char>(fr >> 8), static_cast<unsigned char>(fr)};
+    // on-board time: seconds, then the fraction
+    rec::put_be32(a.aux, 0, obt_seconds(t));
+    rec::put_be16(a.aux, 4, obt_fraction(t));
     a.passno = opt_->passno;
 }
 
