@@ -96,6 +96,9 @@ using zak::internal::get_be16;
 using zak::internal::get_be32;
 using zak::internal::put_be16;
 using zak::internal::put_be32;
+// The same, at a pointer into bytes known to hold the field.
+inline constexpr std::uint32_t be16(const unsigned char *p) { return get_be16(std::span(p, 2), 0); }
+inline constexpr std::uint32_t be32(const unsigned char *p) { return get_be32(std::span(p, 4), 0); }
 
 // A view of one record inside a delivery. Only constructed by Walk, which
 // guarantees that the 12-byte header and rec_length bytes of body lie inside
