@@ -130,15 +130,11 @@ bool ask_vcid(std::FILE *in, std::FILE *out, CPN_DATA &sel)
     return true;
 }
 
-} // namespace
+using enum DialogueOutcome;
 
-DialogueOutcome ask_request(const DialogueSettings &settings, std::FILE *in, std::FILE *out,
-                            Request &req)
+// Band: only the first character counts.
+DialogueOutcome ask_band(const DialogueSettings &settings, std::FILE *in, std::FILE *out, Request &req)
 {
-    using enum DialogueOutcome;
-    req = Request{};
-
-    // Band: only the first character counts.
     ask(out, "Telemetry band (1:S-BAND(*) 2:X-BAND 3:Allband)");
     auto band = read_answer(in, MENU_BUF);
     if (!band)
@@ -154,14 +150,14 @@ DialogueOutcome ask_request(const DialogueSettings &settings, std::FILE *in, std
         break;
     default: return input_error;
     }
+    return ok;
+}
 
-    auto ant = ask_number(in, out, "Antenna number");
-    if (!ant)
-        return input_error;
-    req.ant = *ant;
-
-    // Start time, then one line thrown away: the newline a full answer leaves
-    // behind, or the whole next line after a shorter one.
+// Start time, then one line thrown away: the newline a full answer leaves
+// behind, or the whole next line after a shorter one. Then the end time
+// (the older dialogue throws a line away after it too).
+DialogueOutcome ask_times(const DialogueSettings &settings, std::FILE *in, std::FILE *out, Request &req)
+{
     std::fprintf(out, "Start Time\n       [YYYYMMDDhhmmss](*20010827100900)\n%s", MARKER);
     auto start = read_answer(in, TIME_BUF);
     if (!start)
@@ -195,7 +191,12 @@ DialogueOutcome ask_request(const DialogueSettings &settings, std::FILE *in, std
         return input_error;
     if (settings.discard_after_end && !read_answer(in, MENU_BUF))
         return input_error;
+    return ok;
+}
 
+// The service and its selectors.
+DialogueOutcome ask_service(const DialogueSettings &settings, std::FILE *in, std::FILE *out, Request &req)
+{
     ask(out, "CPN service (0:two packets 1:packet(*) 2:virtual channel 3:transfer frame) ");
     auto service = read_answer(in, MENU_BUF);
     if (!service)
@@ -231,6 +232,23 @@ DialogueOutcome ask_request(const DialogueSettings &settings, std::FILE *in, std
     default: return input_error;
     }
     return ok;
+}
+
+} // namespace
+
+DialogueOutcome ask_request(const DialogueSettings &settings, std::FILE *in, std::FILE *out,
+                            Request &req)
+{
+    req = Request{};
+    if (const auto band = ask_band(settings, in, out, req); band != ok)
+        return band;
+    auto ant = ask_number(in, out, "Antenna number");
+    if (!ant)
+        return input_error;
+    req.ant = *ant;
+    if (const auto times = ask_times(settings, in, out, req); times != ok)
+        return times;
+    return ask_service(settings, in, out, req);
 }
 
 MonitorLink start_up(const DialogueSettings &settings)

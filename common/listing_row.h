@@ -37,13 +37,6 @@ void print_row_lead(unsigned long fetch, int index, std::FILE *out = stdout);
 // the two fraction bytes.
 void print_time_fields(const rec::Record &r, std::FILE *out = stdout);
 
-// True for the virtual-channel and transfer-frame services, whose records
-// carry frames and whose key is the frame's VCID times 256.
-inline bool frame_service(int cpn_type)
-{
-    return cpn_type == rec::CPN_VC || cpn_type == rec::CPN_FRAME;
-}
-
 // Column 5: the frame's VCID in angle brackets for the frame services, the
 // record's rec_vcid for the packet services.
 void print_vcid_column(const rec::Record &r, int cpn_type, Vcwk vcwk, std::FILE *out = stdout);

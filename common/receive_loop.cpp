@@ -19,11 +19,6 @@ std::size_t recv_dirty = 0;  // bytes the last delivery may have written
 
 } // namespace
 
-std::span<unsigned char> recv_data()
-{
-    return recv_buffer;
-}
-
 int open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log)
 {
     settle_before_wait();

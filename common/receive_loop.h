@@ -29,9 +29,6 @@ inline constexpr int EXIT_OPEN_FAILED = -1;
 inline constexpr int EXIT_CLOSE_FAILED = -3;
 inline constexpr int EXIT_INPUT_ERROR = -4;
 
-// The program's receive buffer (164600 bytes).
-std::span<unsigned char> recv_data();
-
 // Opens the telemetry session for the operator's request with the fixed
 // values every program asks with (request type 2 by time range, satellite
 // 33, 16 records per delivery, no pass number). Returns the open's result;

@@ -7,6 +7,13 @@
 
 namespace prog {
 
+// True for the virtual-channel and transfer-frame services, whose records
+// carry frames and whose key is the frame's VCID times 256.
+inline bool frame_service(int cpn_type)
+{
+    return cpn_type == rec::CPN_VC || cpn_type == rec::CPN_FRAME;
+}
+
 // vcwk: first byte the APID's high bits or the VCID, second byte the APID's
 // low byte (always 0 for the frame services).
 struct Vcwk {

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <span>
 
+#include "internal/byte_order.h"
+
 namespace rec {
 
 inline constexpr std::size_t RECV_BUF_LEN   = 164600; // the programs' receive buffer
@@ -88,15 +90,15 @@ inline constexpr int CPN_PACKET = 1;
 inline constexpr int CPN_VC     = 2;
 inline constexpr int CPN_FRAME  = 8;
 
-inline constexpr std::uint32_t be16(const unsigned char *p)
-{
-    return (std::uint32_t{p[0]} << 8) | p[1];
-}
-inline constexpr std::uint32_t be32(const unsigned char *p)
-{
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-           (std::uint32_t{p[2]} << 8) | p[3];
-}
+// Multi-byte fields are big-endian, read and written with the system's one
+// set of byte-order helpers.
+using zak::internal::get_be16;
+using zak::internal::get_be32;
+using zak::internal::put_be16;
+using zak::internal::put_be32;
+// The same, at a pointer into bytes known to hold the field.
+inline constexpr std::uint32_t be16(const unsigned char *p) { return get_be16(std::span(p, 2), 0); }
+inline constexpr std::uint32_t be32(const unsigned char *p) { return get_be32(std::span(p, 4), 0); }
 
 // A view of one record inside a delivery. Only constructed by Walk, which
 // guarantees that the 12-byte header and rec_length bytes of body lie inside
@@ -115,7 +117,7 @@ public:
     unsigned char at(std::size_t off) const { return off < bytes_.size() ? bytes_[off] : 0; }
     unsigned char kind() const { return at(OFF_KIND); }
     unsigned char vcid() const { return at(OFF_VCID); }
-    std::uint32_t length() const { return be32(bytes_.data() + OFF_LENGTH); }
+    std::uint32_t length() const { return get_be32(bytes_, OFF_LENGTH); }
 
     // The delivered unit: from record offset 76 to the end of the record.
     std::span<const unsigned char> unit() const
@@ -167,7 +169,7 @@ public:
     {
         if (index_ >= MAX_RECORDS || lg_ + HDR_LEN > d_.size())
             return false;
-        std::uint32_t len = be32(d_.data() + lg_ + OFF_LENGTH);
+        std::uint32_t len = get_be32(d_, lg_ + OFF_LENGTH);
         if (len > d_.size() - lg_ - HDR_LEN)
             return false;
         r = Record(d_.subspan(lg_, HDR_LEN + len), lg_);

@@ -5,8 +5,8 @@
 // programs file by, never a copy of them.
 #include "router.h"
 
-#include "../merge/edition.h"
-#include "../real/settings.h"
+#include "edition.h"
+#include "settings.h"
 #include "routes.h"
 
 namespace passcheck {

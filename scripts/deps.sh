@@ -25,7 +25,7 @@ build_rows=(
   "make          cmd:make                 the front door (this Makefile)"
   "libgtest-dev  inc:gtest/gtest.h        the test programs (configured with the build)"
   "libgmock-dev  inc:gmock/gmock.h        the test programs (configured with the build)"
-  "libcli11-dev  inc:CLI/CLI.hpp          passcheck's options"
+  "libcli11-dev  inc:CLI/CLI.hpp          the options of passcheck and the tools"
   "nlohmann-json3-dev inc:nlohmann/json.hpp passcheck's JSON report"
 )
 test_rows=(

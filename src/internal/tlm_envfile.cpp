@@ -171,30 +171,81 @@ std::size_t split_fields(std::string_view line, std::array<std::string_view, kFi
     return n;
 }
 
+// What one line of the file is to a request of type `req_type`.
+enum class Entry { other, taken, failed };
+
+// Reads one line (without its newline): a blank line or one of another type
+// is `other`; a line of our type is `taken` into `out`, or has `failed` with
+// the status in `rc` and the failure in `why`.
+Entry read_entry(std::string_view line, int line_no, int req_type, const EnvFileSettings &settings, Server &out,
+                 int &rc, EnvFileFailure &why)
+{
+    std::array<std::string_view, kFields> f{};
+    const std::size_t n = split_fields(line, f);
+    if (n == 0 || atoi_field(f[0]) != req_type)
+        return Entry::other;
+
+    // A line for our type must be complete and well formed: we have no
+    // other server to fall back on, and a session must never be opened
+    // with made-up values.
+    Server s;
+    s.port = n == kFields ? atoi_field(f[1]) : 0;
+    if (n < kFields || s.port < 1 || s.port > 65535 || !parse_id(f[2], s.send_id1) ||
+        !parse_id(f[3], s.send_id2)) {
+        why = {kFormatErrorText, line_no};
+        rc = settings.bad_content;
+        return Entry::failed;
+    }
+
+    std::array<char, kReadLen> host{};
+    f[4].copy(host.data(), host.size() - 1);
+    errno = 0;
+    const hostent *he = gethostbyname(host.data());
+    if (he == nullptr || he->h_addrtype != AF_INET || he->h_length != 4 || he->h_addr_list[0] == nullptr) {
+        why = {kResolveErrorText, errno};
+        rc = settings.unresolved;
+        return Entry::failed;
+    }
+    std::memcpy(&s.ip_addr, he->h_addr_list[0], 4);
+    out = s;
+    return Entry::taken;
+}
+
+// Opens the definition file TLMPATH names (or the generation's fallback).
+// False with the status in `rc` and the failure in `why` when there is none.
+bool open_tlmpath(const EnvFileSettings &settings, File &file, int &rc, EnvFileFailure &why)
+{
+    const char *path = std::getenv("TLMPATH");
+    if (path == nullptr) {
+        rc = settings.unset;
+        if (settings.fallback_path == nullptr)
+            return false;
+        path = settings.fallback_path;
+    }
+    rc = settings.open_failed;
+    // A name longer than we read lines is refused rather than cut short.
+    if (std::strlen(path) > kTlmPathMax) {
+        why = {kOpenErrorText, ENAMETOOLONG};
+        return false;
+    }
+    int open_err = 0;
+    file = open_definition_file(path, open_err);
+    if (!file) {
+        why = {kOpenErrorText, open_err};
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int select_server(int req_type, const EnvFileSettings &settings, Server &out,
                   EnvFileFailure &why)
 {
     why = {};
-    const char *path = std::getenv("TLMPATH");
-    if (path == nullptr) {
-        if (settings.fallback_path == nullptr)
-            return settings.unset;
-        path = settings.fallback_path;
-    }
-    // A name longer than we read lines is refused rather than cut short.
-    if (std::strlen(path) > kTlmPathMax) {
-        why = {kOpenErrorText, ENAMETOOLONG};
-        return settings.open_failed;
-    }
-
-    int open_err = 0;
-    File file = open_definition_file(path, open_err);
-    if (!file) {
-        why = {kOpenErrorText, open_err};
-        return settings.open_failed;
-    }
+    File file;
+    if (int rc = 0; !open_tlmpath(settings, file, rc, why))
+        return rc;
 
     Server found;
     bool have = false;
@@ -227,39 +278,16 @@ int select_server(int req_type, const EnvFileSettings &settings, Server &out,
             continue;
         }
 
-        std::array<std::string_view, kFields> f{};
-        const std::size_t n = split_fields(line, f);
-        if (n == 0) // blank line
-            continue;
-        if (atoi_field(f[0]) != req_type)
-            continue;
-
-        // A line for our type must be complete and well formed: we have no
-        // other server to fall back on, and a session must never be opened
-        // with made-up values.
-        Server s;
-        s.port = n == kFields ? atoi_field(f[1]) : 0;
-        if (n < kFields || s.port < 1 || s.port > 65535 || !parse_id(f[2], s.send_id1) ||
-            !parse_id(f[3], s.send_id2)) {
-            why = {kFormatErrorText, line_no};
-            return settings.bad_content;
+        int rc = 0;
+        switch (read_entry(line, line_no, req_type, settings, found, rc, why)) {
+        case Entry::other:
+            break;
+        case Entry::taken:
+            have = true; // a later line for the same type replaces this one
+            break;
+        case Entry::failed:
+            return rc;
         }
-
-        std::array<char, kReadLen> host{};
-        f[4].copy(host.data(), host.size() - 1);
-        errno = 0;
-        const hostent *he = gethostbyname(host.data());
-        if (he == nullptr || he->h_addrtype != AF_INET || he->h_length != 4 ||
-            he->h_addr_list[0] == nullptr) {
-            const int err = errno;
-            file.reset();
-            why = {kResolveErrorText, err};
-            return settings.unresolved;
-        }
-        std::memcpy(&s.ip_addr, he->h_addr_list[0], 4);
-
-        found = s; // a later line for the same type replaces this one
-        have = true;
     }
     if (std::ferror(file.get())) {
         why = {kOpenErrorText, errno};

@@ -5,9 +5,9 @@
 
 namespace {
 
-using mt::at;
-using mt::rec;
-using mt::text;
+using wr::at;
+using wr::rec;
+using wr::text;
 
 zt::Bytes md(unsigned flags, unsigned count, unsigned mid, unsigned msf = 0, unsigned ssf = 0,
              unsigned rid = 0, unsigned apid = 0x1CA)
@@ -82,7 +82,7 @@ std::string tail(unsigned counter, unsigned count, unsigned flag)
 void check_groups(const char *program, bool rid_splits)
 {
     const Groups g;
-    auto run = mt::run({.program = program, .records = g.records()});
+    auto run = wr::run({.program = program, .records = g.records()});
     const auto &env = *run->env;
     EXPECT_EQ(run->res.status, 0) << run->res.err;
     const auto name = [&](int n) {
@@ -159,7 +159,7 @@ TEST(BandfoldGroups, GroupWithoutStartMarkBeforeAnyFile)
         rec(at(0, 1), md(1, 1, 5, 0, 2)), rec(at(0, 2), md(0, 2, 5)), rec(at(0, 3), md(2, 3, 5)),
         rec(at(0, 4), m4),                rec(at(0, 5), m5),
     };
-    auto run = mt::run({.program = "bandfold", .records = records, .monitor = false});
+    auto run = wr::run({.program = "bandfold", .records = records, .monitor = false});
     const auto &env = *run->env;
     EXPECT_EQ(run->res.status, 0) << run->res.err;
     const std::vector<std::string> want{
@@ -174,7 +174,7 @@ TEST(BandfoldGroups, GroupWithoutStartMarkBeforeAnyFile)
 
 TEST(BandfoldExit, OpenFails)
 {
-    auto run = mt::run({.program = "bandfold", .monitor = false, .server = false, .unset_env = {"TLMPATH"}});
+    auto run = wr::run({.program = "bandfold", .monitor = false, .server = false, .unset_env = {"TLMPATH"}});
     EXPECT_EQ(run->res.status, 255);
     EXPECT_EQ(run->res.err, "TLMPATH = \nCompiled for VANT\nGaugeview connect error (-6)\n" + summary +
                                 "ZAK_tlm_open() Error [-10010, ZAKN environment definition file]\t")
@@ -187,7 +187,7 @@ TEST(BandfoldExit, ReceiveFailsWithoutRunLog)
     std::vector<zt::Bytes> records;
     for (int i = 0; i < 40; ++i)
         records.push_back(rec(at(0, i), md(3, static_cast<unsigned>(i), 1)));
-    auto run = mt::run({.program = "bandfold_mid", .records = records, .sim_args = {"--drop-after", "2"}});
+    auto run = wr::run({.program = "bandfold_mid", .records = records, .sim_args = {"--drop-after", "2"}});
     EXPECT_EQ(run->res.status, 2);
     EXPECT_TRUE(run->res.err.ends_with("ZAK_tlm_recv() Error [-10009, Server side close]\n")) << run->res.err;
     EXPECT_TRUE(run->files(run->env->logs).empty());

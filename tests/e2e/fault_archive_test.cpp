@@ -81,7 +81,8 @@ TEST_P(UnusableSbandDir, BadFileOpenAndTheRunGoesOn)
             ASSERT_EQ(chmod(place.path().c_str(), 0555), 0);
         }
     }
-    auto run = ft::run({.sim_args = {"--generate", "2000"}, .env = {{"SBAND_ARCHIVE", sband}}});
+    auto run = wr::run({.sim_args = {"--generate", "2000"}, .stdin_text = ft::all_bands_text(),
+                        .env = {{"SBAND_ARCHIVE", sband}}});
     EXPECT_EQ(run->res.status, 0) << run->res.err;
     EXPECT_NE(run->res.err.find("FILENAME = " + sband + "20060902_1234560000\nBad file open\n"), std::string::npos)
         << run->res.err;
@@ -91,7 +92,7 @@ TEST_P(UnusableSbandDir, BadFileOpenAndTheRunGoesOn)
     const ft::Expected want = ft::merge_filing(run->served());
     EXPECT_TRUE(ft::same_packets(ft::filed(run->env->xband), want.xband));
     EXPECT_TRUE(ft::same_packets(ft::filed(run->env->dump), want.dump));
-    EXPECT_TRUE(ft::same_packets(run->monitor(), want.monitor));
+    EXPECT_TRUE(ft::same_packets(ft::monitor_packets(*run), want.monitor));
 }
 
 INSTANTIATE_TEST_SUITE_P(Merge, UnusableSbandDir, testing::Values(Dir::missing, Dir::read_only),
@@ -131,7 +132,8 @@ testing::AssertionResult whole_packets(const std::string &dir)
 TEST(DiskFull, MergeReportsTheSbandFileOnceAndGoesOn)
 {
     FULL_DISK(full, "16k");
-    auto run = ft::run({.sim_args = {"--generate", "2000"}, .env = {{"SBAND_ARCHIVE", full.prefix()}}});
+    auto run = wr::run({.sim_args = {"--generate", "2000"}, .stdin_text = ft::all_bands_text(),
+                        .env = {{"SBAND_ARCHIVE", full.prefix()}}});
     EXPECT_EQ(run->res.status, 0) << run->res.err;
     EXPECT_TRUE(run->res.err.ends_with("Exiting\n"));
     const auto names = zt::list_dir(full.path());
@@ -149,7 +151,7 @@ TEST(DiskFull, MergeReportsTheSbandFileOnceAndGoesOn)
     // Everything else as ever.
     EXPECT_TRUE(ft::same_packets(ft::filed(run->env->xband), want.xband));
     EXPECT_TRUE(ft::same_packets(ft::filed(run->env->dump), want.dump));
-    EXPECT_TRUE(ft::same_packets(run->monitor(), want.monitor));
+    EXPECT_TRUE(ft::same_packets(ft::monitor_packets(*run), want.monitor));
 }
 
 TEST(DiskFull, PassfoldKeepsTheAcceptedPacketsFiledBefore)
@@ -157,7 +159,7 @@ TEST(DiskFull, PassfoldKeepsTheAcceptedPacketsFiledBefore)
     // passfold files and forwards the same accepted packets in the same
     // order into one S-band file kept open for the whole run.
     FULL_DISK(full, "16k");
-    auto run = ft::run({.program = "passfold",
+    auto run = wr::run({.program = "passfold",
                         .sim_args = {"--generate", "2000"},
                         .stdin_text = zt::dialogue_text({}),
                         .env = {{"SBAND_ARCHIVE", full.prefix()}}});
@@ -168,7 +170,7 @@ TEST(DiskFull, PassfoldKeepsTheAcceptedPacketsFiledBefore)
     EXPECT_EQ(failed_files(run->res.err, kNoSpace), once) << run->res.err;
     EXPECT_EQ(failed_files(run->run_log(), kNoSpace), once);
 
-    const auto forwarded = run->monitor();
+    const auto forwarded = ft::monitor_packets(*run);
     const auto filed = ft::filed(full.prefix());
     EXPECT_TRUE(ft::packets_begin(filed, forwarded));
     EXPECT_TRUE(whole_packets(full.prefix()));
@@ -182,8 +184,9 @@ TEST(DiskFull, BandfoldReportsEachFileOnceIncludingTheOneOpenAtExit)
     // full disk fails in its turn, at a write, at its close, or (the last)
     // when it is flushed at exit.
     FULL_DISK(full, "64k");
-    auto run = ft::run({.program = "bandfold",
+    auto run = wr::run({.program = "bandfold",
                         .sim_args = {"--generate", "2000"},
+                        .stdin_text = ft::all_bands_text(),
                         .env = {{"XBAND_ARCHIVE", full.prefix()}}});
     EXPECT_EQ(run->res.status, 0) << run->res.err;
     EXPECT_NE(run->res.err.find("Exiting\n"), std::string::npos);

@@ -1,9 +1,7 @@
-// fault_chain.h - whole runs for the fault and load tests: tovane_sim serves
-// a generated pass and lists every packet it served (--packet-list),
-// gaugeview_sink captures the monitor feed to the end of the connection, and
-// the program's standard output goes to a file (or /dev/null) so that long
-// passes cost no memory. What the program must have filed and forwarded is
-// worked out from the packet list by merge's routing rules.
+// fault_chain.h - what the fault and load tests check whole runs (whole_run.h)
+// against: what the program must have filed and forwarded, worked out from
+// the simulator's packet list by merge's routing rules, and packets compared
+// by length and hash.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +21,7 @@
 #include "chain.h"
 #include "process.h"
 #include "records.h"
+#include "whole_run.h"
 
 namespace ft {
 
@@ -176,6 +175,7 @@ inline zt::Dialogue sband_only()
     d.band = "1";
     return d;
 }
+inline std::string all_bands_text() { return zt::dialogue_text(all_bands()); }
 
 // Bytes of a list of packets.
 inline std::size_t bytes_of(const std::vector<Pkt> &v)
@@ -186,72 +186,10 @@ inline std::size_t bytes_of(const std::vector<Pkt> &v)
     return n;
 }
 
-struct RunPlan {
-    std::string program = "merge";
-    std::vector<std::string> sim_args = {};        // besides --packet-list and --log
-    std::string stdin_text = zt::dialogue_text(all_bands());
-    bool monitor = true;                           // gaugeview_sink on 10006
-    std::vector<std::string> sink_args = {};
-    std::string timers = "10";                     // TIME0 / TIME1
-    bool keep_stdout = true;                       // else to /dev/null
-    std::map<std::string, std::string> env = {};   // added to the run's environment
-    std::string list_path = {};                    // the server's packet list; empty: a file of the run
-    std::chrono::milliseconds timeout{120000};
-};
-
-struct Run {
-    zt::TempDir data;
-    std::unique_ptr<zt::RunEnv> env;
-    zt::Result res;                                // standard error in res.err
-    std::string list_path, monitor_path, out_path;
-
-    std::vector<zt::ListedPacket> served() const { return zt::read_packet_list(list_path); }
-    std::vector<Pkt> monitor() const { return monitor_path.empty() ? std::vector<Pkt>{} : packets_of_file(monitor_path); }
-    std::string out() const { return zt::read_file(out_path); }
-    std::string run_log() const
-    {
-        const auto names = zt::list_dir(env->logs);
-        return names.size() == 1 ? zt::read_file(env->logs + names[0]) : std::string("<no single log>");
-    }
-};
-
-// The program's command line through the shell: dialogue answers from a
-// file, standard output to a file or /dev/null.
-inline std::vector<std::string> shell_args(const std::string &program, const std::string &in,
-                                           const std::string &out)
+// The packets the monitor received in a run.
+inline std::vector<Pkt> monitor_packets(const wr::Run &run)
 {
-    return {"-c", "exec \"$0\" <\"$1\" >\"$2\"", zt::bin(program), in, out};
-}
-
-inline std::unique_ptr<Run> run(const RunPlan &plan)
-{
-    auto r = std::make_unique<Run>();
-    r->list_path = plan.list_path.empty() ? r->data.file("packets.list") : plan.list_path;
-    std::vector<std::string> args{"--packet-list", r->list_path, "--log", r->data.file("sim.log")};
-    args.insert(args.end(), plan.sim_args.begin(), plan.sim_args.end());
-    zt::Sim sim = zt::start_sim(args);
-    std::optional<zt::Sink> sink;
-    // A sink with options of its own (a stall) is stopped after the run;
-    // otherwise it ends by itself when the program's link closes, after it
-    // has written everything it read.
-    const bool drains = plan.sink_args.empty();
-    if (plan.monitor) {
-        r->monitor_path = r->data.file("monitor.bin");
-        sink.emplace(zt::start_sink(r->monitor_path, 10006, drains ? std::vector<std::string>{"--once"} : plan.sink_args));
-    }
-    r->env = std::make_unique<zt::RunEnv>(sim.port, plan.timers);
-    const std::string in = r->data.file("dialogue");
-    zt::write_file(in, plan.stdin_text);
-    r->out_path = plan.keep_stdout ? r->data.file("stdout") : "/dev/null";
-    zt::Options o = r->env->options();
-    for (const auto &[k, v] : plan.env)
-        o.env[k] = v;
-    o.timeout = plan.timeout;
-    r->res = zt::run("/bin/sh", shell_args(plan.program, in, r->out_path), o);
-    sim.proc.wait(std::chrono::milliseconds(5000));
-    if (sink && (!drains || sink->proc.wait(std::chrono::milliseconds(10000)) < 0))
-        sink->proc.stop();
-    return r;
+    return run.monitor_path.empty() ? std::vector<Pkt>{} : packets_of_file(run.monitor_path);
 }
 
 } // namespace ft

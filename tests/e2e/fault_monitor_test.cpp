@@ -168,7 +168,7 @@ TEST(MonitorFault, ClosesDuringTheRun)
 {
     TestMonitor monitor(8000);
     ASSERT_TRUE(monitor.listening());
-    auto run = ft::run({.sim_args = {"--generate", "4000"}, .monitor = false});
+    auto run = wr::run({.sim_args = {"--generate", "4000"}, .stdin_text = ft::all_bands_text(), .monitor = false});
     EXPECT_EQ(run->res.status, 0) << run->res.err;
     EXPECT_TRUE(run->res.err.ends_with("Exiting\n")) << run->res.err;
     const ft::Expected want = ft::merge_filing(run->served());
@@ -183,7 +183,7 @@ TEST(MonitorFault, StopsReadingForGood)
     // Without a limit on the waiting, merge would block on the monitor once
     // the link's buffers are full, until the server gave up on it: the run
     // would not end here at all.
-    auto run = ft::run({.sim_args = {"--generate", "400000"},
+    auto run = wr::run({.sim_args = {"--generate", "400000"},
                         .stdin_text = zt::dialogue_text(ft::sband_only()),
                         .sink_args = {"--stop-after", "1000", "--rcvbuf", "4096"},
                         .keep_stdout = false,
@@ -194,7 +194,7 @@ TEST(MonitorFault, StopsReadingForGood)
     ASSERT_GT(ft::bytes_of(want.monitor), kBeyondBuffers);
     FT_EXPECT_FILED(*run, want);
     EXPECT_EQ(zt::read_file(run->monitor_path).size(), 1000u);
-    EXPECT_TRUE(ft::packets_begin(run->monitor(), want.monitor));
+    EXPECT_TRUE(ft::packets_begin(ft::monitor_packets(*run), want.monitor));
 }
 
 TEST(MonitorFault, StallsThenReadsAgain)
@@ -213,7 +213,7 @@ TEST(MonitorFault, StallsThenReadsAgain)
         return served.bytes() >= at_pause + kBeyondBuffers;
     });
     ASSERT_TRUE(monitor.listening());
-    auto run = ft::run({.sim_args = {"--generate", "1500000"},
+    auto run = wr::run({.sim_args = {"--generate", "1500000"},
                         .stdin_text = zt::dialogue_text(ft::sband_only()),
                         .monitor = false,
                         .keep_stdout = false,

@@ -53,7 +53,7 @@ TEST_P(ServerFaults, EndWithTheirStatusAndKeepWhatWasFiled)
     const ServerFault &f = GetParam();
     std::vector<std::string> sim_args{"--generate", "2000"};
     sim_args.insert(sim_args.end(), f.sim_args.begin(), f.sim_args.end());
-    auto run = ft::run({.sim_args = sim_args, .timers = f.timers});
+    auto run = wr::run({.sim_args = sim_args, .stdin_text = ft::all_bands_text(), .timers = f.timers});
 
     EXPECT_EQ(run->res.status, f.status) << run->res.err;
     EXPECT_TRUE(run->res.err.ends_with(f.message)) << run->res.err;
@@ -75,7 +75,7 @@ TEST_P(ServerFaults, EndWithTheirStatusAndKeepWhatWasFiled)
         EXPECT_FALSE(want.sband.empty() || want.xband.empty() || want.dump.empty() || want.monitor.empty());
     }
     FT_EXPECT_FILED(*run, want);
-    EXPECT_TRUE(ft::same_packets(run->monitor(), want.monitor)) << "monitor";
+    EXPECT_TRUE(ft::same_packets(ft::monitor_packets(*run), want.monitor)) << "monitor";
 }
 
 INSTANTIATE_TEST_SUITE_P(Merge, ServerFaults, testing::ValuesIn(server_faults),
@@ -85,20 +85,16 @@ INSTANTIATE_TEST_SUITE_P(Merge, ServerFaults, testing::ValuesIn(server_faults),
 // so merge keeps asking and waiting, with everything received so far shown.
 TEST(ServerSilence, WhileReceivingIsWaitedOut)
 {
-    zt::TempDir data;
-    const std::string list = data.file("packets.list");
-    const std::string pdus = data.file("sim.log");
-    zt::Sim sim = zt::start_sim({"--generate", "2000", "--silent-after", "20", "--packet-list", list, "--log", pdus});
-    zt::RunEnv env(sim.port, "1");  // short timers: none of them runs while receiving
-    const std::string in = data.file("dialogue"), out = data.file("stdout");
-    zt::write_file(in, zt::dialogue_text(ft::all_bands()));
-    zt::Background merge("/bin/sh", ft::shell_args("merge", in, out), env.options());
+    // short timers: none of them runs while receiving
+    auto run = wr::start({.sim_args = {"--generate", "2000", "--silent-after", "20"},
+                          .stdin_text = zt::dialogue_text(ft::all_bands()), .monitor = false, .timers = "1"});
+    zt::Background merge("/bin/sh", run->command(), run->options());
 
     EXPECT_EQ(merge.wait(std::chrono::milliseconds(6000)), -1) << "merge ended: " << merge.err();
-    const auto served = zt::read_packet_list(list);
+    const auto served = run->served();
     ASSERT_FALSE(served.empty());
     EXPECT_EQ(served.back().delivery, 20u);
-    const std::string shown = zt::read_file(out);
+    const std::string shown = run->out();
     std::size_t records = 0;
     for (std::size_t p = shown.find("Data ["); p != std::string::npos; p = shown.find("Data [", p + 1))
         ++records;
@@ -106,7 +102,7 @@ TEST(ServerSilence, WhileReceivingIsWaitedOut)
     EXPECT_EQ(shown.find("Received connection close request"), std::string::npos);
     EXPECT_EQ(merge.err().find("Error"), std::string::npos) << merge.err();
     // Still asking: a data request after every empty wait.
-    EXPECT_GT(zt::pdus_of(zt::read_sim_log(pdus), false, 5).size(), 25u);
+    EXPECT_GT(zt::pdus_of(run->sim_pdus(), false, 5).size(), 25u);
 }
 
 } // namespace

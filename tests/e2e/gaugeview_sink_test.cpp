@@ -24,20 +24,6 @@ namespace {
 
 using zt::Bytes;
 
-int connect_to(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void send_all(int fd, const Bytes &b)
 {
     std::size_t off = 0;
@@ -72,7 +58,7 @@ TEST(GaugeviewSink, AppendsEveryByteOfConnectionsOneAfterAnother)
     const Bytes a = zt::cat({zt::packet({.apid = 0x5C4, .count = 1}), zt::dump_packet({})});
     const Bytes b = zt::packet({.apid = 0x420, .length = 70000 - 65536});
     for (const Bytes *part : {&a, &b}) {
-        int fd = connect_to(sink.port);
+        int fd = zt::connect_to(sink.port);
         ASSERT_GE(fd, 0);
         send_all(fd, *part);
         close(fd);
@@ -86,7 +72,7 @@ TEST(GaugeviewSink, OnceEndsWhenTheFirstConnectionCloses)
 {
     zt::TempDir dir;
     auto sink = zt::start_sink(dir.file("out"), 0, {"--once"});
-    int fd = connect_to(sink.port);
+    int fd = zt::connect_to(sink.port);
     ASSERT_GE(fd, 0);
     send_all(fd, Bytes{1, 2, 3});
     close(fd);
@@ -98,7 +84,7 @@ TEST(GaugeviewSink, StopAfterStallsButKeepsTheConnection)
 {
     zt::TempDir dir;
     auto sink = zt::start_sink(dir.file("out"), 0, {"--stop-after", "1000", "--rcvbuf", "4096"});
-    int fd = connect_to(sink.port);
+    int fd = zt::connect_to(sink.port);
     ASSERT_GE(fd, 0);
     fcntl(fd, F_SETFL, O_NONBLOCK);
     // Write until the stalled reader makes the sender block.

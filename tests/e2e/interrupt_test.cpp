@@ -26,18 +26,14 @@ struct Plan {
 };
 
 struct Interrupted {
-    zt::TempDir data;
-    std::unique_ptr<zt::RunEnv> env;
-    std::string out, err, sim_log, monitor_path;
+    std::unique_ptr<wr::Run> run;
+    const zt::RunEnv *env = nullptr;
+    std::string out, err, sim_log;
     int status = 0, signal = 0;
     std::vector<zt::ListedPacket> listed;  // the packets of the records the program listed
 
-    std::string run_log() const
-    {
-        const auto names = zt::list_dir(env->logs);
-        return names.size() == 1 ? zt::read_file(env->logs + names[0]) : std::string("<no single log>");
-    }
-    std::vector<ft::Pkt> monitor() const { return ft::packets_of_file(monitor_path); }
+    std::string run_log() const { return run->run_log(); }
+    std::vector<ft::Pkt> monitor() const { return ft::monitor_packets(*run); }
 };
 
 // A listing row: the fetch count (five digits or more) and "NN/16 ".
@@ -69,18 +65,14 @@ std::unique_ptr<Interrupted> interrupt(const Plan &plan)
 {
     using namespace std::chrono_literals;
     auto r = std::make_unique<Interrupted>();
-    const std::string list = r->data.file("packets.list");
-    r->sim_log = r->data.file("sim.log");
-    std::vector<std::string> args{"--generate", std::to_string(plan.packets), "--packet-list", list, "--log", r->sim_log};
-    args.insert(args.end(), plan.sim_args.begin(), plan.sim_args.end());
-    zt::Sim sim = zt::start_sim(args);
-    r->monitor_path = r->data.file("monitor.bin");
-    zt::Sink sink = zt::start_sink(r->monitor_path, 10006, {"--once"});
-    r->env = std::make_unique<zt::RunEnv>(sim.port);
-    const std::string in = r->data.file("dialogue"), out = r->data.file("stdout");
-    zt::write_file(in, plan.stdin_text);
+    std::vector<std::string> sim_args{"--generate", std::to_string(plan.packets)};
+    sim_args.insert(sim_args.end(), plan.sim_args.begin(), plan.sim_args.end());
+    r->run = wr::start({.program = plan.program, .sim_args = sim_args, .stdin_text = plan.stdin_text});
+    r->env = r->run->env.get();
+    r->sim_log = r->run->sim_log;
+    const std::string out = r->run->out_path;
 
-    zt::Background prog("/bin/sh", ft::shell_args(plan.program, in, out), r->env->options());
+    zt::Background prog("/bin/sh", r->run->command(), r->run->options());
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (count_lines(zt::read_file(out), plan.record_line) < plan.after_records &&
            std::chrono::steady_clock::now() < deadline)
@@ -97,13 +89,10 @@ std::unique_ptr<Interrupted> interrupt(const Plan &plan)
     r->status = prog.wait(60s);
     r->signal = prog.term_signal();
     r->err = prog.err();
-    r->out = zt::read_file(out);
-    if (sim.proc.wait(10s) < 0)
-        sim.proc.stop();
-    if (sink.proc.wait(10s) < 0)
-        sink.proc.stop();
+    r->out = r->run->out();
+    r->run->finish();
 
-    r->listed = zt::read_packet_list(list);
+    r->listed = r->run->served();
     const std::size_t taken = count_lines(r->out, plan.record_line);
     EXPECT_GE(taken, plan.after_records);
     EXPECT_LE(taken, r->listed.size());  // equal when no delivery was on its way

@@ -32,8 +32,9 @@ std::size_t pass_length()
 TEST(Load, MergeFilesAndForwardsEveryPacketExactlyOnce)
 {
     const std::size_t n = pass_length();
-    auto run = ft::run({.sim_args = {"--generate", std::to_string(n), "--inquire-every", "5",
+    auto run = wr::run({.sim_args = {"--generate", std::to_string(n), "--inquire-every", "5",
                                      "--out-of-seq-every", "50"},
+                        .stdin_text = ft::all_bands_text(),
                         .keep_stdout = false,
                         .timeout = 600s});
     ASSERT_EQ(run->res.status, 0) << run->res.err.substr(run->res.err.size() > 2000 ? run->res.err.size() - 2000 : 0);
@@ -43,7 +44,7 @@ TEST(Load, MergeFilesAndForwardsEveryPacketExactlyOnce)
     ASSERT_EQ(served.size(), n);
     const ft::Expected want = ft::merge_filing(served);
     FT_EXPECT_FILED(*run, want);
-    EXPECT_TRUE(ft::same_packets(run->monitor(), want.monitor)) << "monitor";
+    EXPECT_TRUE(ft::same_packets(ft::monitor_packets(*run), want.monitor)) << "monitor";
 
     // The pass held what it was meant to: every family, repeats, status
     // inquiries (each answered) ...

@@ -1,6 +1,6 @@
 // merge end to end: the S-band file changes when the accepted STS1 count
 // reaches 5400.
-#include "merge_fixture.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -15,10 +15,10 @@ TEST(MergeRollover, FilesOf5399Then5400StatusPackets)
     std::vector<zt::Bytes> records;
     for (int i = 0; i < 10800; ++i) {
         const int s = i / 16;
-        records.push_back(mt::rec(mt::at(s / 60, s % 60, (i % 16) * 625),
+        records.push_back(wr::rec(wr::at(s / 60, s % 60, (i % 16) * 625),
                                   zt::packet({.apid = 0x5C4, .count = static_cast<unsigned>(i), .length = 16})));
     }
-    auto run = mt::run({.records = records, .monitor = false});
+    auto run = wr::run({.records = records, .monitor = false});
     const auto &env = *run->env;
     ASSERT_EQ(run->res.status, 0) << run->res.err;
 

@@ -1,12 +1,12 @@
 // merge end to end: every row of the routing table with its line, counter,
 // archive and forwarding; repeats; the run log; the monitor feed.
-#include "merge_fixture.h"
+#include "whole_run.h"
 
 namespace {
 
-using mt::at;
-using mt::rec;
-using mt::text;
+using wr::at;
+using wr::rec;
+using wr::text;
 
 std::string header(int n, int second, const char *apid)
 {
@@ -45,7 +45,7 @@ TEST(MergeRouting, EveryRowRepeatsArchivesMonitorAndLog)
     for (std::size_t i = 0; i < packets.size(); ++i)
         records.push_back(rec(at(0, static_cast<int>(i) + 1), packets[i]));
 
-    auto run = mt::run({.records = records});
+    auto run = wr::run({.records = records});
     const auto &env = *run->env;
     EXPECT_EQ(run->res.status, 0) << run->res.err;
 

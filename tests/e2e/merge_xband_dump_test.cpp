@@ -1,25 +1,14 @@
 // merge end to end: the X-band file rules, the dump file rules, file names
 // from the record time, a run without a status monitor, and one name used by
 // several kinds in one run.
-#include "merge_fixture.h"
+#include "whole_run.h"
 
 #include <algorithm>
 
 namespace {
 
-using mt::rec;
-using mt::text;
-
-// What follows the record header on each data line.
-std::vector<std::string> tails(const mt::Run &run)
-{
-    std::vector<std::string> v;
-    for (const auto &l : run.lines_with("Data [")) {
-        auto p = l.find("]\t");
-        v.push_back(p == std::string::npos ? l : l.substr(p + 2));
-    }
-    return v;
-}
+using wr::rec;
+using wr::text;
 
 TEST(MergeXbandDump, FileRulesNamesAndNoMonitor)
 {
@@ -51,7 +40,7 @@ TEST(MergeXbandDump, FileRulesNamesAndNoMonitor)
         rec("2006/245 05:00:00.0000", d13), rec("2006/245 05:00:01.0000", m14),
         rec("2006/245 05:00:02.0000", d15),
     };
-    auto run = mt::run({.records = records, .monitor = false});
+    auto run = wr::run({.records = records, .monitor = false});
     const auto &env = *run->env;
     EXPECT_EQ(run->res.status, 0) << run->res.err;
     EXPECT_EQ(run->res.out.find("Connected OK"), std::string::npos);
@@ -76,7 +65,7 @@ TEST(MergeXbandDump, FileRulesNamesAndNoMonitor)
         "[8]" + md_len + "00 0008 (8)\t",
         dump_line + "80] MEMORY ID [05]\t",
     };
-    EXPECT_EQ(tails(*run), want);
+    EXPECT_EQ(run->data_tails(), want);
 
     // Day 60 of 2006 and of 2008, day 366 of 2006 (month 13), 2 September.
     EXPECT_EQ(run->files(env.xband), (std::vector<std::string>{"20060301_0000000000", "20060902_0300000000",
@@ -120,7 +109,7 @@ TEST(MergeXbandDump, OneNameInOneRunIsContinuedNotEmptied)
     const zt::Bytes s2 = zt::packet({.apid = 0x5C6, .count = 2, .length = 40});
     const zt::Bytes md2 = zt::md_packet({.apid = 0x1CA, .flags = 0, .count = 2, .mid = 3});
     zt::TempDir shared;
-    auto run = mt::run({.records = {rec(t, s1), rec(t, md), rec(t, dmp), rec(t, s2), rec(t, md2)},
+    auto run = wr::run({.records = {rec(t, s1), rec(t, md), rec(t, dmp), rec(t, s2), rec(t, md2)},
                         .monitor = false,
                         .env = {{"SBAND_ARCHIVE", shared.prefix()},
                                 {"XBAND_ARCHIVE", shared.prefix()},

@@ -15,6 +15,7 @@
 
 #include "chain.h"
 #include "process.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -23,31 +24,23 @@ using nlohmann::json;
 constexpr const char *PACKETS = "1500";
 constexpr const char *SEED = "5";
 
-struct Pass {
-    std::unique_ptr<zt::RunEnv> env;
-    std::string list;
-    zt::Result merge;
-    std::string log() const
-    {
-        const auto names = zt::list_dir(env->logs);
-        return names.size() == 1 ? env->logs + names[0] : std::string();
-    }
-};
+using Pass = wr::Run;
 
 // Serves the generated pass to merge (all bands, the packet service), or to
-// another program with its dialogue.
-Pass run_pass(const zt::TempDir &dir, const std::string &tag, const std::vector<std::string> &faults = {},
-              const std::string &program = "merge", const std::string &answers = zt::dialogue_text({.band = "3"}))
+// another program with its dialogue; no status monitor.
+std::unique_ptr<Pass> run_pass(const std::vector<std::string> &faults = {}, const std::string &program = "merge",
+                               const std::string &answers = zt::dialogue_text({.band = "3"}))
 {
-    Pass p;
-    p.list = dir.file(tag + ".list");
-    std::vector<std::string> args{"--generate", PACKETS, "--seed", SEED, "--packet-list", p.list};
+    std::vector<std::string> args{"--generate", PACKETS, "--seed", SEED};
     args.insert(args.end(), faults.begin(), faults.end());
-    auto sim = zt::start_sim(args);
-    p.env = std::make_unique<zt::RunEnv>(sim.port);
-    p.merge = zt::run(zt::bin(program), {}, p.env->options(answers));
-    sim.proc.wait();
-    return p;
+    return wr::run({.program = program, .sim_args = args, .stdin_text = answers, .monitor = false});
+}
+
+// The run log's path, or "" when there is not exactly one.
+std::string log_path(const Pass &p)
+{
+    const auto names = zt::list_dir(p.env->logs);
+    return names.size() == 1 ? p.env->logs + names[0] : std::string();
 }
 
 zt::Result passcheck(const Pass &p, const std::string &list, const std::string &accounting,
@@ -55,9 +48,9 @@ zt::Result passcheck(const Pass &p, const std::string &list, const std::string &
 {
     std::vector<std::string> args{p.env->sband, p.env->xband, p.env->dump, "--packet-list", list,
                                   "--accounting", accounting, "--json"};
-    if (!p.log().empty()) {
+    if (!log_path(p).empty()) {
         args.push_back("--log");
-        args.push_back(p.log());
+        args.push_back(log_path(p));
     }
     args.insert(args.end(), more.begin(), more.end());
     return zt::run(zt::bin("passcheck"), args);
@@ -123,19 +116,19 @@ std::map<std::string, std::vector<std::uint64_t>> fates(const std::string &path)
 TEST(PasscheckPass, CompletePassChecksCompleteAndAccountsForEveryServedPacket)
 {
     zt::TempDir dir;
-    const Pass p = run_pass(dir, "full");
-    ASSERT_EQ(p.merge.status, 0) << p.merge.err;
+    const auto p = run_pass();
+    ASSERT_EQ(p->res.status, 0) << p->res.err;
 
-    const zt::Result r = passcheck(p, p.list, dir.file("accounting"));
+    const zt::Result r = passcheck(*p, p->list_path, dir.file("accounting"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const json j = json::parse(r.out);
     const json &l = j["packet_list"];
 
-    const auto list = zt::read_packet_list(p.list);
+    const auto list = p->served();
     const auto rep = repeats(list);
     std::size_t n_archived = 0;
-    archived(p, n_archived);
+    archived(*p, n_archived);
     std::uint64_t unrouted = 0, nrep = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         unrouted += routed(list[i].apid) ? 0u : 1u;
@@ -170,21 +163,21 @@ TEST(PasscheckPass, CompletePassChecksCompleteAndAccountsForEveryServedPacket)
 TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
 {
     zt::TempDir dir;
-    const Pass full = run_pass(dir, "full");
-    ASSERT_EQ(full.merge.status, 0) << full.merge.err;
-    const Pass cut = run_pass(dir, "cut", {"--drop-after", "25"});
-    ASSERT_EQ(cut.merge.status, 2) << cut.merge.err;
+    const auto full = run_pass();
+    ASSERT_EQ(full->res.status, 0) << full->res.err;
+    const auto cut = run_pass({"--drop-after", "25"});
+    ASSERT_EQ(cut->res.status, 2) << cut->res.err;
 
-    const zt::Result r = passcheck(cut, full.list, dir.file("accounting"));
+    const zt::Result r = passcheck(*cut, full->list_path, dir.file("accounting"));
     EXPECT_EQ(r.status, 1) << r.err;
     const json j = json::parse(r.out);
 
     // The oracle: the served packets after the last one that reached the
     // archives, that merge would have filed.
-    const auto list = zt::read_packet_list(full.list);
+    const auto list = full->served();
     const auto rep = repeats(list);
     std::size_t n = 0;
-    const auto have = archived(cut, n);
+    const auto have = archived(*cut, n);
     std::size_t last_filed = 0; // 1-based line
     for (std::size_t i = 0; i < list.size(); ++i)
         if (have.count({list[i].apid, list[i].count, list[i].fnv}) != 0)
@@ -206,7 +199,7 @@ TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
 
     // Against its own packet list every packet it was served was filed; what
     // is torn is what the drop cut short.
-    const zt::Result own = passcheck(cut, cut.list, dir.file("accounting-own"));
+    const zt::Result own = passcheck(*cut, cut->list_path, dir.file("accounting-own"));
     EXPECT_EQ(own.status, 1) << own.err;
     const json o = json::parse(own.out);
     EXPECT_EQ(o["packet_list"]["missing"], 0);
@@ -228,16 +221,16 @@ TEST_P(PasscheckWriters, CompletePassByTheWritersRules)
 {
     const Writer &w = GetParam();
     zt::TempDir dir;
-    const Pass p = run_pass(dir, "pass", {}, w.program, w.answers);
-    ASSERT_EQ(p.merge.status, 0) << p.merge.err;
-    const zt::Result r = passcheck(p, p.list, dir.file("accounting"), {"--rules", w.rules});
+    const auto p = run_pass({}, w.program, w.answers);
+    ASSERT_EQ(p->res.status, 0) << p->res.err;
+    const zt::Result r = passcheck(*p, p->list_path, dir.file("accounting"), {"--rules", w.rules});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const json j = json::parse(r.out);
     const json &l = j["packet_list"];
     std::size_t n = 0;
-    archived(p, n);
-    ASSERT_GT(n, 0u) << p.merge.err;
+    archived(*p, n);
+    ASSERT_GT(n, 0u) << p->res.err;
     EXPECT_EQ(l["filed"], n);
     EXPECT_EQ(l["missing"], 0);
     EXPECT_EQ(l["filed"].get<std::uint64_t>() + l["repeat_not_archived"].get<std::uint64_t>() +

@@ -8,7 +8,7 @@ std::vector<zt::Bytes> status_records(int n)
 {
     std::vector<zt::Bytes> v;
     for (int i = 0; i < n; ++i)
-        v.push_back(mt::rec(mt::at(0, i),
+        v.push_back(wr::rec(wr::at(0, i),
                             zt::packet({.apid = 0x5C4, .count = static_cast<unsigned>(i), .length = 24})));
     return v;
 }
@@ -18,7 +18,7 @@ const std::string start_block = "\n\nStart 20060902123456\nEnd 20060902130000\ne
 
 TEST(PassfoldExit, OpenRefused)
 {
-    auto run = mt::run({.program = "passfold", .sim_args = {"--open-result", "18"}, .monitor = false});
+    auto run = wr::run({.program = "passfold", .sim_args = {"--open-result", "18"}, .monitor = false});
     EXPECT_EQ(run->res.status, 255);
     const std::string msg = "ZAK_tlm_open() Error [18, Incorrect sender code]\t";
     EXPECT_TRUE(run->res.err.ends_with("20060902_1234.log\n" + msg)) << run->res.err;
@@ -28,7 +28,7 @@ TEST(PassfoldExit, OpenRefused)
 
 TEST(PassfoldExit, ReceiveFails)
 {
-    auto run = mt::run({.program = "passfold", .records = status_records(40), .sim_args = {"--drop-after", "2"}});
+    auto run = wr::run({.program = "passfold", .records = status_records(40), .sim_args = {"--drop-after", "2"}});
     EXPECT_EQ(run->res.status, 2);
     const std::string msg = "ZAK_tlm_recv() Error [-10009, Server side close]\n";
     EXPECT_TRUE(run->res.err.ends_with(msg)) << run->res.err;
@@ -46,7 +46,7 @@ TEST(PassfoldExit, ReceiveFails)
 TEST(PassfoldExit, CloseFails)
 {
     // The server never answers the close request; the session timer ends it.
-    auto run = mt::run({.program = "passfold", .records = status_records(2), .sim_args = {"--silent-close"},
+    auto run = wr::run({.program = "passfold", .records = status_records(2), .sim_args = {"--silent-close"},
                         .monitor = false, .timers = "1"});
     EXPECT_EQ(run->res.status, 253);
     EXPECT_TRUE(run->res.out.ends_with("Received connection close request \n"));
@@ -69,7 +69,7 @@ TEST(PassfoldExit, DialogueEndings)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answers);
-        auto run = mt::run({.program = "passfold", .stdin_text = c.answers, .server = false});
+        auto run = wr::run({.program = "passfold", .stdin_text = c.answers, .server = false});
         EXPECT_EQ(run->res.status, c.status);
         EXPECT_TRUE(run->res.out.ends_with(c.out_end)) << run->res.out;
         EXPECT_EQ(run->res.err, "TLMPATH = " + run->env->envfile + "\nCompiled for VANT\n");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "merge_fixture.h"
+#include "whole_run.h"
 
 namespace lt {
 

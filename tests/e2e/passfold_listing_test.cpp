@@ -8,7 +8,7 @@
 
 namespace {
 
-using mt::text;
+using wr::text;
 
 const std::string summary_packet =
     "ZAK_tlm_open: sat 33, mode 2, type 2, ant 1, band 64, cpntype 1, vc [0,0], pc [0,0,0,0]\n";
@@ -76,7 +76,7 @@ TEST(PassfoldListing, RowsAcceptanceOneFileLogAndMonitor)
     zt::TempDir logs;
     const std::string log_path = logs.prefix() + "20010827_1009.log";
     zt::write_file(log_path, "an earlier run\n");
-    auto run = mt::run({.program = "passfold",
+    auto run = wr::run({.program = "passfold",
                         .records = records,
                         .sim_args = {"--no-markers"},
                         .stdin_text = zt::dialogue_text({.start = "20010827100900", .end = "20010827113200"}),
@@ -167,7 +167,7 @@ TEST(PassfoldListing, VirtualChannelServiceOpenEnded)
     };
     zt::Dialogue d{.start = "20010827100900", .end = " ", .service = "2"};
     d.sel1 = {.vcid = 5, .vcid_mask = 63};
-    auto run = mt::run({.program = "passfold", .records = records, .stdin_text = zt::dialogue_text(d)});
+    auto run = wr::run({.program = "passfold", .records = records, .stdin_text = zt::dialogue_text(d)});
     const auto &env = *run->env;
     const auto &out = run->res.out;
     EXPECT_EQ(run->res.status, 0) << run->res.err;
@@ -217,7 +217,7 @@ TEST(PassfoldListing, DumpsAndAnSbandFileThatCannotBeOpened)
         rec("2006/245 12:00:07.0000", d_whole),         // second dump file
         rec("2006/245 12:00:08.0000", pkt(0x5C6, 1)),   // accepted, the open is tried again
     };
-    auto run = mt::run({.program = "passfold",
+    auto run = wr::run({.program = "passfold",
                         .records = records,
                         .monitor = false,
                         .env = {{"SBAND_ARCHIVE", "/nonexistent/sband/"}}});

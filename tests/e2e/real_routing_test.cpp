@@ -1,11 +1,11 @@
 // real end to end: its routing table, counters, repeats, the mission-data
 // rule, archive names from the operator's month and day across midnight,
 // the monitor feed, the run log and the end of run.
-#include "merge_fixture.h"
+#include "whole_run.h"
 
 namespace {
 
-using mt::text;
+using wr::text;
 
 // Record time `s` seconds after 2006/245 23:59:50.
 std::string after(long s)
@@ -15,17 +15,6 @@ std::string after(long s)
     std::snprintf(buf, sizeof buf, "2006/%03ld %02ld:%02ld:%02ld.0000", 245 + t / 86400, t % 86400 / 3600,
                   t % 3600 / 60, t % 60);
     return buf;
-}
-
-// What follows the record header on each data line ("" for a bare line).
-std::vector<std::string> tails(const mt::Run &run)
-{
-    std::vector<std::string> v;
-    for (const auto &l : run.lines_with("Data [")) {
-        auto p = l.find("]\t");
-        v.push_back(p == std::string::npos ? l : l.substr(p + 2));
-    }
-    return v;
 }
 
 TEST(RealRouting, EveryRowNamesAcrossMidnightMonitorAndLog)
@@ -56,16 +45,16 @@ TEST(RealRouting, EveryRowNamesAcrossMidnightMonitorAndLog)
         {15, h1b}, {16, md5}, {17, md6}, {18, unmarked}, {19, other}, {86405, d2}, {86406, s1b}};
     std::vector<zt::Bytes> records;
     for (const auto &[s, p] : pass)
-        records.push_back(mt::rec(after(s), p));
+        records.push_back(wr::rec(after(s), p));
 
-    auto run = mt::run({.program = "real",
+    auto run = wr::run({.program = "real",
                         .records = records,
                         .stdin_text = zt::dialogue_text({.start = "20060827100900", .older = true})});
     const auto &env = *run->env;
     ASSERT_EQ(run->res.status, 0) << run->res.err;
 
     const std::string md_line = "MD LEN 0400 (1024)\tCCSDS [";
-    EXPECT_EQ(tails(*run),
+    EXPECT_EQ(run->data_tails(),
               (std::vector<std::string>{
                   "[1] STS1 : LEN 0020 (32)\t", "[2] STS1 : LEN 0020 (32)\t",  // a repeat is counted
                   "[3] STS2 : LEN 0020 (32)\t", "[4] STS3 : LEN 0020 (32)\t",

@@ -2,7 +2,7 @@
 // packets it brings; a spacecraft packet that starts it writes the dash form
 // of the "First packet" line; names longer than 255 characters are used
 // whole.
-#include "merge_fixture.h"
+#include "whole_run.h"
 
 #include <filesystem>
 
@@ -19,15 +19,15 @@ TEST(RealSband, OneFileForTheWholeRunUnderALongName)
     ASSERT_GT(deep.size() + 19, 300u);
 
     const zt::Bytes hk = zt::packet({.apid = 0x440, .count = 1, .length = 24});
-    std::vector<zt::Bytes> records{mt::rec(mt::at(0, 0), hk)};
+    std::vector<zt::Bytes> records{wr::rec(wr::at(0, 0), hk)};
     std::vector<zt::Bytes> filed{hk};
     for (int i = 1; i <= 5402; ++i) {
         const int s = i / 16;
         const zt::Bytes p = zt::packet({.apid = 0x5C4, .count = static_cast<unsigned>(i), .length = 16});
-        records.push_back(mt::rec(mt::at(s / 60, s % 60, (i % 16) * 625), p));
+        records.push_back(wr::rec(wr::at(s / 60, s % 60, (i % 16) * 625), p));
         filed.push_back(p);
     }
-    auto run = mt::run({.program = "real",
+    auto run = wr::run({.program = "real",
                         .records = records,
                         .stdin_text = zt::dialogue_text({.older = true}),
                         .monitor = false,

@@ -64,20 +64,6 @@ TEST(TovaneSimCli, UsageErrorsExitWithStatus2)
     }
 }
 
-int connect_to(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::size_t open_fds(pid_t pid)
 {
     return zt::list_dir("/proc/" + std::to_string(pid) + "/fd").size();
@@ -92,10 +78,10 @@ TEST(TovaneSimCli, SurvivesClientsThatAreNotSessions)
     auto sim = zt::start_sim({"--clients", "0", "--log", dir.file("log")});
     ASSERT_GT(sim.port, 0);
     const std::size_t fds = open_fds(sim.proc.pid());
-    int a = connect_to(sim.port);
+    int a = zt::connect_to(sim.port);
     ASSERT_GE(a, 0);
     close(a);
-    int b = connect_to(sim.port);
+    int b = zt::connect_to(sim.port);
     ASSERT_GE(b, 0);
     std::string junk(32, '\x00');
     ASSERT_EQ(send(b, junk.data(), junk.size(), MSG_NOSIGNAL), 32);
@@ -103,7 +89,7 @@ TEST(TovaneSimCli, SurvivesClientsThatAreNotSessions)
     EXPECT_EQ(recv(b, &c, 1, 0), 0); // the simulator hangs up
     close(b);
     // A header cut short by the client's hang-up.
-    int d = connect_to(sim.port);
+    int d = zt::connect_to(sim.port);
     ASSERT_GE(d, 0);
     ASSERT_EQ(send(d, "\x41\x01\x00", 3, MSG_NOSIGNAL), 3);
     close(d);
@@ -114,7 +100,7 @@ TEST(TovaneSimCli, SurvivesClientsThatAreNotSessions)
         usleep(20000);
     EXPECT_EQ(open_fds(sim.proc.pid()), fds);
     // Still serving.
-    int e = connect_to(sim.port);
+    int e = zt::connect_to(sim.port);
     EXPECT_GE(e, 0);
     close(e);
     sim.proc.stop();

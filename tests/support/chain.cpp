@@ -6,6 +6,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace zt {
 
 namespace {
@@ -34,6 +39,20 @@ Sim start_sim(const std::vector<std::string> &args, const Options &opt)
     s.proc = Background(bin("tovane_sim"), args, opt);
     s.port = listening_port(s.proc, "tovane_sim listening on port ");
     return s;
+}
+
+int connect_to(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 Sink start_sink(const std::string &out_path, int port, const std::vector<std::string> &extra)

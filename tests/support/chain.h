@@ -43,6 +43,9 @@ struct Sink {
 // options; waits for its "listening" line; throws on failure.
 Sink start_sink(const std::string &out_path, int port = 10006, const std::vector<std::string> &extra = {});
 
+// A TCP connection to 127.0.0.1 `port`, or -1.
+int connect_to(int port);
+
 // Identifiers of the definition file: the client's own, then the server's.
 inline constexpr const char *kClientId = "010203040506";
 inline constexpr const char *kServerId = "0a0b0c0d0e0f";

@@ -13,8 +13,8 @@ namespace {
 
 void put16(Bytes &b, std::size_t off, unsigned v)
 {
-    b.at(off) = static_cast<unsigned char>(v >> 8);
-    b.at(off + 1) = static_cast<unsigned char>(v);
+    (void)b.at(off + 1); // throws when the field is not inside the bytes
+    rec::put_be16(b, off, static_cast<std::uint16_t>(v));
 }
 
 unsigned char bcd(int v) { return static_cast<unsigned char>((v / 10 % 10) << 4 | v % 10); }

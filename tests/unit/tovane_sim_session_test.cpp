@@ -623,7 +623,7 @@ TEST_P(RecordOverrun, MiddleRecordRunsPastTheDelivery)
         }
         EXPECT_EQ(n, c.walked);
         ASSERT_LT(w.lg() + rec::HDR_LEN, d.size());
-        EXPECT_EQ(rec::be32(d.data() + w.lg() + rec::OFF_LENGTH), d.size() - w.lg() - rec::HDR_LEN + 4096);
+        EXPECT_EQ(rec::get_be32(d, w.lg() + rec::OFF_LENGTH), d.size() - w.lg() - rec::HDR_LEN + 4096);
     }
 
     auto listed = zt::read_packet_list(dir.file("list"));

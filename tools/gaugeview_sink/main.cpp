@@ -2,7 +2,6 @@
 // 127.0.0.1 one after another and appends every byte it receives to a file.
 // --report walks the packets of a capture or archive file instead.
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +15,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "cli_options.h"
+#include "loopback.h"
 
 #include "capture.h"
 #include "report.h"
@@ -47,92 +49,65 @@ volatile std::sig_atomic_t g_stop = 0;
 
 extern "C" void on_signal(int) { g_stop = 1; }
 
-bool to_num(std::string_view s, long long lo, long long hi, long long &out)
+int usage(const std::string &msg)
 {
-    long long v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || p != s.data() + s.size() || v < lo || v > hi)
-        return false;
-    out = v;
-    return true;
-}
-
-int usage(const char *msg, const char *arg)
-{
-    std::fprintf(stderr, "gaugeview_sink: %s%s%s\n", msg, arg ? ": " : "", arg ? arg : "");
+    std::fprintf(stderr, "gaugeview_sink: %s\n", msg.c_str());
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
-{
+struct Settings {
     long long port = 10006, stop_after = -1, rcvbuf = 0;
     bool once = false;
     std::string out_path;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--help") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (a == "--once") {
-            once = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return usage(a.substr(0, 2) == "--" ? "missing value for" : "unexpected argument", argv[i]);
-        std::string_view v = argv[++i];
-        if (a == "--report")
-            return sink::report(argv[i], stdout);
-        if (a == "--port") {
-            if (!to_num(v, 0, 65535, port)) return usage("bad port", argv[i]);
-        } else if (a == "--out") {
-            out_path = argv[i];
-        } else if (a == "--stop-after") {
-            if (!to_num(v, 0, INT64_MAX, stop_after)) return usage("bad byte count", argv[i]);
-        } else if (a == "--rcvbuf") {
-            if (!to_num(v, 1, 1 << 30, rcvbuf)) return usage("bad buffer size", argv[i]);
-        } else {
-            return usage("unknown option", argv[i - 1]);
-        }
-    }
-    if (out_path.empty())
-        return usage("--out FILE is needed", nullptr);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (out < 0) {
-        std::fprintf(stderr, "gaugeview_sink: cannot write %s: %s\n", out_path.c_str(), std::strerror(errno));
-        return 1;
-    }
+    std::string report_path;
+};
 
-    struct sigaction sa {};
-    sa.sa_handler = on_signal; // no SA_RESTART: blocking calls return EINTR
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+// A number option checked against its range; `bad` names a value outside it.
+void number(CLI::App &app, const char *name, long long &to, long long lo, long long hi, const char *bad)
+{
+    app.add_option_function<std::string>(name, [&to, lo, hi](const std::string &v) { tools::to_number(v, lo, hi, to); })
+        ->check(tools::in_range(lo, hi, bad));
+}
 
-    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (rcvbuf > 0) {
-        int sz = static_cast<int>(rcvbuf);
-        setsockopt(ls, SOL_SOCKET, SO_RCVBUF, &sz, sizeof sz); // inherited by accepted sockets
+// Reads the command line into `s`. Returns -1 to go on, otherwise the exit
+// status (0 after --help, 2 on a usage error).
+int parse_options(int argc, char **argv, Settings &s)
+{
+    CLI::App app("gaugeview_sink");
+    tools::set_up(app);
+    number(app, "--port", s.port, 0, 65535, "bad port");
+    number(app, "--stop-after", s.stop_after, 0, INT64_MAX, "bad byte count");
+    number(app, "--rcvbuf", s.rcvbuf, 1, 1 << 30, "bad buffer size");
+    app.add_option("--out", s.out_path);
+    app.add_option("--report", s.report_path);
+    app.add_flag("--once", s.once);
+    if (const int status = tools::parse(app, argc, argv, kHelp, usage); status >= 0)
+        return status;
+    if (s.report_path.empty() && s.out_path.empty())
+        return usage("--out FILE is needed");
+    return -1;
+}
+
+// The listening socket on 127.0.0.1, or -1 (said on standard error).
+int listen_on(const Settings &s)
+{
+    unsigned bound = 0;
+    const int ls = tools::listen_loopback(static_cast<int>(s.port), static_cast<int>(s.rcvbuf), bound);
+    if (ls < 0) {
+        std::fprintf(stderr, "gaugeview_sink: cannot listen on 127.0.0.1 port %lld: %s\n", s.port, std::strerror(errno));
+        return -1;
     }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t alen = sizeof addr;
-    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(ls, 8) != 0 ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&addr), &alen) != 0) {
-        std::fprintf(stderr, "gaugeview_sink: cannot listen on 127.0.0.1 port %lld: %s\n", port, std::strerror(errno));
-        return 1;
-    }
-    std::printf("gaugeview_sink listening on port %u\n", unsigned{ntohs(addr.sin_port)});
+    std::printf("gaugeview_sink listening on port %u\n", bound);
     std::fflush(stdout);
+    return ls;
+}
 
+// Accepts connections one after another and captures what they send into
+// `out` until a signal (or, with --once, the end of the first connection).
+void serve(int ls, int out, const Settings &s)
+{
     sink::Capture state;
-    state.stop_after = stop_after;
+    state.stop_after = s.stop_after;
     while (!g_stop) {
         pollfd lp{ls, POLLIN, 0};
         if (poll(&lp, 1, 200) <= 0)
@@ -147,7 +122,7 @@ int main(int argc, char **argv)
                 poll(nullptr, 0, 100);
             break;
         case sink::CaptureEnd::WriteFailed:
-            std::fprintf(stderr, "gaugeview_sink: write %s: %s\n", out_path.c_str(), std::strerror(state.error));
+            std::fprintf(stderr, "gaugeview_sink: write %s: %s\n", s.out_path.c_str(), std::strerror(state.error));
             g_stop = 1;
             break;
         case sink::CaptureEnd::Closed:
@@ -155,9 +130,38 @@ int main(int argc, char **argv)
             break;
         }
         close(c);
-        if (once)
+        if (s.once)
             break;
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Settings s;
+    if (const int status = parse_options(argc, argv, s); status >= 0)
+        return status;
+    if (!s.report_path.empty())
+        return sink::report(s.report_path, stdout);
+    int out = open(s.out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) {
+        std::fprintf(stderr, "gaugeview_sink: cannot write %s: %s\n", s.out_path.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = on_signal; // no SA_RESTART: blocking calls return EINTR
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const int ls = listen_on(s);
+    if (ls < 0) {
+        close(out);
+        return 1;
+    }
+    serve(ls, out, s);
     close(ls);
     close(out);
     return 0;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "loopback.h"
 #include "options.h"
 #include "server_session.h"
 #include "source.h"
@@ -20,8 +21,8 @@
 int main(int argc, char **argv)
 {
     sim::Options opt;
-    if (int rc = sim::parse_options(argc, argv, opt); rc != 0)
-        return rc == 1 ? 0 : 2;
+    if (const int status = sim::parse_options(argc, argv, opt); status >= 0)
+        return status;
 
     sim::Source src;
     std::string err;
@@ -39,20 +40,13 @@ int main(int argc, char **argv)
     // A client that goes away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
 
-    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(opt.port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t alen = sizeof addr;
-    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(ls, 8) != 0 ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&addr), &alen) != 0) {
+    unsigned bound = 0;
+    const int ls = tools::listen_loopback(opt.port, 0, bound);
+    if (ls < 0) {
         std::fprintf(stderr, "tovane_sim: cannot listen on 127.0.0.1 port %d: %s\n", opt.port, std::strerror(errno));
         return 1;
     }
-    std::printf("tovane_sim listening on port %u\n", unsigned{ntohs(addr.sin_port)});
+    std::printf("tovane_sim listening on port %u\n", bound);
     std::fflush(stdout);
 
     for (long served = 0; opt.clients == 0 || served < opt.clients; ++served) {
@@ -65,6 +59,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "tovane_sim: accept: %s\n", std::strerror(errno));
             return 1;
         }
+        const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         sim::serve_client(fd, opt, src, trails);
     }

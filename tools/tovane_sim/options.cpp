@@ -1,11 +1,10 @@
 #include "options.h"
 
-#include <algorithm>
-#include <charconv>
-#include <iterator>
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <string_view>
+
+#include "cli_options.h"
 
 namespace sim {
 
@@ -110,16 +109,6 @@ Faults:
   --help               this text
 )";
 
-bool to_long(std::string_view s, long lo, long hi, long &out)
-{
-    long v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || p != s.data() + s.size() || v < lo || v > hi)
-        return false;
-    out = v;
-    return true;
-}
-
 int hexval(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -154,9 +143,82 @@ bool to_passno(std::string_view s, std::array<unsigned char, 5> &p)
     return true;
 }
 
-int usage(const char *msg, const char *arg)
+constexpr long kMax = 2147483647L;
+
+// The numeric options: name, range, what a value outside it is called, and
+// where the value goes.
+struct Numeric {
+    const char *name;
+    long lo, hi;
+    const char *bad;
+    void (*set)(Options &, long);
+};
+constexpr Numeric kNumeric[] = {
+    {"--port", 0, 65535, "bad port", [](Options &o, long v) { o.port = static_cast<int>(v); }},
+    {"--clients", 0, kMax, "bad client count", [](Options &o, long v) { o.clients = v; }},
+    {"--session-id", 0, 255, "bad session id (0-255)", [](Options &o, long v) { o.session_id = static_cast<int>(v); }},
+    {"--open-result", -128, 255, "bad open result (-128-255)",
+     [](Options &o, long v) { o.open_result = static_cast<int>(v & 0xFF); }},
+    {"--idle-timeout", 1, 86400, "bad idle time-out", [](Options &o, long v) { o.idle_timeout = static_cast<int>(v); }},
+    {"--push-records", 1, 255, "bad record count (1-255)",
+     [](Options &o, long v) { o.push_records = static_cast<int>(v); }},
+    {"--pace", 0, 60000, "bad pace", [](Options &o, long v) { o.pace_ms = static_cast<int>(v); }},
+    {"--generate", 0, kMax, "bad packet count",
+     [](Options &o, long v) {
+         o.source = SourceKind::Generate;
+         o.generate = static_cast<std::uint64_t>(v);
+     }},
+    {"--md-group", 2, 65536, "bad group length (2-65536)", [](Options &o, long v) { o.md_group = static_cast<int>(v); }},
+    {"--seed", 0, kMax, "bad seed", [](Options &o, long v) { o.seed = static_cast<std::uint64_t>(v); }},
+    {"--step", 0, 864000000L, "bad step", [](Options &o, long v) { o.step = static_cast<std::uint32_t>(v); }},
+    {"--antenna", 0, 255, "bad antenna (0-255)", [](Options &o, long v) { o.antenna = static_cast<int>(v); }},
+    {"--drop-after", 1, kMax, "bad delivery count", [](Options &o, long v) { o.drop_after = v; }},
+    {"--bad-flag-ver", 1, kMax, "bad delivery number", [](Options &o, long v) { o.bad_flag_ver = v; }},
+    {"--short-pdu-len", 1, kMax, "bad delivery number", [](Options &o, long v) { o.short_pdu_len = v; }},
+    {"--oversize", 1, kMax, "bad delivery number", [](Options &o, long v) { o.oversize = v; }},
+    {"--silent-after", 0, kMax, "bad delivery count", [](Options &o, long v) { o.silent_after = v; }},
+    {"--inquire-every", 1, kMax, "bad delivery count", [](Options &o, long v) { o.inquire_every = v; }},
+    {"--out-of-seq-every", 1, kMax, "bad delivery count", [](Options &o, long v) { o.out_of_seq_every = v; }},
+    {"--bad-packet-length-every", 1, kMax, "bad packet count", [](Options &o, long v) { o.bad_length_every = v; }},
+    {"--record-overrun-at", 1, kMax, "bad delivery number", [](Options &o, long v) { o.overrun_at = v; }},
+};
+
+// The options with a text value: name, what an unusable one is called, and
+// the reading that stores it (false: unusable).
+struct Text {
+    const char *name;
+    const char *bad;
+    bool (*set)(Options &, std::string_view);
+};
+constexpr Text kText[] = {
+    {"--server-id", "bad identifier (12 hex digits)", [](Options &o, std::string_view v) { return to_id(v, o.own_id); }},
+    {"--client-id", "bad identifier (12 hex digits)", [](Options &o, std::string_view v) { return to_id(v, o.peer_id); }},
+    {"--start", "bad start time (YYYYMMDDhhmmss)", [](Options &o, std::string_view v) { return parse_start(v, o.start); }},
+    {"--passno", "bad pass number (10 digits)", [](Options &o, std::string_view v) { return to_passno(v, o.passno); }},
+    {"--drop-mid", "takes header or data",
+     [](Options &o, std::string_view v) {
+         o.drop_mid = v == "header" ? DropMid::Header : v == "data" ? DropMid::Data : DropMid::None;
+         return o.drop_mid != DropMid::None;
+     }},
+    {"--replay", "",
+     [](Options &o, std::string_view v) {
+         o.source = SourceKind::Replay;
+         o.source_file = v;
+         return true;
+     }},
+    {"--records", "",
+     [](Options &o, std::string_view v) {
+         o.source = SourceKind::Records;
+         o.source_file = v;
+         return true;
+     }},
+    {"--packet-list", "", [](Options &o, std::string_view v) { o.packet_list = v; return true; }},
+    {"--log", "", [](Options &o, std::string_view v) { o.log = v; return true; }},
+};
+
+int usage(const std::string &msg)
 {
-    std::fprintf(stderr, "tovane_sim: %s%s%s\n", msg, arg ? ": " : "", arg ? arg : "");
+    std::fprintf(stderr, "tovane_sim: %s\n", msg.c_str());
     std::fprintf(stderr, "tovane_sim: --help lists the options\n");
     return 2;
 }
@@ -165,127 +227,37 @@ int usage(const char *msg, const char *arg)
 
 int parse_options(int argc, char **argv, Options &opt)
 {
-    bool have_source = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--help") {
-            std::fputs(kHelp, stdout);
-            return 1;
-        }
-        if (a == "--no-markers") { opt.markers = false; continue; }
-        if (a == "--silent-open") { opt.silent_open = true; continue; }
-        if (a == "--silent-close") { opt.silent_close = true; continue; }
-        if (a.substr(0, 2) != "--")
-            return usage("unexpected argument", argv[i]);
-        static constexpr std::string_view kValued[] = {
-            "--port", "--clients", "--session-id", "--open-result", "--server-id", "--client-id",
-            "--idle-timeout", "--push-records", "--pace", "--generate", "--md-group", "--replay", "--records",
-            "--seed", "--start", "--step", "--passno", "--antenna", "--packet-list", "--log",
-            "--drop-after", "--drop-mid", "--bad-flag-ver", "--short-pdu-len", "--oversize",
-            "--silent-after", "--inquire-every", "--out-of-seq-every", "--bad-packet-length-every",
-            "--record-overrun-at"};
-        if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
-            return usage("unknown option", argv[i]);
-        if (i + 1 >= argc)
-            return usage("missing value for", argv[i]);
-        std::string_view v = argv[++i];
-        long n = 0;
-        auto num = [&](long lo, long hi) { return to_long(v, lo, hi, n); };
-        constexpr long kMax = 2147483647L;
-        if (a == "--port") {
-            if (!num(0, 65535)) return usage("bad port", argv[i]);
-            opt.port = static_cast<int>(n);
-        } else if (a == "--clients") {
-            if (!num(0, kMax)) return usage("bad client count", argv[i]);
-            opt.clients = n;
-        } else if (a == "--session-id") {
-            if (!num(0, 255)) return usage("bad session id (0-255)", argv[i]);
-            opt.session_id = static_cast<int>(n);
-        } else if (a == "--open-result") {
-            if (!num(-128, 255)) return usage("bad open result (-128-255)", argv[i]);
-            opt.open_result = static_cast<int>(n & 0xFF);
-        } else if (a == "--server-id") {
-            if (!to_id(v, opt.own_id)) return usage("bad identifier (12 hex digits)", argv[i]);
-        } else if (a == "--client-id") {
-            if (!to_id(v, opt.peer_id)) return usage("bad identifier (12 hex digits)", argv[i]);
-        } else if (a == "--idle-timeout") {
-            if (!num(1, 86400)) return usage("bad idle time-out", argv[i]);
-            opt.idle_timeout = static_cast<int>(n);
-        } else if (a == "--push-records") {
-            if (!num(1, 255)) return usage("bad record count (1-255)", argv[i]);
-            opt.push_records = static_cast<int>(n);
-        } else if (a == "--pace") {
-            if (!num(0, 60000)) return usage("bad pace", argv[i]);
-            opt.pace_ms = static_cast<int>(n);
-        } else if (a == "--generate" || a == "--replay" || a == "--records") {
-            if (have_source) return usage("more than one telemetry source", argv[i - 1]);
-            have_source = true;
-            if (a == "--generate") {
-                if (!num(0, kMax)) return usage("bad packet count", argv[i]);
-                opt.source = SourceKind::Generate;
-                opt.generate = static_cast<std::uint64_t>(n);
-            } else {
-                opt.source = a == "--replay" ? SourceKind::Replay : SourceKind::Records;
-                opt.source_file = argv[i];
-            }
-        } else if (a == "--md-group") {
-            if (!num(2, 65536)) return usage("bad group length (2-65536)", argv[i]);
-            opt.md_group = static_cast<int>(n);
-        } else if (a == "--seed") {
-            if (!num(0, kMax)) return usage("bad seed", argv[i]);
-            opt.seed = static_cast<std::uint64_t>(n);
-        } else if (a == "--start") {
-            if (!parse_start(v, opt.start)) return usage("bad start time (YYYYMMDDhhmmss)", argv[i]);
-        } else if (a == "--step") {
-            if (!num(0, 864000000L)) return usage("bad step", argv[i]);
-            opt.step = static_cast<std::uint32_t>(n);
-        } else if (a == "--passno") {
-            if (!to_passno(v, opt.passno)) return usage("bad pass number (10 digits)", argv[i]);
-        } else if (a == "--antenna") {
-            if (!num(0, 255)) return usage("bad antenna (0-255)", argv[i]);
-            opt.antenna = static_cast<int>(n);
-        } else if (a == "--packet-list") {
-            opt.packet_list = argv[i];
-        } else if (a == "--log") {
-            opt.log = argv[i];
-        } else if (a == "--drop-after") {
-            if (!num(1, kMax)) return usage("bad delivery count", argv[i]);
-            opt.drop_after = n;
-        } else if (a == "--drop-mid") {
-            if (v == "header") opt.drop_mid = DropMid::Header;
-            else if (v == "data") opt.drop_mid = DropMid::Data;
-            else return usage("--drop-mid takes header or data", argv[i]);
-        } else if (a == "--bad-flag-ver") {
-            if (!num(1, kMax)) return usage("bad delivery number", argv[i]);
-            opt.bad_flag_ver = n;
-        } else if (a == "--short-pdu-len") {
-            if (!num(1, kMax)) return usage("bad delivery number", argv[i]);
-            opt.short_pdu_len = n;
-        } else if (a == "--oversize") {
-            if (!num(1, kMax)) return usage("bad delivery number", argv[i]);
-            opt.oversize = n;
-        } else if (a == "--silent-after") {
-            if (!num(0, kMax)) return usage("bad delivery count", argv[i]);
-            opt.silent_after = n;
-        } else if (a == "--inquire-every") {
-            if (!num(1, kMax)) return usage("bad delivery count", argv[i]);
-            opt.inquire_every = n;
-        } else if (a == "--out-of-seq-every") {
-            if (!num(1, kMax)) return usage("bad delivery count", argv[i]);
-            opt.out_of_seq_every = n;
-        } else if (a == "--bad-packet-length-every") {
-            if (!num(1, kMax)) return usage("bad packet count", argv[i]);
-            opt.bad_length_every = n;
-        } else if (a == "--record-overrun-at") {
-            if (!num(1, kMax)) return usage("bad delivery number", argv[i]);
-            opt.overrun_at = n;
-        }
+    CLI::App app("tovane_sim");
+    tools::set_up(app);
+    for (const Numeric &n : kNumeric) {
+        app.add_option_function<std::string>(n.name, [&opt, &n](const std::string &v) {
+               long value = 0;
+               tools::to_number(v, n.lo, n.hi, value);
+               n.set(opt, value);
+           })
+            ->check(tools::in_range(n.lo, n.hi, n.bad));
     }
+    for (const Text &t : kText) {
+        app.add_option_function<std::string>(t.name, [&opt, &t](const std::string &v) { t.set(opt, v); })
+            ->check(CLI::Validator(
+                [&t](std::string &v) {
+                    Options scratch;
+                    return t.set(scratch, v) ? std::string() : std::string(t.bad) + ": " + v;
+                },
+                "", ""));
+    }
+    app.add_flag_callback("--no-markers", [&opt] { opt.markers = false; });
+    app.add_flag("--silent-open", opt.silent_open);
+    app.add_flag("--silent-close", opt.silent_close);
+    if (const int status = tools::parse(app, argc, argv, kHelp, usage); status >= 0)
+        return status;
+    if (app.count("--generate") + app.count("--replay") + app.count("--records") > 1)
+        return usage("more than one telemetry source");
     if (opt.drop_mid != DropMid::None && opt.drop_after == 0)
-        return usage("--drop-mid needs --drop-after", nullptr);
+        return usage("--drop-mid needs --drop-after");
     if (opt.source != SourceKind::Records && !opt.markers)
-        return usage("--no-markers goes with --records", nullptr);
-    return 0;
+        return usage("--no-markers goes with --records");
+    return -1;
 }
 
 } // namespace sim

@@ -52,8 +52,8 @@ struct Options {
     long overrun_at = 0;                 // the Nth delivery: a record runs past its end
 };
 
-// Parses argv. Returns 0 to go on, 1 after --help (printed), 2 on a usage
-// error (message on stderr).
+// Parses argv. Returns -1 to go on, otherwise the exit status: 0 after
+// --help (printed), 2 on a usage error (message on stderr).
 int parse_options(int argc, char **argv, Options &opt);
 
 } // namespace sim

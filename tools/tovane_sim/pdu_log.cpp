@@ -4,6 +4,9 @@
 #include <charconv>
 #include <ctime>
 
+#include "internal/pdu_header.h"
+#include "tlm_record.h"
+
 namespace sim {
 
 namespace {
@@ -52,14 +55,6 @@ struct Line {
     }
 };
 
-std::uint32_t be(std::span<const unsigned char> p, std::size_t off, std::size_t n)
-{
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        v = v << 8 | p[off + i];
-    return v;
-}
-
 } // namespace
 
 TextFile::~TextFile()
@@ -101,23 +96,24 @@ void log_pdu(TextFile &log, bool sent, std::span<const unsigned char> hdr, std::
     std::uint64_t us = static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
     for (std::uint64_t d = 100000; d > 0; d /= 10)
         l.num(us / d % 10);
+    const zak::internal::PduHeader h = zak::internal::decode_header(hdr.first<ZAK_HEAD_LEN>());
     l.text(sent ? " send kind " : " recv kind ");
-    l.num(hdr[1]);
+    l.num(h.pdu_kind);
     l.text(" len ");
-    l.num(be(hdr, 26, 4));
+    l.num(h.pdu_len);
     l.text(" rec ");
-    l.num(be(hdr, 30, 2));
+    l.num(h.rec_num);
     l.text(" sid ");
-    l.num(hdr[24]);
+    l.num(h.session_id);
     l.text(" dk ");
-    l.num(be(hdr, 10, 2));
+    l.num(h.data_kind);
     l.text(" seq ");
-    l.num(be(hdr, 2, 4));
+    l.num(h.send_seq_cnt);
     if (cut >= 0) {
         l.text(" cut ");
         l.num(static_cast<std::uint64_t>(cut));
     }
-    if (hdr[1] != 0) {
+    if (h.pdu_kind != 0) {
         l.text(" data ");
         for (unsigned char b : data)
             l.hex(b, 2);
@@ -141,8 +137,8 @@ void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigne
     if (!list.on())
         return;
     Line l(list);
-    unsigned id = packet.size() >= 2 ? (unsigned{packet[0]} & 7u) << 8 | packet[1] : 0;
-    unsigned seq = packet.size() >= 4 ? unsigned{packet[2]} << 8 | packet[3] : 0;
+    unsigned id = packet.size() >= rec::PKT_ID + 2 ? rec::get_be16(packet, rec::PKT_ID) & 0x7FFu : 0;
+    unsigned seq = packet.size() >= rec::PKT_SEQ + 2 ? rec::get_be16(packet, rec::PKT_SEQ) : 0;
     l.num(delivery);
     l.text(" ");
     l.hex(id, 4, kHexUpper);

@@ -9,21 +9,13 @@ namespace sim {
 
 namespace {
 
-void put_be32(std::span<unsigned char> p, std::size_t off, std::uint32_t v)
-{
-    p[off] = static_cast<unsigned char>(v >> 24);
-    p[off + 1] = static_cast<unsigned char>(v >> 16);
-    p[off + 2] = static_cast<unsigned char>(v >> 8);
-    p[off + 3] = static_cast<unsigned char>(v);
-}
-
 // Header and annotations; the bytes the readers do not look at stay 0.
 void write_head(std::span<unsigned char> out, unsigned char kind, const Annot &a, std::size_t total)
 {
     std::fill_n(out.begin(), rec::OFF_UNIT, 0);
     out[rec::OFF_KIND] = kind;
     out[rec::OFF_VCID] = a.vcid;
-    put_be32(out, rec::OFF_LENGTH, static_cast<std::uint32_t>(total - rec::HDR_LEN));
+    rec::put_be32(out, rec::OFF_LENGTH, static_cast<std::uint32_t>(total - rec::HDR_LEN));
     std::copy(a.time.begin(), a.time.end(), out.begin() + rec::OFF_TIME);
     out[rec::OFF_BAND] = a.band;
     out[rec::OFF_BRT] = a.brt;
@@ -77,7 +69,7 @@ std::size_t write_marker(std::span<unsigned char> out, unsigned char kind)
 {
     std::fill_n(out.begin(), kMarkerSize, 0);
     out[rec::OFF_KIND] = kind;
-    put_be32(out, rec::OFF_LENGTH, static_cast<std::uint32_t>(kMarkerSize - rec::HDR_LEN));
+    rec::put_be32(out, rec::OFF_LENGTH, static_cast<std::uint32_t>(kMarkerSize - rec::HDR_LEN));
     return kMarkerSize;
 }
 
@@ -95,9 +87,8 @@ std::size_t write_filler(std::span<unsigned char> out, std::size_t size)
     p[2] = 0xC0;
     p[3] = 0x00;
     // The idle packet claims what fits in its 16-bit length field.
-    std::size_t field = std::min<std::size_t>(pkt - 7, 0xFFFF);
-    p[4] = static_cast<unsigned char>(field >> 8);
-    p[5] = static_cast<unsigned char>(field);
+    const std::size_t field = std::min<std::size_t>(pkt - 7, 0xFFFF);
+    rec::put_be16(out, rec::OFF_UNIT + rec::PKT_LEN, static_cast<std::uint16_t>(field));
     return size;
 }
 

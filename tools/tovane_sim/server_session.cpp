@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ZAK_all.h"
+#include "internal/pdu_header.h"
 #include "record_writer.h"
 #include "request.h"
 #include "tlm_record.h"
@@ -30,14 +31,6 @@ std::array<unsigned char, kSendBufLen> g_send;            // one delivery, heade
 std::array<unsigned char, ZAK_PDU_BUF_LEN> g_recv;        // data field of a received PDU
 std::array<unsigned char, 65542 + 64> g_scratch;          // one generated packet
 
-void put_be(unsigned char *p, std::uint32_t v, int n)
-{
-    for (int i = n - 1; i >= 0; --i) {
-        p[i] = static_cast<unsigned char>(v);
-        v >>= 8;
-    }
-}
-
 // --record-overrun-at: how far the record claims to run past the delivery.
 constexpr std::uint32_t kOverrunBytes = 4096;
 // --bad-packet-length-every: how much more the packet claims than it holds.
@@ -49,14 +42,14 @@ constexpr unsigned kExtraClaim = 256;
 // instead. Returns the record's size.
 std::size_t claim_too_much(std::span<unsigned char> record)
 {
-    unsigned char *p = record.data() + rec::OFF_UNIT + rec::PKT_LEN;
-    const std::uint32_t field = rec::be16(p);
+    constexpr std::size_t field_at = rec::OFF_UNIT + rec::PKT_LEN;
+    const std::uint32_t field = rec::get_be16(record, field_at);
     if (field < 0xFFFF) {
-        put_be(p, std::min<std::uint32_t>(field + kExtraClaim, 0xFFFF), 2);
+        rec::put_be16(record, field_at, static_cast<std::uint16_t>(std::min<std::uint32_t>(field + kExtraClaim, 0xFFFF)));
         return record.size();
     }
     const std::size_t size = record.size() - 1;
-    put_be(record.data() + rec::OFF_LENGTH, static_cast<std::uint32_t>(size - rec::HDR_LEN), 4);
+    rec::put_be32(record, rec::OFF_LENGTH, static_cast<std::uint32_t>(size - rec::HDR_LEN));
     return size;
 }
 
@@ -64,6 +57,34 @@ std::span<const unsigned char> head_bytes()
 {
     return {reinterpret_cast<const unsigned char *>(&head), ZAK_HEAD_LEN};
 }
+
+// A fault option numbered by delivery or packet: is_nth for the Nth only,
+// every_nth for every Nth (an option of 0 is off).
+bool is_nth(long option, std::uint64_t n) { return option > 0 && n == static_cast<std::uint64_t>(option); }
+bool every_nth(long option, std::uint64_t n) { return option > 0 && n % static_cast<std::uint64_t>(option) == 0; }
+
+// One delivery being built in g_send behind its header: where each record
+// starts and the packets to list once it is written.
+struct Delivery {
+    struct Listed { std::size_t off, len, rec; const char *mark; };
+    std::array<Listed, 256> listed{};
+    std::size_t nlisted = 0;
+    std::array<std::size_t, 258> starts{};
+    std::size_t nstarts = 0;
+    std::size_t off = ZAK_HEAD_LEN;   // end of what is written so far
+    int nrec = 0;
+
+    std::size_t data_len() const { return off - ZAK_HEAD_LEN; }
+    bool room(std::size_t size) const { return data_len() + size <= kDeliveryCap; }
+    std::span<unsigned char> tail() const { return std::span<unsigned char>(g_send).subspan(off); }
+    void list(std::size_t packet_off, std::size_t len, std::size_t record) { listed[nlisted++] = {packet_off, len, record, nullptr}; }
+    void add(std::size_t size)
+    {
+        starts[nstarts++] = off;
+        off += size;
+        ++nrec;
+    }
+};
 
 class Session {
 public:
@@ -80,6 +101,10 @@ private:
     bool open_phase();
     void deliver_loop();
     bool deliver(int max);
+    bool fill(Delivery &d, int max);
+    bool end_of_pass(Delivery &d, int max);
+    void add_faults(Delivery &d, std::uint64_t n);
+    bool send_delivery(const Delivery &d, std::uint64_t n);
     bool finish();
     bool next_wanted(Item &it);
     void close_conn();
@@ -233,7 +258,7 @@ bool Session::open_phase()
         if (r == Rx::Pdu && rx_kind_ == ZAK_PDU_OPEN_REQ)
             break;
     }
-    const unsigned data_kind = rec::be16(rx_hdr_.data() + 10);
+    const unsigned data_kind = zak::internal::decode_header(rx_hdr_).data_kind;
     int result = parse_request(rx_data_, data_kind, req_);
     if (opt_.open_result >= 0)
         result = opt_.open_result;
@@ -261,7 +286,7 @@ bool Session::next_wanted(Item &it)
         if (!wanted_annotations(req_, a.time.data(), a.passno.data(), a.band, a.ant))
             continue;
         bool ok = req_.frames() ? wanted_frame(req_, a.vcid)
-                                : wanted_packet(req_, rec::be16(it.bytes.data()) & 0x7FF, a.vcid);
+                                : wanted_packet(req_, rec::get_be16(it.bytes, rec::PKT_ID) & 0x7FFu, a.vcid);
         if (ok)
             return true;
     }
@@ -273,151 +298,27 @@ bool Session::next_wanted(Item &it)
 bool Session::deliver(int max)
 {
     const std::uint64_t n = ++deliveries_;
-    if (opt_.inquire_every > 0 && n % static_cast<std::uint64_t>(opt_.inquire_every) == 0) {
+    if (every_nth(opt_.inquire_every, n)) {
         // -10002: the last inquiry is still unanswered; this one is skipped.
         int rc = send_control(ZAK_PDU_STS_INQ, nullptr, 0);
         if (rc != 0 && rc != ZAK_ERR_SEQ)
             return false;
     }
-
-    struct Listed { std::size_t off, len, rec; const char *mark; };
-    std::array<Listed, 256> listed{};
-    std::size_t nlisted = 0;
-    std::array<std::size_t, 258> starts{}; // where each record begins
-    std::size_t nstarts = 0;
-    std::size_t off = ZAK_HEAD_LEN;
-    int nrec = 0;
-    auto room = [&](std::size_t size) { return off - ZAK_HEAD_LEN + size <= kDeliveryCap; };
-    std::span<unsigned char> buf(g_send);
-
+    Delivery d;
     if (!first_sent_ && opt_.markers) {
         // The readers end their walk of a delivery at a first-data record,
         // so it travels alone.
-        starts[nstarts++] = off;
-        off += write_marker(buf.subspan(off), rec::KIND_FIRST);
-        nrec = 1;
+        d.add(write_marker(d.tail(), rec::KIND_FIRST));
         first_sent_ = true;
-    } else {
-        bool done = false;
-        while (nrec < max) {
-            Item it;
-            if (pending_) {
-                it = pending_item_;
-                pending_ = false;
-            } else if (!next_wanted(it)) {
-                done = true;
-                break;
-            }
-            const bool sync = req_.service == SVC_FRAME;
-            std::size_t size = it.raw ? it.bytes.size()
-                             : req_.frames() ? frame_record_size(it.bytes.size(), sync)
-                             : record_size(it.bytes.size());
-            if (!room(size)) {
-                pending_ = true;
-                pending_item_ = it;
-                break;
-            }
-            const std::size_t at = off;
-            starts[nstarts++] = at;
-            if (it.raw) {
-                std::memcpy(buf.data() + off, it.bytes.data(), size);
-                listed[nlisted++] = {at + rec::OFF_UNIT, size > rec::OFF_UNIT ? size - rec::OFF_UNIT : 0, at, nullptr};
-            } else if (req_.frames()) {
-                write_frame_record(buf.subspan(off), it.annot, it.bytes, sync, frame_count_[it.annot.vcid & 63]++);
-                listed[nlisted++] = {at + rec::OFF_UNIT + (sync ? kSyncMarker : 0) + kFrameHeader, it.bytes.size(),
-                                     at, nullptr};
-            } else {
-                write_packet_record(buf.subspan(off), it.annot, it.bytes);
-                listed[nlisted++] = {at + rec::OFF_UNIT, it.bytes.size(), at, nullptr};
-                ++packets_;
-                if (opt_.bad_length_every > 0 && packets_ % static_cast<std::uint64_t>(opt_.bad_length_every) == 0) {
-                    size = claim_too_much(buf.subspan(at, size));
-                    listed[nlisted - 1].len = size - rec::OFF_UNIT;
-                    listed[nlisted - 1].mark = "length";
-                }
-            }
-            off += size;
-            ++nrec;
-        }
-        if (done) {
-            if (!opt_.markers) {
-                last_sent_ = true;
-                if (nrec == 0) {
-                    // Nothing left to deliver: straight to the close.
-                    --deliveries_;
-                    return finish();
-                }
-            } else if (nrec < max && room(kMarkerSize)) {
-                starts[nstarts++] = off;
-                off += write_marker(buf.subspan(off), rec::KIND_LAST);
-                ++nrec;
-                last_sent_ = true;
-            }
-        }
+    } else if (!fill(d, max)) {
+        // Nothing left to deliver: straight to the close.
+        --deliveries_;
+        return finish();
     }
-
-    if (opt_.oversize > 0 && n == static_cast<std::uint64_t>(opt_.oversize)) {
-        std::size_t size = kDeliveryCap - (off - ZAK_HEAD_LEN) + 1024;
-        starts[nstarts++] = off;
-        off += write_filler(buf.subspan(off), size < 100 ? 100 : size);
-        ++nrec;
-    }
-
-    if (opt_.overrun_at > 0 && n == static_cast<std::uint64_t>(opt_.overrun_at) && nstarts > 0) {
-        // The middle record claims to run on 4096 bytes past the delivery:
-        // a reader that walks by rec_length loses it and all after it.
-        const std::size_t at = starts[nstarts / 2];
-        put_be(buf.data() + at + rec::OFF_LENGTH,
-               static_cast<std::uint32_t>(off - at - rec::HDR_LEN + kOverrunBytes), 4);
-        for (std::size_t i = 0; i < nlisted; ++i)
-            if (listed[i].rec >= at)
-                listed[i].mark = listed[i].rec == at ? "overrun" : "lost";
-    }
-
-    // Header, as the session library writes it; the send sequence count
-    // counts records and never takes the value 0xFFFFFFFF.
-    const std::uint32_t data_len = static_cast<std::uint32_t>(off - ZAK_HEAD_LEN);
-    std::uint32_t seq = com.Send_seq_cnt + static_cast<std::uint32_t>(nrec);
-    if (opt_.out_of_seq_every > 0 && n % static_cast<std::uint64_t>(opt_.out_of_seq_every) == 0)
-        seq += 1000; // a gap the client must notice
-    if (seq == 0xFFFFFFFFu)
-        seq = 1;
-    unsigned char *h = buf.data();
-    h[0] = opt_.bad_flag_ver > 0 && n == static_cast<std::uint64_t>(opt_.bad_flag_ver) ? 0x31 : 0x41;
-    h[1] = ZAK_PDU_DATA;
-    put_be(h + 2, seq, 4);
-    put_be(h + 6, com.Recv_seq_cnt, 4);
-    put_be(h + 10, com.Data_type, 2);
-    std::memcpy(h + 12, com.Moto_id, 6);
-    std::memcpy(h + 18, com.Saki_id, 6);
-    h[24] = static_cast<unsigned char>(com.Session_id);
-    h[25] = static_cast<unsigned char>(com.T_mode);
-    std::uint32_t pdu_len = data_len + ZAK_HEAD_LEN;
-    if (opt_.short_pdu_len > 0 && n == static_cast<std::uint64_t>(opt_.short_pdu_len))
-        pdu_len = 16;
-    put_be(h + 26, pdu_len, 4);
-    put_be(h + 30, static_cast<std::uint32_t>(nrec), 2);
-
-    const std::span<const unsigned char> hdr(h, ZAK_HEAD_LEN);
-    if (cut_next_) {
-        const std::size_t part = opt_.drop_mid == DropMid::Header ? ZAK_HEAD_LEN / 2 : ZAK_HEAD_LEN + data_len / 2;
-        write_all(h, part);
-        log_pdu(tr_.log, true, hdr, {}, static_cast<long>(part));
-        close_conn();
+    add_faults(d, n);
+    if (!send_delivery(d, n))
         return false;
-    }
-    if (!write_all(h, off))
-        return false;
-    com.Send_seq_cnt = seq;
-    if (com.status == ZAK_ST_OPEN)
-        com.Data_sts = data_len > 0 && h[ZAK_HEAD_LEN] == rec::KIND_LAST ? ZAK_DS_IDLE : ZAK_DS_SENDING;
-    log_pdu(tr_.log, true, hdr, {});
-    for (std::size_t i = 0; i < nlisted; ++i)
-        list_packet(tr_.list, n, std::span<const unsigned char>(buf).subspan(listed[i].off, listed[i].len),
-                    buf.data() + listed[i].rec + rec::OFF_TIME, listed[i].mark);
-    tr_.list.flush();
-
-    if (opt_.drop_after > 0 && n == static_cast<std::uint64_t>(opt_.drop_after)) {
+    if (is_nth(opt_.drop_after, n)) {
         if (opt_.drop_mid == DropMid::None) {
             close_conn();
             return false;
@@ -427,6 +328,126 @@ bool Session::deliver(int max)
     if (opt_.silent_after >= 0 && n >= static_cast<std::uint64_t>(opt_.silent_after))
         silent_ = true;
     return last_sent_ ? finish() : true;
+}
+
+// The records of a delivery of at most `max` records, the last-data record
+// after the last of the pass. False when the pass is over without markers
+// and nothing is left to deliver.
+bool Session::fill(Delivery &d, int max)
+{
+    while (d.nrec < max) {
+        Item it;
+        if (pending_) {
+            it = pending_item_;
+            pending_ = false;
+        } else if (!next_wanted(it)) {
+            return end_of_pass(d, max);
+        }
+        const bool sync = req_.service == SVC_FRAME;
+        std::size_t size = it.raw ? it.bytes.size()
+                         : req_.frames() ? frame_record_size(it.bytes.size(), sync)
+                         : record_size(it.bytes.size());
+        if (!d.room(size)) {
+            pending_ = true;
+            pending_item_ = it;
+            return true;
+        }
+        const std::size_t at = d.off;
+        if (it.raw) {
+            std::memcpy(g_send.data() + at, it.bytes.data(), size);
+            d.list(at + rec::OFF_UNIT, size > rec::OFF_UNIT ? size - rec::OFF_UNIT : 0, at);
+        } else if (req_.frames()) {
+            write_frame_record(d.tail(), it.annot, it.bytes, sync, frame_count_[it.annot.vcid & 63]++);
+            d.list(at + rec::OFF_UNIT + (sync ? kSyncMarker : 0) + kFrameHeader, it.bytes.size(), at);
+        } else {
+            write_packet_record(d.tail(), it.annot, it.bytes);
+            d.list(at + rec::OFF_UNIT, it.bytes.size(), at);
+            if (every_nth(opt_.bad_length_every, ++packets_)) {
+                size = claim_too_much(std::span<unsigned char>(g_send).subspan(at, size));
+                d.listed[d.nlisted - 1].len = size - rec::OFF_UNIT;
+                d.listed[d.nlisted - 1].mark = "length";
+            }
+        }
+        d.add(size);
+    }
+    return true;
+}
+
+// The pass has no more records for this client.
+bool Session::end_of_pass(Delivery &d, int max)
+{
+    if (!opt_.markers) {
+        last_sent_ = true;
+        return d.nrec > 0;
+    }
+    if (d.nrec < max && d.room(kMarkerSize)) {
+        d.add(write_marker(d.tail(), rec::KIND_LAST));
+        last_sent_ = true;
+    }
+    return true;
+}
+
+// --oversize and --record-overrun-at, when this is their delivery.
+void Session::add_faults(Delivery &d, std::uint64_t n)
+{
+    if (is_nth(opt_.oversize, n)) {
+        std::size_t size = kDeliveryCap - d.data_len() + 1024;
+        d.add(write_filler(d.tail(), size < 100 ? 100 : size));
+    }
+    if (is_nth(opt_.overrun_at, n) && d.nstarts > 0) {
+        // The middle record claims to run on 4096 bytes past the delivery:
+        // a reader that walks by rec_length loses it and all after it.
+        const std::size_t at = d.starts[d.nstarts / 2];
+        rec::put_be32(g_send, at + rec::OFF_LENGTH, static_cast<std::uint32_t>(d.off - at - rec::HDR_LEN + kOverrunBytes));
+        for (std::size_t i = 0; i < d.nlisted; ++i)
+            if (d.listed[i].rec >= at)
+                d.listed[i].mark = d.listed[i].rec == at ? "overrun" : "lost";
+    }
+}
+
+// Writes the delivery behind its header (cut short when --drop-mid asks),
+// then logs it and lists its packets. False once the connection is gone.
+bool Session::send_delivery(const Delivery &d, std::uint64_t n)
+{
+    // Header, as the session library writes it; the send sequence count
+    // counts records and never takes the value 0xFFFFFFFF.
+    zak::internal::PduHeader h;
+    h.flag_ver = is_nth(opt_.bad_flag_ver, n) ? 0x31 : zak::internal::FLAG_VER_SENT;
+    h.pdu_kind = ZAK_PDU_DATA;
+    h.send_seq_cnt = com.Send_seq_cnt + static_cast<std::uint32_t>(d.nrec);
+    if (every_nth(opt_.out_of_seq_every, n))
+        h.send_seq_cnt += 1000; // a gap the client must notice
+    if (h.send_seq_cnt == 0xFFFFFFFFu)
+        h.send_seq_cnt = 1;
+    h.recv_seq_cnt = com.Recv_seq_cnt;
+    h.data_kind = static_cast<std::uint16_t>(com.Data_type);
+    std::copy_n(com.Moto_id, zak::internal::ID_LEN, h.moto_id.begin());
+    std::copy_n(com.Saki_id, zak::internal::ID_LEN, h.saki_id.begin());
+    h.session_id = static_cast<std::uint8_t>(com.Session_id);
+    h.t_mode = static_cast<std::uint8_t>(com.T_mode);
+    h.pdu_len = is_nth(opt_.short_pdu_len, n) ? 16 : static_cast<std::uint32_t>(d.off);
+    h.rec_num = static_cast<std::uint16_t>(d.nrec);
+    const auto hdr = std::span<unsigned char>(g_send).first<ZAK_HEAD_LEN>();
+    zak::internal::encode_header(h, hdr);
+
+    if (cut_next_) {
+        const std::size_t part = opt_.drop_mid == DropMid::Header ? ZAK_HEAD_LEN / 2 : ZAK_HEAD_LEN + d.data_len() / 2;
+        write_all(g_send.data(), part);
+        log_pdu(tr_.log, true, hdr, {}, static_cast<long>(part));
+        close_conn();
+        return false;
+    }
+    if (!write_all(g_send.data(), d.off))
+        return false;
+    com.Send_seq_cnt = h.send_seq_cnt;
+    if (com.status == ZAK_ST_OPEN)
+        com.Data_sts = d.data_len() > 0 && g_send[ZAK_HEAD_LEN] == rec::KIND_LAST ? ZAK_DS_IDLE : ZAK_DS_SENDING;
+    log_pdu(tr_.log, true, hdr, {});
+    for (std::size_t i = 0; i < d.nlisted; ++i)
+        list_packet(tr_.list, n, std::span<const unsigned char>(g_send).subspan(d.listed[i].off, d.listed[i].len),
+                    g_send.data() + d.listed[i].rec + rec::OFF_TIME, d.listed[i].mark);
+    tr_.list.flush();
+    return true;
 }
 
 // After the last data: the connection close request (unless silenced).

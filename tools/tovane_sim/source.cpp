@@ -11,19 +11,13 @@ namespace {
 
 constexpr std::size_t kMaxPacket = 65542; // data length field 0xFFFF + 7
 
-void put16(std::span<unsigned char> p, std::size_t off, unsigned v)
+void put16(std::span<unsigned char> p, std::size_t off, std::size_t v)
 {
-    p[off] = static_cast<unsigned char>(v >> 8);
-    p[off + 1] = static_cast<unsigned char>(v);
+    rec::put_be16(p, off, static_cast<std::uint16_t>(v));
 }
 
-void put32(std::span<unsigned char> p, std::size_t off, std::uint32_t v)
-{
-    p[off] = static_cast<unsigned char>(v >> 24);
-    p[off + 1] = static_cast<unsigned char>(v >> 16);
-    p[off + 2] = static_cast<unsigned char>(v >> 8);
-    p[off + 3] = static_cast<unsigned char>(v);
-}
+// The packet's APID, from its identification field.
+unsigned apid_of(std::span<const unsigned char> packet) { return rec::get_be16(packet, rec::PKT_ID) & 0x7FFu; }
 
 // The generated packets' fill, v + 31 k (mod 256) for byte k, is the table
 // 31 j (mod 256) read from j = k + 223 v on: 31 x 223 = 1 (mod 256). The
@@ -112,8 +106,8 @@ std::size_t Generator::begin_packet(std::span<unsigned char> out, unsigned apid,
     out[1] = static_cast<unsigned char>(apid);
     out[2] = static_cast<unsigned char>(flags << 6 | count >> 8);
     out[3] = static_cast<unsigned char>(count);
-    put16(out, 4, static_cast<unsigned>(len - 7));
-    put32(out, 6, obt_seconds(t_));
+    put16(out, rec::PKT_LEN, len - 7);
+    rec::put_be32(out, rec::PKT_SECHDR, obt_seconds(t_));
     // A cheap, packet-dependent fill: enough to tell packets apart. Byte k is
     // v + 31 k (mod 256), copied from a window of the fill table.
     const unsigned char v = static_cast<unsigned char>(count * 7 + apid);
@@ -194,13 +188,13 @@ std::size_t Generator::dump(std::span<unsigned char> out)
     out[10] = static_cast<unsigned char>(dump_no_);
     out[11] = 0;
     out[rec::PKT_DUMP_SEQ] = flag;
-    put16(out, 13, static_cast<unsigned>(dump_part_));
+    put16(out, 13, static_cast<std::size_t>(dump_part_));
     out[15] = static_cast<unsigned char>(data_len >> 16);
-    put16(out, 16, static_cast<unsigned>(data_len & 0xFFFF));
+    put16(out, 16, data_len & 0xFFFF);
     out[18] = 0;
     out[rec::PKT_DUMP_MARK] = static_cast<unsigned char>(0xE0 | memid_);
     out[20] = static_cast<unsigned char>(dump_addr_ >> 16);
-    put16(out, 21, static_cast<unsigned>(dump_addr_ & 0xFFFF));
+    put16(out, 21, dump_addr_ & 0xFFFF);
     dump_addr_ += static_cast<std::uint32_t>(data_len);
     if (++dump_part_ == dump_parts_)
         dump_parts_ = 0;
@@ -266,7 +260,7 @@ bool Source::load(const Options &opt, std::string &err)
     std::size_t pos = 0;
     if (opt.source == SourceKind::Replay) {
         while (pos + rec::PKT_PRIMARY_LEN <= file_.size()) {
-            std::size_t len = rec::be16(file_.data() + pos + rec::PKT_LEN) + 7u;
+            std::size_t len = rec::get_be16(file_, pos + rec::PKT_LEN) + 7u;
             if (len > file_.size() - pos)
                 break;
             pos += len;
@@ -282,7 +276,7 @@ bool Source::load(const Options &opt, std::string &err)
             err = opt.source_file + ": a record header is cut short at byte " + std::to_string(pos);
             return false;
         }
-        std::size_t len = rec::HDR_LEN + rec::be32(file_.data() + pos + rec::OFF_LENGTH);
+        std::size_t len = rec::HDR_LEN + rec::get_be32(file_, pos + rec::OFF_LENGTH);
         if (len > file_.size() - pos || len > rec::RECV_BUF_LEN) {
             err = opt.source_file + ": the record at byte " + std::to_string(pos) +
                   " runs past the file or past 164600 bytes";
@@ -312,11 +306,9 @@ void Source::annotate(Item &it, unsigned apid, const PassTime &t) const
     a.ant = static_cast<unsigned char>(opt_->antenna >= 0 ? static_cast<unsigned>(opt_->antenna) : ant_);
     a.time = bcd9(t);
     a.grt = bcd8(t);
-    std::uint32_t s = obt_seconds(t);
-    std::uint16_t fr = obt_fraction(t);
-    a.aux = {static_cast<unsigned char>(s >> 24), static_cast<unsigned char>(s >> 16),
-             static_cast<unsigned char>(s >> 8), static_cast<unsigned char>(s),
-             static_cast<unsigned char>(fr >> 8), static_cast<unsigned char>(fr)};
+    // on-board time: seconds, then the fraction
+    rec::put_be32(a.aux, 0, obt_seconds(t));
+    rec::put_be16(a.aux, 4, obt_fraction(t));
     a.passno = opt_->passno;
 }
 
@@ -330,23 +322,23 @@ bool Source::next(Item &it, std::span<unsigned char> scratch)
         if (n == 0)
             return false;
         it.bytes = scratch.first(n);
-        annotate(it, rec::be16(it.bytes.data()) & 0x7FF, t);
+        annotate(it, apid_of(it.bytes), t);
         return true;
     }
     case SourceKind::Replay: {
         if (pos_ >= file_.size())
             return false;
-        std::size_t len = rec::be16(file_.data() + pos_ + rec::PKT_LEN) + 7u;
+        std::size_t len = rec::get_be16(file_, pos_ + rec::PKT_LEN) + 7u;
         it.bytes = std::span<const unsigned char>(file_).subspan(pos_, len);
         pos_ += len;
-        annotate(it, rec::be16(it.bytes.data()) & 0x7FF, t_);
+        annotate(it, apid_of(it.bytes), t_);
         advance(t_, opt_->step);
         return true;
     }
     case SourceKind::Records: {
         if (pos_ >= file_.size())
             return false;
-        std::size_t len = rec::HDR_LEN + rec::be32(file_.data() + pos_ + rec::OFF_LENGTH);
+        std::size_t len = rec::HDR_LEN + rec::get_be32(file_, pos_ + rec::OFF_LENGTH);
         it.raw = true;
         it.bytes = std::span<const unsigned char>(file_).subspan(pos_, len);
         pos_ += len;
