@@ -13,6 +13,7 @@
 #include "md_grouping.h"
 #include "monitor_link.h"
 #include "receive_loop.h"
+#include "record_faults.h"
 #include "record_key.h"
 #include "run_end.h"
 #include "run_log.h"
@@ -29,15 +30,17 @@ constexpr const bandfold::Edition &edition = bandfold::editions::BANDFOLD_EDITIO
 // The mission-data files of the run and the state of the current group.
 struct MdFiling {
     prog::ArchiveFile &md_file;
+    prog::RunLog &log;  // where unsound packets are reported besides standard error
     unsigned md_packet_counter = 0;  // every mission-data packet, filed or not
     prog::MdGroups groups{};
 };
 
 // The row tail of a mission-data packet, the grouping rules, and the write.
 // Every mission-data packet is written to the current file, repeats
-// included; a packet of a group whose file could not be opened is not. A new
-// file's line on the listing follows the row: the file's name, mid, msf and
-// ssf.
+// included; a packet of a group whose file could not be opened is not, nor
+// one that its record does not hold whole (reported; it starts no group). A
+// new file's line on the listing follows the row: the file's name, mid, msf
+// and ssf.
 void handle_mission_data(MdFiling &m, const rec::Record &r)
 {
     const prog::MdPacket p = prog::md_packet(r);
@@ -45,6 +48,8 @@ void handle_mission_data(MdFiling &m, const rec::Record &r)
     // "%05u   MD %05u  %02X\n"
     prog::TextLine(stdout).dec(m.md_packet_counter, 5, '0').str("   MD ").dec(r.seq_count(), 5, '0').str("  ")
         .hex(p.seq_flag, 2, true).ch('\n');
+    if (!prog::sound_packet(r, m.log))
+        return;
     if (prog::starts_md_file(edition.md_rule, m.groups, p)) {
         m.md_file.start(r);
         std::printf("\n%s %04X %u %u\n", m.md_file.name().c_str(), p.mid, p.msf, p.ssf);
@@ -67,10 +72,10 @@ prog::Ending run()
         return {prog::EXIT_OPEN_FAILED};
 
     prog::ArchiveSet archives(nullptr);
-    MdFiling md{archives.xband};
+    MdFiling md{archives.xband, no_log};
     prog::Listing listing;
     const prog::LoopEnd how = prog::receive_until_close(
-        [&](int pdu_kind) { listing.delivery(pdu_kind); },
+        no_log, [&](int pdu_kind) { listing.delivery(pdu_kind); },
         [&](const rec::Record &r, int index) {
             const prog::Vcwk vcwk = prog::vcwk_of(r, req.cpn_type);
             prog::print_row_lead(listing.fetch(), index);

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "prog_env.h"
 
 namespace prog {
@@ -35,6 +39,25 @@ bool all_digits(std::string_view s, std::size_t n)
     return true;
 }
 
+// Opens the log file with fopen's mode "a" or "w", but never through a
+// symbolic link in the last component of its name, and never anything but a
+// regular file (nor waits on a FIFO): such a name cannot be opened, like any
+// other.
+std::FILE *open_log_file(const std::string &name, const char *mode)
+{
+    const bool append = mode[0] == 'a';
+    const int fd = ::open(name.c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : O_TRUNC),
+                          0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st{};
+    std::FILE *f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, mode) : nullptr;
+    if (f == nullptr)
+        ::close(fd);
+    return f;
+}
+
 } // namespace
 
 RunLog &RunLog::operator=(RunLog &&o) noexcept
@@ -43,6 +66,7 @@ RunLog &RunLog::operator=(RunLog &&o) noexcept
         close();
         file_ = std::move(o.file_);
         name_ = std::move(o.name_);
+        failed_ = o.failed_;
     }
     return *this;
 }
@@ -51,6 +75,7 @@ void RunLog::failed(int err)
 {
     std::fprintf(stderr, "Run log write error: %s: %s\n", name_.c_str(), std::strerror(err != 0 ? err : EIO));
     std::fflush(stderr);
+    failed_ = true;
     file_.reset();  // takes nothing more
 }
 
@@ -66,6 +91,7 @@ void RunLog::close()
         const int e = bad ? err : errno;
         std::fprintf(stderr, "Run log write error: %s: %s\n", name_.c_str(), std::strerror(e != 0 ? e : EIO));
         std::fflush(stderr);
+        failed_ = true;
     }
 }
 
@@ -108,9 +134,11 @@ RunLog RunLog::open(std::string_view start_tim, const char *mode)
     const bool digits = all_digits(piece(start_tim, 0, DATE_LEN), DATE_LEN) &&
                         all_digits(piece(start_tim, HHMM_POS, HHMM_LEN), HHMM_LEN);
     if (digits)
-        log.file_.reset(std::fopen(log.name_.c_str(), mode));
-    if (!log.file_)
+        log.file_.reset(open_log_file(log.name_, mode));
+    if (!log.file_) {
         std::fprintf(stderr, "Bad log file fopen\n");
+        log.failed_ = digits;
+    }
     std::fprintf(stderr, "ZAKN_LOG = %s\n", log.name_.c_str());
     return log;
 }

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         prog::MonitorLink monitor;
         prog::ArchiveSet archives(&log);
         prog::Router router(edition, cpn_type, "20260817093000", archives, log, monitor);
-        prog::walk_delivery(delivery, [&](const rec::Record &r, int index) { router.handle(r, index); });
+        prog::walk_delivery(delivery, log, [&](const rec::Record &r, int index) { router.handle(r, index); });
         std::fflush(stdout);
     }
     // Every archive file and the run log are closed with the run.

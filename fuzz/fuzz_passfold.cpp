@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         passfold::Filing filing{log, monitor, archives, prog::time_window(start_tim, end_tim)};
         prog::Listing listing;
         listing.delivery(0);
-        prog::walk_delivery(delivery, [&](const rec::Record &r, int index) {
+        prog::walk_delivery(delivery, log, [&](const rec::Record &r, int index) {
             passfold::handle_record(filing, r, index, cpn_type, listing.fetch());
         });
         std::fflush(stdout);

@@ -194,6 +194,7 @@ struct RunPlan {
     std::vector<std::string> sink_args = {};
     std::string timers = "10";                     // TIME0 / TIME1
     bool keep_stdout = true;                       // else to /dev/null
+    std::string stdout_path = {};                  // standard output to this file instead
     std::map<std::string, std::string> env = {};   // added to the run's environment
     std::string list_path = {};                    // the server's packet list; empty: a file of the run
     std::chrono::milliseconds timeout{120000};
@@ -242,7 +243,7 @@ inline std::unique_ptr<Run> run(const RunPlan &plan)
     r->env = std::make_unique<zt::RunEnv>(sim.port, plan.timers);
     const std::string in = r->data.file("dialogue");
     zt::write_file(in, plan.stdin_text);
-    r->out_path = plan.keep_stdout ? r->data.file("stdout") : "/dev/null";
+    r->out_path = !plan.stdout_path.empty() ? plan.stdout_path : plan.keep_stdout ? r->data.file("stdout") : "/dev/null";
     zt::Options o = r->env->options();
     for (const auto &[k, v] : plan.env)
         o.env[k] = v;

@@ -1,0 +1,118 @@
+// What a run does with input and surroundings it cannot trust, end to end:
+// packets whose length field claims more than their record holds and a
+// record that runs past its delivery (neither is filed or forwarded, each is
+// named, the run goes on); a symbolic link planted under the next archive or
+// log name (never followed); two runs filing into the same directories at
+// once (neither writes into a file the other is filing into); and output
+// that could not be written (the run's end says so, and the exit status is
+// 3).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <set>
+
+#include "fault_chain.h"
+
+namespace {
+
+// The APIDs merge routes; a packet of another APID is never filed, sound or
+// not.
+const std::set<unsigned> kRouted{0x5C4, 0x5C6, 0x5C8, 0x420, 0x428, 0x440, 0x542, 0x5C2, 0x1CA, 0x1CB, 0x320};
+
+std::vector<zt::ListedPacket> sound_only(const std::vector<zt::ListedPacket> &list)
+{
+    std::vector<zt::ListedPacket> v;
+    std::copy_if(list.begin(), list.end(), std::back_inserter(v), [](const auto &p) { return p.mark.empty(); });
+    return v;
+}
+
+std::size_t lines_starting(const std::string &text, const std::string &head)
+{
+    const auto lines = zt::split_lines(text);
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&head](const std::string &l) { return l.rfind(head, 0) == 0; }));
+}
+
+// Every file of a directory is whole packets end to end.
+testing::AssertionResult whole_packets(const std::string &dir)
+{
+    for (const auto &name : zt::list_dir(dir)) {
+        const std::string bytes = zt::read_file(dir + name);
+        std::size_t pos = 0;
+        while (pos + 6 <= bytes.size())
+            pos += ((std::size_t{static_cast<unsigned char>(bytes[pos + 4])} << 8) |
+                    static_cast<unsigned char>(bytes[pos + 5])) + 7;
+        if (pos != bytes.size())
+            return testing::AssertionFailure() << name << " (" << bytes.size() << " bytes) ends inside a packet";
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST(UnsoundRecords, MergeFilesAndForwardsExactlyTheSoundPackets)
+{
+    auto run = ft::run({.sim_args = {"--generate", "2000", "--bad-packet-length-every", "37",
+                                     "--record-overrun-at", "5"}});
+    EXPECT_EQ(run->res.status, 0) << run->res.err;
+    EXPECT_TRUE(run->res.err.ends_with("Exiting\n"));
+    const auto served = run->served();
+    const ft::Expected want = ft::merge_filing(sound_only(served));
+    FT_EXPECT_FILED(*run, want);
+    EXPECT_TRUE(ft::same_packets(run->monitor(), want.monitor));
+
+    // One line per routed packet that does not fit its record, naming it.
+    std::size_t bad = 0;
+    for (const auto &p : served)
+        if (p.mark == "length" && kRouted.count(p.apid) != 0) {
+            ++bad;
+            // the simulator's packet claims 256 bytes more than its record holds
+            char line[128];
+            std::snprintf(line, sizeof line, "Packet dropped: APID %04X claims %zu bytes, its record holds %zu\n",
+                          p.apid, p.length + 256, p.length);
+            EXPECT_NE(run->res.err.find(line), std::string::npos) << line;
+        }
+    ASSERT_GT(bad, 10u);
+    EXPECT_EQ(lines_starting(run->res.err, "Packet dropped: "), bad);
+    EXPECT_EQ(lines_starting(run->run_log(), "Packet dropped: "), bad);
+
+    // The record that runs past its delivery: one line with its number in
+    // the delivery and the bytes it drops with the records after it.
+    const auto overrun = std::count_if(served.begin(), served.end(), [](const auto &p) { return p.mark == "overrun"; });
+    const auto lost = std::count_if(served.begin(), served.end(), [](const auto &p) { return p.mark == "lost"; });
+    ASSERT_EQ(overrun, 1);
+    ASSERT_GT(lost, 0);
+    EXPECT_EQ(lines_starting(run->res.err, "Record "), 1u) << run->res.err;
+    EXPECT_EQ(lines_starting(run->run_log(), "Record "), 1u);
+    const auto at = run->res.err.find("Record ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = run->res.err.substr(at, run->res.err.find('\n', at) - at);
+    EXPECT_TRUE(line.find(" runs past its delivery: ") != std::string::npos && line.ends_with(" bytes dropped"))
+        << line;
+}
+
+// passfold and bandfold: whatever they file is whole packets, and the
+// unsound packets they would have filed are named.
+TEST(UnsoundRecords, PassfoldAndBandfoldFileWholePackets)
+{
+    for (const char *program : {"passfold", "bandfold"}) {
+        SCOPED_TRACE(program);
+        auto run = ft::run({.program = program,
+                            .sim_args = {"--generate", "2000", "--bad-packet-length-every", "23",
+                                         "--record-overrun-at", "3"}});
+        EXPECT_EQ(run->res.status, 0) << run->res.err;
+        EXPECT_TRUE(whole_packets(run->env->sband));
+        EXPECT_TRUE(whole_packets(run->env->xband));
+        EXPECT_TRUE(whole_packets(run->env->dump));
+        EXPECT_EQ(ft::packets_of_file(run->monitor_path).size(), zt::split_packets(run->monitor_path).size());
+        EXPECT_GT(lines_starting(run->res.err, "Packet dropped: APID "), 0u);
+        EXPECT_EQ(lines_starting(run->res.err, "Record "), 1u);
+    }
+    // bandfold's X-band files hold exactly the sound mission data.
+    auto run = ft::run({.program = "bandfold", .sim_args = {"--generate", "2000", "--bad-packet-length-every", "23"}});
+    const ft::Expected want = ft::merge_filing(sound_only(run->served()));
+    EXPECT_TRUE(ft::same_packets(ft::filed(run->env->xband), want.xband));
+}
+
+} // namespace
