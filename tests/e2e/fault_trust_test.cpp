@@ -115,4 +115,113 @@ TEST(UnsoundRecords, PassfoldAndBandfoldFileWholePackets)
     EXPECT_TRUE(ft::same_packets(ft::filed(run->env->xband), want.xband));
 }
 
+// A symbolic link planted under the name a run opens next is never followed:
+// the name is reported like any that cannot be opened, and what the link
+// points at is left as it was.
+TEST(PlantedLinks, ArchiveAndRunLogNamesAreNotFollowed)
+{
+    zt::TempDir elsewhere;
+    const std::string victim = elsewhere.file("operators_file");
+    const std::string precious = "not to be touched\n";
+    zt::write_file(victim, precious);
+    {
+        // merge's first S-band file, onto an existing file; its first
+        // X-band file, onto a name that does not exist yet.
+        zt::TempDir sband, xband;
+        ASSERT_EQ(symlink(victim.c_str(), (sband.prefix() + "20060902_1234560000").c_str()), 0);
+        auto first = ft::run({.sim_args = {"--generate", "300"}, .env = {{"SBAND_ARCHIVE", sband.prefix()}}});
+        ASSERT_EQ(first->res.status, 3) << first->res.err;
+        EXPECT_NE(first->res.err.find("FILENAME = " + sband.prefix() + "20060902_1234560000\nBad file open\n"),
+                  std::string::npos)
+            << first->res.err;
+        EXPECT_NE(first->res.err.find("failed: S-band archive\n"), std::string::npos);
+        EXPECT_EQ(zt::read_file(victim), precious);
+        EXPECT_EQ(zt::list_dir(elsewhere.path()), std::vector<std::string>{"operators_file"});
+
+        // the X-band file: a dangling link is not created through either
+        const auto names = zt::list_dir(first->env->xband);
+        ASSERT_FALSE(names.empty());
+        ASSERT_EQ(symlink(elsewhere.file("new_file").c_str(), (xband.prefix() + names[0]).c_str()), 0);
+        auto second = ft::run({.sim_args = {"--generate", "300"}, .env = {{"XBAND_ARCHIVE", xband.prefix()}}});
+        EXPECT_EQ(second->res.status, 3) << second->res.err;
+        EXPECT_NE(second->res.err.find("FILENAME = " + xband.prefix() + names[0] + "\nBad file open\n"),
+                  std::string::npos);
+        EXPECT_EQ(zt::list_dir(elsewhere.path()), std::vector<std::string>{"operators_file"});
+    }
+    {
+        // passfold recreates its run log: a link under the log's name
+        zt::TempDir logs;
+        ASSERT_EQ(symlink(victim.c_str(), (logs.prefix() + "20060902_1234.log").c_str()), 0);
+        auto run = ft::run({.program = "passfold",
+                            .sim_args = {"--generate", "300"},
+                            .stdin_text = zt::dialogue_text({}),
+                            .env = {{"ZAKN_LOG", logs.prefix()}}});
+        EXPECT_EQ(run->res.status, 3) << run->res.err;
+        EXPECT_NE(run->res.err.find("Bad log file fopen\nZAKN_LOG = " + logs.prefix() + "20060902_1234.log\n"),
+                  std::string::npos)
+            << run->res.err;
+        EXPECT_NE(run->res.err.find("Run ended with output failures: 0 packets could not be filed; failed: run log\n"),
+                  std::string::npos);
+        EXPECT_EQ(zt::read_file(victim), precious);
+    }
+}
+
+// Two merges fetching the same pass into the same directories at once:
+// neither writes into a file the other is filing into; the one that finds
+// its file taken files under a name of its own and says so. Every file is
+// whole packets, and every packet of the pass is filed.
+TEST(TwoRunsAtOnce, NeitherWritesIntoTheOthersFiles)
+{
+    zt::TempDir shared;
+    const std::map<std::string, std::string> dirs{{"SBAND_ARCHIVE", shared.prefix() + "sband/"},
+                                                  {"XBAND_ARCHIVE", shared.prefix() + "xband/"},
+                                                  {"DUMP_ARCHIVE", shared.prefix() + "dump/"}};
+    for (const auto &[var, dir] : dirs)
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const auto one_run = [&dirs] {
+        return ft::run({.sim_args = {"--generate", "3000"}, .monitor = false, .keep_stdout = false, .env = dirs});
+    };
+    auto a = std::async(std::launch::async, one_run);
+    auto b = std::async(std::launch::async, one_run);
+    const auto ra = a.get();
+    const auto rb = b.get();
+    ASSERT_EQ(ra->res.status, 0) << ra->res.err;
+    ASSERT_EQ(rb->res.status, 0) << rb->res.err;
+
+    const std::string in_use = "Archive file in use by another program: ";
+    EXPECT_GT(lines_starting(ra->res.err, in_use) + lines_starting(rb->res.err, in_use), 0u)
+        << ra->res.err << rb->res.err;
+    const ft::Expected want = ft::merge_filing(ra->served());
+    const std::vector<std::pair<std::string, const std::vector<ft::Pkt> *>> kinds{
+        {"SBAND_ARCHIVE", &want.sband}, {"XBAND_ARCHIVE", &want.xband}, {"DUMP_ARCHIVE", &want.dump}};
+    for (const auto &[var, due] : kinds) {
+        SCOPED_TRACE(var);
+        const std::string &dir = dirs.at(var);
+        EXPECT_TRUE(whole_packets(dir));
+        std::map<std::uint32_t, long> count;
+        for (const ft::Pkt &p : ft::filed(dir))
+            ++count[p.fnv];
+        std::size_t missing = 0;
+        for (const ft::Pkt &p : *due)
+            if (count[p.fnv]-- <= 0)
+                ++missing;
+        EXPECT_EQ(missing, 0u) << "of " << due->size() << " packets";
+    }
+}
+
+// Standard output that cannot be written (here a full device): the listing
+// is passfold's product, so the run's end says it failed, with status 3.
+TEST(FailedOutput, PassfoldWithAFullStandardOutput)
+{
+    auto run = ft::run({.program = "passfold",
+                        .sim_args = {"--generate", "300"},
+                        .stdin_text = zt::dialogue_text({}),
+                        .stdout_path = "/dev/full"});
+    EXPECT_EQ(run->res.status, 3) << run->res.err;
+    EXPECT_NE(run->res.err.find("Run ended with output failures: 0 packets could not be filed; failed: standard output\n"),
+              std::string::npos)
+        << run->res.err;
+    EXPECT_TRUE(run->res.err.ends_with("Exiting\n"));
+}
+
 } // namespace
