@@ -316,11 +316,9 @@ std::size_t ArchiveFile::write(std::span<const unsigned char> packet)
     }
     if (packet.size() > buf_.size()) {
         // Larger than the whole buffer: written out at once, as one packet.
+        // A failure counts it as lost.
         const std::array<std::uint32_t, 1> end{static_cast<std::uint32_t>(packet.size())};
-        if (write_out(packet, end))
-            return packet.size();
-        ++lost_;
-        return 0;
+        return write_out(packet, end) ? packet.size() : 0;
     }
     std::memcpy(buf_.data() + used_, packet.data(), packet.size());
     used_ += packet.size();
@@ -375,6 +373,7 @@ bool ArchiveFile::write_out(std::span<const unsigned char> bytes, std::span<cons
                     whole = e;
             if (sized && whole < done)
                 (void)::ftruncate(fd_, st.st_size + static_cast<off_t>(whole));
+            // the packets that did not go out whole are lost for the archive
             lost_ += static_cast<unsigned long>(
                 std::count_if(ends.begin(), ends.end(), [whole](std::uint32_t e) { return e > whole; }));
             failed(err);

@@ -216,6 +216,9 @@ TEST(Archive, FailedWriteLeavesWholePacketsOnly)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "FILENAME = " + name + "\nArchive write error: " + name + ": " + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(zt::read_file(name), bytes_of(packet) + bytes_of(packet) + bytes_of(packet));
+    // the two packets of the failed write and the one after it
+    EXPECT_EQ(f.lost(), 3u);
+    EXPECT_TRUE(f.ever_failed());
 }
 
 // A dump packet with the dump mark and the given sequence flag.
