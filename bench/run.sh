@@ -22,6 +22,10 @@
 # dumpview and xxd print the same 100 MB dump file (bench/dumpview_vs_xxd.sh);
 # ratio: over xxd.
 #
+# passcheck checks about 1 GB of archives (S-band, X-band, dump) and cat reads
+# the same files to /dev/null, page cache warm (bench/passcheck_vs_cat.sh);
+# ratio: over cat.
+#
 # Micro-benchmarks (Google Benchmark, micro_bench): median of RUNS
 # repetitions; "packets" is the items of one iteration (records, headers,
 # conversions, dump packets), "bytes" its bytes, "median s" its time.
@@ -32,6 +36,7 @@
 #   BENCH_RUNS           runs of each measurement, at least 5 [5]
 #   BENCH_SEED           seed of the generated pass [1]
 #   BENCH_DUMP_MB        size of the dump file [100]
+#   BENCH_PASSCHECK_MB   size of passcheck's archives [1024]
 #   BENCH_MICRO          0 to leave out the micro-benchmarks [1]
 #   BENCH_CLIENTS        the end-to-end clients, as labels [all of them:
 #                        "null_client merge merge+monitor passfold+monitor bandfold+monitor"]
@@ -54,13 +59,14 @@ SMALL=${BENCH_SMALL_PACKETS:-200000}
 RUNS=${BENCH_RUNS:-5}
 SEED=${BENCH_SEED:-1}
 DUMP_MB=${BENCH_DUMP_MB:-100}
+PASSCHECK_MB=${BENCH_PASSCHECK_MB:-1024}
 MICRO=${BENCH_MICRO:-1}
 CLIENTS=${BENCH_CLIENTS:-"null_client merge merge+monitor passfold+monitor bandfold+monitor"}
 SMALL_CLIENTS=${BENCH_SMALL_CLIENTS:-"null_client merge+monitor passfold+monitor bandfold+monitor"}
 MICRO_TIME=${BENCH_MICRO_TIME:-0.1}
 [ "$RUNS" -ge 5 ] || RUNS=5
 
-for p in tovane_sim gaugeview_sink null_client bench_run merge passfold bandfold dumpview; do
+for p in tovane_sim gaugeview_sink null_client bench_run merge passfold bandfold dumpview passcheck; do
   [ -x "$bin/$p" ] || { echo "bench: $bin/$p is missing; build with -DZAK_BENCH=ON (make bench)" >&2; exit 2; }
 done
 
@@ -176,6 +182,13 @@ DUMPVIEW_BENCH_MB="$DUMP_MB" DUMPVIEW_BENCH_REPORT="$dumpview_report" \
   "$root/bench/dumpview_vs_xxd.sh" "$bin/dumpview" "$RUNS" >"$TMP/dumpview.out" 2>&1 ||
   { cat "$TMP/dumpview.out" >&2; exit 1; }
 
+# passcheck against cat on the same archives.
+passcheck_report="$TMP/passcheck"
+echo "bench: passcheck and cat over ${PASSCHECK_MB} MB of archives" >&2
+PASSCHECK_BENCH_MB="$PASSCHECK_MB" PASSCHECK_BENCH_REPORT="$passcheck_report" \
+  "$root/bench/passcheck_vs_cat.sh" "$bin/passcheck" "$RUNS" >"$TMP/passcheck.out" 2>&1 ||
+  { cat "$TMP/passcheck.out" >&2; exit 1; }
+
 # Micro-benchmarks.
 micro_json="$TMP/micro.json"
 if [ "$MICRO" != 0 ] && [ -x "$bin/micro_bench" ]; then
@@ -185,7 +198,7 @@ if [ "$MICRO" != 0 ] && [ -x "$bin/micro_bench" ]; then
     --benchmark_out="$micro_json" --benchmark_out_format=json >/dev/null
 fi
 
-[ -n "${BENCH_KEEP:-}" ] && mkdir -p "$BENCH_KEEP" && cp "$results" "$dumpview_report" "$BENCH_KEEP"/ &&
+[ -n "${BENCH_KEEP:-}" ] && mkdir -p "$BENCH_KEEP" && cp "$results" "$dumpview_report" "$passcheck_report" "$BENCH_KEEP"/ &&
   { [ ! -f "$micro_json" ] || cp "$micro_json" "$BENCH_KEEP"/; }
 
 # ---------------------------------------------------------------- the table
@@ -227,6 +240,11 @@ xxd_s=$(awk '$1 == "xxd" { print $2 }' "$dumpview_report")
 while read -r prog s c m b p; do
   row "$prog (${DUMP_MB} MB dump)" "$p" "$b" "$s" "$c" "$m" "$(awk -v a="$s" -v b="$xxd_s" 'BEGIN { print a / b }')"
 done <"$dumpview_report"
+# passcheck_report lines: program median_s cpu_s rss_kb bytes packets
+cat_s=$(awk '$1 == "cat" { print $2 }' "$passcheck_report")
+while read -r prog s c m b p; do
+  row "$prog (${PASSCHECK_MB} MB archives)" "$p" "$b" "$s" "$c" "$m" "$(awk -v a="$s" -v b="$cat_s" 'BEGIN { print a / b }')"
+done <"$passcheck_report"
 if [ -f "$micro_json" ]; then
   perl -MJSON::PP -e '
     local $/; my $j = decode_json(<STDIN>);

@@ -160,8 +160,10 @@ void MonitorLink::send(std::span<const unsigned char> packet)
 void MonitorLink::close()
 {
     if (fd_ >= 0) {
-        if (tail_len_ > 0)
+        if (tail_len_ > 0) {
+            budget_ = std::max<std::chrono::steady_clock::duration>(budget_, MONITOR_CLOSE_GRACE);
             finish_tail();
+        }
         ::close(fd_);
     }
     fd_ = -1;

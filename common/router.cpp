@@ -15,19 +15,6 @@ namespace prog {
 
 namespace {
 
-enum class Family { status, spacecraft, mission_data, dump };
-
-constexpr int NONE = -1;
-
-struct Route {
-    unsigned apid;
-    Family family;
-    int label;        // status: index into sts_type
-    int counter;      // spacecraft: index of its packet counter
-    int dup_slot;     // index of the previous count it is tested against
-    bool instrument;  // routed only by the editions that know the instruments
-};
-
 // previous-count slots
 constexpr int PREV_STS1 = 0, PREV_STS2 = 1, PREV_STS3 = 2, PREV_QEL = 3, PREV_VYX_MDP = 4;
 // spacecraft counters
@@ -52,14 +39,6 @@ constexpr std::array<const char *, 3> sts_type{"STS1", "STS2", "STS3"};
 // The S-band file changes when the accepted STS1 count reaches this.
 constexpr int STS_PER_FILE = 5400;
 
-const Route *find_route(unsigned key, const RouterSettings &set)
-{
-    for (const Route &r : routes)
-        if (r.apid == (key & 0xFFFFu))
-            return r.instrument && !set.instrument_apids ? nullptr : &r;
-    return nullptr;
-}
-
 // "LEN %04X (%d)" of the packet length.
 TextLine &len_fields(TextLine &line, int packet_len)
 {
@@ -74,6 +53,14 @@ TextLine &seq_fields(TextLine &line, int seq_count)
 }
 
 } // namespace
+
+const Route *find_route(unsigned key, const RouterSettings &set)
+{
+    for (const Route &r : routes)
+        if (r.apid == (key & 0xFFFFu))
+            return r.instrument && !set.instrument_apids ? nullptr : &r;
+    return nullptr;
+}
 
 Router::Router(const RouterSettings &settings, int cpn_type, std::string start_tim,
                ArchiveSet &archives, RunLog &log, MonitorLink &monitor)

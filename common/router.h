@@ -47,6 +47,25 @@ struct RouterSettings {
     bool md_packet_counter;
 };
 
+// The routing table: the families a record's APID can fall into and the
+// row of each routed APID.
+enum class Family { status, spacecraft, mission_data, dump };
+
+inline constexpr int NONE = -1;
+
+struct Route {
+    unsigned apid;
+    Family family;
+    int label;        // status: index into the status type names
+    int counter;      // spacecraft: index of its packet counter
+    int dup_slot;     // index of the previous count it is tested against
+    bool instrument;  // routed only by the editions that know the instruments
+};
+
+// The row of the record key's APID under these settings; nullptr when the
+// APID is not routed.
+const Route *find_route(unsigned key, const RouterSettings &set);
+
 class Router {
 public:
     // cpn_type: the service of the request; start_tim: the operator's start

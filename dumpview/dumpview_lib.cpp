@@ -45,15 +45,6 @@ constexpr int head_data_bytes = 3;
 constexpr int max_data_len = 501;
 constexpr std::size_t data_buffer_size = 4096;
 
-// Dump identification: the first 13 bytes of the data part.
-//
-//   byte  0    1         2          3  4   5  6  7   8    9          10 11 12
-//        +----+---------+----------+------+---------+----+----------+--------+
-//        | b1 |conf_flg |ss----bb  | dsc  |   len   | b3 |mem | user|  addr  |
-//        +----+---------+----------+------+---------+----+----------+--------+
-//   s sequence flags, b b2; len counts the memory bytes after these 13.
-constexpr std::size_t dump_id_size = 13;
-
 constexpr std::size_t bytes_per_line = 16;
 
 struct ccsds_header {
@@ -65,19 +56,6 @@ struct ccsds_header {
     unsigned seq_cnt;
     unsigned len;
     std::uint32_t time; // decoded, not used
-};
-
-struct dump_id {
-    unsigned b1;
-    unsigned conf_flg;
-    unsigned seq_flg;
-    unsigned b2;
-    unsigned dsc;
-    std::uint32_t len;
-    unsigned b3;
-    unsigned mem;
-    unsigned user;
-    std::uint32_t addr;
 };
 
 // ---------------------------------------------------------------- output
@@ -246,20 +224,6 @@ std::ptrdiff_t read_ccsds_data(InputFile &file, std::size_t length, std::span<st
     return file.read(buffer.first(std::min(length, buffer.size())));
 }
 
-// Decodes the identification from the first 13 bytes of data.
-void decode_dump_id(dump_id &id, std::span<const std::uint8_t, dump_id_size> d)
-{
-    id.b1 = d[0];
-    id.conf_flg = d[1];
-    id.seq_flg = d[2] >> 6u;
-    id.b2 = d[2] & 0x03u;
-    id.dsc = static_cast<unsigned>(d[3]) << 8u | d[4];
-    id.len = static_cast<std::uint32_t>(d[5]) << 16u | static_cast<std::uint32_t>(d[6]) << 8u | d[7];
-    id.b3 = d[8];
-    id.mem = d[9] >> 4u;
-    id.user = d[9] & 0x0Fu;
-    id.addr = static_cast<std::uint32_t>(d[10]) << 16u | static_cast<std::uint32_t>(d[11]) << 8u | d[12];
-}
 
 // Every identification is accepted.
 int check_dump_id(const dump_id & /*id*/) { return 1; }
@@ -384,6 +348,20 @@ int decode_packets(InputFile &file)
 }
 
 } // namespace
+
+void decode_dump_id(dump_id &id, std::span<const std::uint8_t, dump_id_size> d)
+{
+    id.b1 = d[0];
+    id.conf_flg = d[1];
+    id.seq_flg = d[2] >> 6u;
+    id.b2 = d[2] & 0x03u;
+    id.dsc = static_cast<unsigned>(d[3]) << 8u | d[4];
+    id.len = static_cast<std::uint32_t>(d[5]) << 16u | static_cast<std::uint32_t>(d[6]) << 8u | d[7];
+    id.b3 = d[8];
+    id.mem = d[9] >> 4u;
+    id.user = d[9] & 0x0Fu;
+    id.addr = static_cast<std::uint32_t>(d[10]) << 16u | static_cast<std::uint32_t>(d[11]) << 8u | d[12];
+}
 
 int run_file(const char *fname)
 {

@@ -8,6 +8,7 @@
 // standard output (buffered here: finish_output() writes the rest).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -21,6 +22,33 @@ inline constexpr int exit_end_of_file = 0;
 inline constexpr int exit_open_failed = 1;
 inline constexpr int exit_damaged = 2;
 inline constexpr int exit_output_failed = 3;
+
+// Dump identification: the first 13 bytes of a dump packet's data part
+// (packet bytes 10 to 22).
+//
+//   byte  0    1         2          3  4   5  6  7   8    9          10 11 12
+//        +----+---------+----------+------+---------+----+----------+--------+
+//        | b1 |conf_flg |ss----bb  | dsc  |   len   | b3 |mem | user|  addr  |
+//        +----+---------+----------+------+---------+----+----------+--------+
+//   s sequence flags (1 first part, 0 middle, 2 last, 3 a dump in one
+//   packet), b b2; len counts the memory bytes after these 13.
+inline constexpr std::size_t dump_id_size = 13;
+
+struct dump_id {
+    unsigned b1;
+    unsigned conf_flg;
+    unsigned seq_flg;
+    unsigned b2;
+    unsigned dsc;
+    std::uint32_t len;
+    unsigned b3;
+    unsigned mem;
+    unsigned user;
+    std::uint32_t addr;
+};
+
+// Decodes the identification from the first 13 bytes of a data part.
+void decode_dump_id(dump_id &id, std::span<const std::uint8_t, dump_id_size> d);
 
 // Decodes the dump file named fname: "fname = ..." and "Opened ..." (or
 // "Cannot open input file: ...") on standard error, then the packets.

@@ -75,7 +75,7 @@ if [ "$monitor" = yes ]; then
 fi
 
 "$bin/tovane_sim" --generate 3000 --seed 7 --start 20060902123456 --log "$out/tovane_sim.log" \
-  >"$out/tovane_sim.out" 2>&1 &
+  --packet-list "$out/packet-list.txt" >"$out/tovane_sim.out" 2>&1 &
 sim_pid=$!
 pids+=("$sim_pid")
 port="$(wait_port "$out/tovane_sim.out")"
@@ -157,5 +157,20 @@ if [ -x "$bin/dumpview" ] && [ -n "$first_dump" ]; then
   echo
   echo "== dumpview demo-out/dump/$first_dump (first 20 lines)"
   "$bin/dumpview" "$out/dump/$first_dump" | head -n 20 || true
+fi
+if [ -x "$bin/passcheck" ]; then
+  echo
+  echo "== passcheck: where every served packet went (the archives against the run log and the"
+  echo "   simulator's packet list; every packet's fate in demo-out/accounting.txt, plots in"
+  echo "   demo-out/passcheck.html)"
+  logs=("$out/log"/*)
+  set +e
+  "$bin/passcheck" "$out/sband" "$out/xband" "$out/dump" --log "${logs[0]}" \
+    --packet-list "$out/packet-list.txt" --accounting "$out/accounting.txt" \
+    --html "$out/passcheck.html" 2>"$out/passcheck.err"
+  pc_status=$?
+  set -e
+  echo "passcheck exit status: $pc_status (problems, one per line, in demo-out/passcheck.err)"
+  head -n 5 "$out/passcheck.err"
 fi
 exit "$status"

@@ -3,10 +3,10 @@
 # the benchmarks or the fuzzers need and that this machine lacks.
 # Usage: scripts/deps.sh build|test|bench|fuzz
 set -euo pipefail
-want=(g++ cmake ninja-build make libgtest-dev libgmock-dev)
+want=(g++ cmake ninja-build make libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev)
 case "${1:-build}" in
   build) ;;
-  test)  want+=(rsyslog iproute2 xxd) ;;
+  test)  want+=(rsyslog iproute2 xxd chromium) ;;
   bench) want+=(libbenchmark-dev xxd time) ;;
   fuzz)  want+=(clang-14 libclang-rt-14-dev) ;;
   *) echo "usage: $0 build|test|bench|fuzz" >&2; exit 2 ;;

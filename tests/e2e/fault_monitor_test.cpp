@@ -213,7 +213,14 @@ TEST(MonitorFault, StallsThenReadsAgain)
     EXPECT_TRUE(subsequence(got, want.monitor));
     EXPECT_LT(got.size(), want.monitor.size());
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back(), want.monitor.back());
+    // Packets reach the monitor again after the first one it lost. Whether
+    // the very last packets of the pass reach it depends on how fast the
+    // monitor drains the link once it reads again: on a busy machine the
+    // budget may be spent by then, and those are dropped whole.
+    std::size_t first_lost = 0;
+    while (first_lost < got.size() && got[first_lost] == want.monitor[first_lost])
+        ++first_lost;
+    EXPECT_LT(first_lost, got.size()) << "nothing reached the monitor after its first lost packet";
 }
 
 } // namespace

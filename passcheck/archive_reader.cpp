@@ -1,0 +1,138 @@
+// archive_reader.cpp - streaming packet reader of an archive file.
+#include "archive_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tlm_record.h"
+
+namespace passcheck {
+
+namespace {
+constexpr std::size_t CHUNK = std::size_t{1} << 20;     // read size
+constexpr std::size_t MAX_PACKET = 65535 + 7;           // longest packet
+} // namespace
+
+ArchiveReader::ArchiveReader() : buf_(CHUNK + MAX_PACKET) {}
+
+ArchiveReader::~ArchiveReader() { close(); }
+
+void ArchiveReader::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool ArchiveReader::open(const std::string &path)
+{
+    close();
+    pos_ = used_ = 0;
+    base_ = 0;
+    eof_ = false;
+    index_ = 0;
+    end_ = End::whole;
+    end_offset_ = 0;
+    torn_have_ = torn_want_ = 0;
+    errno_ = 0;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        errno_ = errno;
+        return false;
+    }
+    return true;
+}
+
+// Makes at least `need` bytes available from pos_, unless the file ends
+// first. False on a read error.
+bool ArchiveReader::fill(std::size_t need)
+{
+    if (used_ - pos_ >= need || eof_)
+        return true;
+    // Move what is left to the front; it is less than one packet.
+    if (pos_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + pos_, used_ - pos_);
+        base_ += pos_;
+        used_ -= pos_;
+        pos_ = 0;
+    }
+    while (used_ < need && !eof_) {
+        const std::size_t room = std::min(CHUNK, buf_.size() - used_);
+        const ssize_t n = ::read(fd_, buf_.data() + used_, room);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            errno_ = errno;
+            return false;
+        }
+        if (n == 0)
+            eof_ = true;
+        used_ += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ArchiveReader::next(Packet &p)
+{
+    if (fd_ < 0)
+        return false;
+    if (!fill(rec::PKT_PRIMARY_LEN)) {
+        end_ = End::unreadable;
+        end_offset_ = base_ + pos_;
+        close();
+        return false;
+    }
+    const std::size_t left = used_ - pos_;
+    if (left == 0) {
+        end_ = End::whole;
+        end_offset_ = base_ + pos_;
+        close();
+        return false;
+    }
+    const std::uint8_t *h = buf_.data() + pos_;
+    // Version (3 bits) and type (1 bit) are 0 in every telemetry packet.
+    if ((h[0] & 0xF0u) != 0) {
+        end_ = End::not_ccsds;
+        end_offset_ = base_ + pos_;
+        close();
+        return false;
+    }
+    if (left < rec::PKT_PRIMARY_LEN) {
+        end_ = End::torn;
+        end_offset_ = base_ + pos_;
+        torn_have_ = left;
+        torn_want_ = 0; // the header itself is cut
+        close();
+        return false;
+    }
+    const std::size_t len = rec::be16(h + rec::PKT_LEN) + std::size_t{7};
+    if (!fill(len)) {
+        end_ = End::unreadable;
+        end_offset_ = base_ + pos_;
+        close();
+        return false;
+    }
+    if (used_ - pos_ < len) {
+        end_ = End::torn;
+        end_offset_ = base_ + pos_;
+        torn_have_ = used_ - pos_;
+        torn_want_ = len;
+        close();
+        return false;
+    }
+    h = buf_.data() + pos_;
+    p.bytes = std::span<const std::uint8_t>(h, len);
+    p.apid = (unsigned{h[0]} & 0x07u) << 8 | h[1];
+    p.flags = unsigned{h[2]} >> 6;
+    p.count = (unsigned{h[2]} & 0x3Fu) << 8 | h[3];
+    p.offset = base_ + pos_;
+    p.index = index_++;
+    pos_ += len;
+    return true;
+}
+
+} // namespace passcheck

@@ -1,0 +1,105 @@
+// passcheck - did we get the whole pass? Checks archive files (S-band,
+// X-band, dump) packet by packet, optionally against the run log and the
+// simulator's list of served packets, and reports what is there and what is
+// missing: a table on standard output, JSON, or an HTML page with plots.
+//
+// Exit status: 0 complete, 1 something missing or torn, 2 an input cannot
+// be read. One line per problem on standard error.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// CLI11's string splitting, once inlined at -O2, trips GCC 12's
+// -Wnull-dereference inside std::string (a false positive in the library
+// headers); the warning is off for this file only.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <CLI/CLI.hpp>
+
+#include "check.h"
+#include "reports.h"
+
+namespace {
+
+constexpr int EXIT_COMPLETE = 0;
+constexpr int EXIT_INCOMPLETE = 1;
+constexpr int EXIT_UNREADABLE = 2;
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    passcheck::Settings settings;
+    bool json = false, all_files = false;
+    std::string html;
+    const std::map<std::string, passcheck::Rules> rules{{"merge", passcheck::Rules::merge},
+                                                        {"merge_hk", passcheck::Rules::merge_hk},
+                                                        {"real", passcheck::Rules::real},
+                                                        {"bandfold", passcheck::Rules::bandfold}};
+
+    CLI::App app{"passcheck: did we get the whole pass? Checks archive files packet by packet and\n"
+                 "reports, per file, per APID, per dump and per mission-data group, what arrived\n"
+                 "and what is missing; with --packet-list it accounts for every packet served.\n"
+                 "Exit status: 0 complete, 1 something missing or torn, 2 an input cannot be read;\n"
+                 "one line per problem on standard error.",
+                 "passcheck"};
+    app.add_option("inputs", settings.inputs,
+                   "Archive files and archive directories (S-band, X-band, dump; the files directly\n"
+                   "inside a directory), in any mix. The kind of a file is told by its first packet.")
+        ->required();
+    app.add_option("--log", settings.log,
+                   "The run log of the same run: the files it names are checked against the files\n"
+                   "found, and whether the run ended with the server's close.");
+    app.add_option("--packet-list", settings.packet_list,
+                   "The simulator's --packet-list of the same run: every packet served is accounted\n"
+                   "for (filed, repeat not archived, APID not routed, not dump data, missing), and a\n"
+                   "sequence gap the list explains is not missing.");
+    app.add_option("--accounting", settings.accounting,
+                   "With --packet-list: write one line per served packet to FILE, \"<list line>\n"
+                   "<delivery> <APID> <count> <fate> [file]\".");
+    app.add_option("--rules", settings.rules,
+                   "Filing rules of the program that wrote the archives: merge (and merge_brief,\n"
+                   "merge_seg, merge_old), merge_hk, real or bandfold (default merge).")
+        ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case));
+    app.add_flag("--json", json, "Write the report as JSON on standard output instead of the table.");
+    app.add_option("--html", html,
+                   "Also write the report as a self-contained HTML page with plots to FILE.");
+    app.add_flag("--files", all_files, "In the table, a row for every file (default: only files with problems).");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? EXIT_COMPLETE : EXIT_UNREADABLE;
+    }
+
+    std::FILE *html_out = nullptr;
+    if (!html.empty()) {
+        html_out = std::fopen(html.c_str(), "we");
+        if (html_out == nullptr) {
+            std::perror(html.c_str());
+            return EXIT_UNREADABLE;
+        }
+    }
+    std::vector<std::unique_ptr<passcheck::Reporter>> owned;
+    owned.push_back(json ? passcheck::json_reporter(stdout) : passcheck::text_reporter(stdout, all_files));
+    if (html_out != nullptr)
+        owned.push_back(passcheck::html_reporter(html_out));
+    std::vector<passcheck::Reporter *> reporters;
+    for (auto &r : owned)
+        reporters.push_back(r.get());
+
+    // The summary holds fixed tables for every APID: not on the stack.
+    auto summary = std::make_unique<passcheck::Summary>();
+    passcheck::run_check(settings, reporters, *summary);
+
+    bool write_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (html_out != nullptr && std::fclose(html_out) != 0) {
+        std::perror(html.c_str());
+        write_failed = true;
+    }
+    if (summary->unreadable || write_failed)
+        return EXIT_UNREADABLE;
+    return summary->complete() ? EXIT_COMPLETE : EXIT_INCOMPLETE;
+}

@@ -1,0 +1,46 @@
+// program_routes.cpp - the filing rules of merge, its editions and real as
+// passcheck reads them. The routing table and its lookup live in the
+// programs' one router (common/router.h), and each program's settings record
+// comes from its own header, so that passcheck follows the very rows the
+// programs file by, never a copy of them.
+#include "router.h"
+
+#include "../merge/edition.h"
+#include "../real/settings.h"
+#include "routes.h"
+
+namespace passcheck {
+
+Route program_route(unsigned apid, const prog::RouterSettings &set);
+Route merge_route(unsigned apid, bool hk_edition);
+Route real_route(unsigned apid);
+
+Route program_route(unsigned apid, const prog::RouterSettings &set)
+{
+    const prog::Route *r = prog::find_route(apid, set);
+    if (r == nullptr)
+        return {};
+    Route out;
+    out.routed = true;
+    switch (r->family) {
+    case prog::Family::status:
+    case prog::Family::spacecraft: out.kind = Kind::sband; break;
+    case prog::Family::mission_data: out.kind = Kind::xband; break;
+    case prog::Family::dump: out.kind = Kind::dump; break;
+    }
+    out.repeat_tested = set.duplicate_test && r->dup_slot != prog::NONE;
+    out.previous_start = r->family == prog::Family::status ? set.previous_sts_start : -1;
+    return out;
+}
+
+Route merge_route(unsigned apid, bool hk_edition)
+{
+    return program_route(apid, hk_edition ? merge::editions::hk : merge::editions::principal);
+}
+
+Route real_route(unsigned apid)
+{
+    return program_route(apid, real::routing);
+}
+
+} // namespace passcheck

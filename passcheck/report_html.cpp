@@ -1,0 +1,305 @@
+// report_html.cpp - the report as one self-contained HTML page: no script,
+// no style sheet or font from elsewhere, plots drawn here as inline SVG.
+//
+//   packets per APID        horizontal bars
+//   sequence timeline       one row per APID from its first count to its last,
+//                           gaps marked (red: missing; grey: served packets
+//                           the rules keep out of the archive)
+//   dumps                   one square per dump: complete or not
+//   mission-data groups     one bar per X-band file: complete groups / all
+//   served packets          one bar of the packet list's fates
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "reports.h"
+
+namespace passcheck {
+
+namespace {
+
+constexpr std::size_t MAX_ROWS = 300; // file rows on the page
+
+std::string esc(const std::string &s)
+{
+    std::string o;
+    o.reserve(s.size());
+    for (const char c : s) {
+        switch (c) {
+        case '&': o += "&amp;"; break;
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        case '"': o += "&quot;"; break;
+        default: o += c;
+        }
+    }
+    return o;
+}
+
+class HtmlReporter : public Reporter {
+public:
+    explicit HtmlReporter(std::FILE *out) : out_(out) {}
+
+    void file(const FileResult &f) override
+    {
+        // Files with problems first, then the others, up to MAX_ROWS.
+        if (f.problems > 0 && bad_.size() < MAX_ROWS)
+            bad_.push_back(row(f));
+        else if (f.problems == 0 && good_.size() < MAX_ROWS)
+            good_.push_back(row(f));
+    }
+
+    void finish(const Summary &s) override;
+
+private:
+    struct Row {
+        std::string path, kind, status;
+        std::uint64_t packets, bytes;
+        unsigned problems;
+    };
+    static Row row(const FileResult &f)
+    {
+        return {f.path, std::string(kind_name(f.kind)), file_status(f), f.packets, f.size, f.problems};
+    }
+    void put(const std::string &s) { std::fputs(s.c_str(), out_); }
+    [[gnu::format(printf, 2, 3)]] void putf(const char *format, ...);
+    void plot_packets(const Summary &s);
+    void plot_timeline(const Summary &s);
+    void plot_dumps(const Summary &s);
+    void plot_groups(const Summary &s);
+    void plot_served(const Summary &s);
+
+    std::FILE *out_;
+    std::vector<Row> bad_, good_;
+};
+
+void HtmlReporter::putf(const char *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(out_, format, args);
+    va_end(args);
+}
+
+void HtmlReporter::plot_packets(const Summary &s)
+{
+    std::uint64_t most = 1;
+    unsigned rows = 0;
+    for (const ApidStats &a : s.apids)
+        if (a.seen) {
+            most = std::max(most, a.packets);
+            ++rows;
+        }
+    const unsigned h = 22 * rows + 10;
+    putf("<h2>Packets per APID</h2>\n<svg id=\"plot-packets\" class=\"plot\" width=\"720\" height=\"%u\" "
+         "viewBox=\"0 0 720 %u\" role=\"img\" aria-label=\"packets per APID\">\n",
+         h, h);
+    unsigned y = 5;
+    for (unsigned a = 0; a < APIDS; ++a) {
+        const ApidStats &x = s.apids[a];
+        if (!x.seen)
+            continue;
+        const double w = 520.0 * static_cast<double>(x.packets) / static_cast<double>(most);
+        putf("<text x=\"0\" y=\"%u\" class=\"label\">%04X %s</text>", y + 14, a, std::string(kind_name(x.kind)).c_str());
+        putf("<rect class=\"bar %s\" x=\"110\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>APID %04X: %" PRIu64
+             " packets, %" PRIu64 " bytes</title></rect>",
+             x.kind == Kind::xband ? "xband" : x.kind == Kind::dump ? "dump" : "sband", y, std::max(w, 1.0), a,
+             x.packets, x.bytes);
+        putf("<text x=\"%.1f\" y=\"%u\" class=\"value\">%" PRIu64 "</text>\n", 115 + std::max(w, 1.0), y + 14,
+             x.packets);
+        y += 22;
+    }
+    put("</svg>\n");
+}
+
+void HtmlReporter::plot_timeline(const Summary &s)
+{
+    unsigned rows = 0;
+    for (const ApidStats &a : s.apids)
+        rows += a.seen ? 1 : 0;
+    const unsigned h = 26 * rows + 10;
+    putf("<h2>Sequence counts per APID</h2>\n<p class=\"legend\">From each APID's first count to its last "
+         "(modulo 16,384 unwound). <span class=\"k-gap\">&#9632;</span> missing counts, "
+         "<span class=\"k-kept\">&#9632;</span> counts served but kept out of the archive by the rules.</p>\n"
+         "<svg id=\"plot-timeline\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
+         "aria-label=\"sequence timeline\">\n",
+         h, h);
+    unsigned y = 5;
+    for (unsigned a = 0; a < APIDS; ++a) {
+        const ApidStats &x = s.apids[a];
+        if (!x.seen)
+            continue;
+        const double span = static_cast<double>(std::max<std::uint64_t>(x.span, 1));
+        putf("<text x=\"0\" y=\"%u\" class=\"label\">%04X</text>", y + 14, a);
+        putf("<rect class=\"span\" x=\"60\" y=\"%u\" width=\"560\" height=\"16\"><title>APID %04X: counts %u to %u, "
+             "%" PRIu64 " packets</title></rect>",
+             y, a, x.first_count, x.last_count, x.packets);
+        for (std::size_t i = 0; i < x.nmarks; ++i) {
+            const GapMark &g = x.marks[i];
+            const double gx = 60 + 560.0 * static_cast<double>(g.pos) / (span + 1);
+            const double gw = std::max(2.0, 560.0 * static_cast<double>(g.missing) / (span + 1));
+            putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
+                 " count(s) %s</title></rect>",
+                 g.explained ? "gap-kept" : "gap", gx, y, gw, g.missing,
+                 g.explained ? "served, kept out by the rules" : "missing");
+        }
+        putf("<text x=\"626\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
+             x.gaps + x.explained_gaps);
+        y += 26;
+    }
+    put("</svg>\n");
+}
+
+void HtmlReporter::plot_dumps(const Summary &s)
+{
+    putf("<h2>Dumps</h2>\n<p>%" PRIu64 " of %" PRIu64 " complete (first part, every middle part with its address "
+         "following on, last part, and every identification agreeing with its bytes).</p>\n",
+         s.dumps_complete, s.dumps);
+    const std::size_t n = s.dump_bars.size();
+    const std::size_t per_row = 40;
+    const unsigned h = static_cast<unsigned>(((n + per_row - 1) / per_row) * 18 + 4);
+    putf("<svg id=\"plot-dumps\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
+         "aria-label=\"dump completeness\">\n",
+         h, h);
+    for (std::size_t i = 0; i < n; ++i) {
+        const DumpResult &d = s.dump_bars[i];
+        putf("<rect class=\"dump %s\" x=\"%zu\" y=\"%zu\" width=\"14\" height=\"14\"><title>dump at 0x%06X: %u "
+             "part(s), %" PRIu64 " bytes, %s</title></rect>\n",
+             d.complete() ? "complete" : "incomplete", 2 + (i % per_row) * 18, 2 + (i / per_row) * 18, d.address,
+             d.parts, d.bytes, d.complete() ? "complete" : "incomplete");
+    }
+    put("</svg>\n");
+}
+
+void HtmlReporter::plot_groups(const Summary &s)
+{
+    putf("<h2>Mission-data groups</h2>\n<p>%" PRIu64 " of %" PRIu64 " complete (first, continuation and last "
+         "segments in order, none missing). One bar per X-band file.</p>\n",
+         s.groups_complete, s.groups);
+    const std::size_t n = s.group_bars.size();
+    const std::size_t per_row = 80;
+    const unsigned h = static_cast<unsigned>(((n + per_row - 1) / per_row) * 24 + 4);
+    putf("<svg id=\"plot-groups\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
+         "aria-label=\"mission-data completeness\">\n",
+         h, h);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [good, all] = s.group_bars[i];
+        const double x = 2 + static_cast<double>(i % per_row) * 9;
+        const double y = 2 + static_cast<double>(i / per_row) * 24;
+        const double gh = all == 0 ? 0 : 20.0 * good / all;
+        putf("<g><title>file %zu: %u of %u group(s) complete</title>", i + 1, good, all);
+        putf("<rect class=\"group incomplete\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/>", x, y, 20.0 - gh);
+        putf("<rect class=\"group complete\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/></g>\n", x,
+             y + 20.0 - gh, gh);
+    }
+    put("</svg>\n");
+}
+
+void HtmlReporter::plot_served(const Summary &s)
+{
+    const ListTotals &l = s.list;
+    putf("<h2>Served packets</h2>\n<p>%" PRIu64 " packets served in %" PRIu64 " deliveries (%s).</p>\n", l.served,
+         l.deliveries, esc(l.path).c_str());
+    struct Part {
+        const char *cls, *name;
+        std::uint64_t n;
+    };
+    const Part parts[] = {{"f-filed", "filed", l.filed_total()},
+                          {"f-repeat", "repeat not archived", l.repeats},
+                          {"f-unrouted", "APID not routed", l.not_routed},
+                          {"f-notdump", "not dump data", l.not_dump_data},
+                          {"f-missing", "missing", l.missing}};
+    const double total = static_cast<double>(std::max<std::uint64_t>(l.served, 1));
+    put("<svg id=\"plot-served\" class=\"plot\" width=\"720\" height=\"70\" viewBox=\"0 0 720 70\" role=\"img\" "
+        "aria-label=\"served packets\">\n");
+    double x = 0;
+    for (const Part &p : parts) {
+        const double w = 700.0 * static_cast<double>(p.n) / total;
+        putf("<rect class=\"%s\" x=\"%.1f\" y=\"0\" width=\"%.1f\" height=\"24\"><title>%s: %" PRIu64
+             "</title></rect>\n",
+             p.cls, x, w, p.name, p.n);
+        x += w;
+    }
+    double lx = 0;
+    for (const Part &p : parts) {
+        const std::string text = std::string(p.name) + " " + std::to_string(p.n);
+        putf("<rect class=\"%s\" x=\"%.0f\" y=\"40\" width=\"10\" height=\"10\"/><text x=\"%.0f\" y=\"50\" "
+             "class=\"value\">%s</text>\n",
+             p.cls, lx, lx + 14, text.c_str());
+        lx += 28 + 7.3 * static_cast<double>(text.size());
+    }
+    put("</svg>\n");
+}
+
+void HtmlReporter::finish(const Summary &s)
+{
+    put("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>passcheck</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:60em}\n"
+        ".verdict{font-size:1.4em;padding:.4em .8em;border-radius:4px;display:inline-block}\n"
+        ".ok{background:#d4f4d4}.bad{background:#f8d0d0}\n"
+        "table{border-collapse:collapse;font-size:.85em}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}\n"
+        "svg.plot{display:block;margin:.5em 0 1.5em 0}\n"
+        ".label,.value{font:12px monospace;fill:#222}\n"
+        ".bar.sband{fill:#4a7bd0}.bar.xband{fill:#d08a2c}.bar.dump{fill:#7a52b3}\n"
+        ".span{fill:#9fd39f}.gap{fill:#d62728}.gap-kept{fill:#999}\n"
+        ".k-gap{color:#d62728}.k-kept{color:#999}\n"
+        ".dump.complete,.group.complete,.f-filed{fill:#3a9a3a}.dump.incomplete,.group.incomplete,.f-missing{fill:#d62728}\n"
+        ".f-repeat{fill:#8fb3e0}.f-unrouted{fill:#bbb}.f-notdump{fill:#c9a0dc}\n"
+        "</style></head><body>\n<h1>passcheck: did we get the whole pass?</h1>\n");
+    if (s.complete())
+        put("<p id=\"verdict\" class=\"verdict ok\">COMPLETE</p>\n");
+    else
+        putf("<p id=\"verdict\" class=\"verdict bad\">%s: %" PRIu64 " problem(s)</p>\n",
+             s.unreadable ? "UNREADABLE INPUT" : "INCOMPLETE", s.nproblems);
+    putf("<p>%" PRIu64 " file(s): S-band %" PRIu64 ", X-band %" PRIu64 ", dump %" PRIu64 ", other %" PRIu64
+         "; %" PRIu64 " packets, %" PRIu64 " bytes.</p>\n",
+         s.files, s.files_by_kind[0], s.files_by_kind[1], s.files_by_kind[2], s.files_by_kind[3], s.packets, s.bytes);
+    if (s.log.given)
+        putf("<p>Run log %s: %s; it names %" PRIu64 " file(s), %" PRIu64 " found, %" PRIu64
+             " file(s) it does not name.</p>\n",
+             esc(s.log.path).c_str(),
+             s.log.normal_end ? "the run ended with the server's close" : "the run did not end normally", s.log.named,
+             s.log.found, s.log.unnamed);
+    if (s.list.given)
+        plot_served(s);
+    plot_packets(s);
+    plot_timeline(s);
+    plot_dumps(s);
+    plot_groups(s);
+    if (!s.problems.empty()) {
+        putf("<h2>Problems</h2>\n<ol id=\"problems\">\n");
+        for (const Problem &p : s.problems)
+            putf("<li><b>%s</b>: %s</li>\n", esc(p.where).c_str(), esc(p.what).c_str());
+        put("</ol>\n");
+        if (s.nproblems > s.problems.size())
+            putf("<p>... and %" PRIu64 " more (all on standard error).</p>\n", s.nproblems - s.problems.size());
+    }
+    if (!s.notes.empty()) {
+        put("<h2>Notes</h2>\n<ul>\n");
+        for (const std::string &n : s.notes)
+            putf("<li>%s</li>\n", esc(n).c_str());
+        put("</ul>\n");
+    }
+    put("<h2>Files</h2>\n<table id=\"files\"><tr><th>file</th><th>kind</th><th>packets</th><th>bytes</th>"
+        "<th>problems</th><th>status</th></tr>\n");
+    for (const auto *rows : {&bad_, &good_})
+        for (const Row &r : *rows)
+            putf("<tr><td>%s</td><td>%s</td><td>%" PRIu64 "</td><td>%" PRIu64 "</td><td>%u</td><td>%s</td></tr>\n",
+                 esc(r.path).c_str(), r.kind.c_str(), r.packets, r.bytes, r.problems, esc(r.status).c_str());
+    put("</table>\n");
+    if (s.files > bad_.size() + good_.size())
+        putf("<p>%" PRIu64 " more file(s) not listed.</p>\n", s.files - bad_.size() - good_.size());
+    put("</body></html>\n");
+    std::fflush(out_);
+}
+
+} // namespace
+
+std::unique_ptr<Reporter> html_reporter(std::FILE *out)
+{
+    return std::make_unique<HtmlReporter>(out);
+}
+
+} // namespace passcheck
