@@ -1,49 +1,72 @@
-# Front door: make | make test | make sanitize | make demo | make bench | make fuzz
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= $(shell nproc)
+# Front door: make | make programs | make test | make sanitize | make demo |
+# make bench | make fuzz | make install
+#
+# Each kind of build has a folder of its own, so one never reconfigures
+# another: build/ (programs, tools and tests), build-asan/ (sanitizers),
+# build-bench/ (Release with the benchmarks), build-fuzz/ (clang, libFuzzer).
+# scripts/deps.sh checks (and on Debian installs) what a target needs first;
+# ZAK_NO_DEPS=1 skips that step.
+BUILD       ?= build
+ASAN_BUILD  ?= build-asan
+BENCH_BUILD ?= build-bench
+JOBS        ?= $(shell nproc)
 # Most tests spend their time waiting (each telemetry open waits 2 seconds
 # before its request), so they run well above the core count.
-TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 4 )))
-CMAKE_GEN  := -G Ninja
-CONFIG     ?= RelWithDebInfo
-WERROR     ?= OFF
+TEST_JOBS   ?= $(shell echo $$(( $$(nproc) * 4 )))
+CMAKE_GEN   := -G Ninja
+CONFIG      ?= RelWithDebInfo
+# Warnings as errors: WERROR=ON or OFF. Left unset, the build folder keeps
+# what it was configured with (so `make` after `make test WERROR=ON` does not
+# reconfigure and rebuild everything).
+WERROR      ?=
+WERROR_OPT  := $(if $(WERROR),-DZAK_WERROR=$(WERROR))
+DEPS        := scripts/deps.sh
 
-.PHONY: all build test sanitize demo bench fuzz clean install
+.PHONY: all build configure programs test sanitize demo bench fuzz clean install
 
 all: build
 
-build:
-	@scripts/deps.sh build
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(CONFIG) -DZAK_WERROR=$(WERROR)
+configure:
+	@$(DEPS) build
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(CONFIG) $(WERROR_OPT)
+
+# Everything: programs, tools and the test programs.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The programs and tools alone (no test programs).
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+
 test: build
-	@scripts/deps.sh test
+	@$(DEPS) test
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 sanitize:
-	@scripts/deps.sh test
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZAK_SANITIZE=ON -DZAK_WERROR=$(WERROR)
+	@$(DEPS) test
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZAK_SANITIZE=ON $(WERROR_OPT)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
-demo: build
+demo: programs
+	@$(DEPS) demo
 	@scripts/demo.sh $(BUILD)
 
 bench:
-	@scripts/deps.sh bench
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZAK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS)
-	@bench/run.sh $(BUILD)
+	@$(DEPS) bench
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZAK_BENCH=ON -DZAK_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@bench/run.sh $(BENCH_BUILD)
 
 FUZZ_SECONDS ?= 60
 fuzz:
-	@scripts/deps.sh fuzz
+	@$(DEPS) fuzz
 	@fuzz/run.sh $(FUZZ_SECONDS)
 
-install: build
+# The deliverable programs, the two library generations, ZAK_all.h and the
+# CMake package zakn (PREFIX, default /usr/local).
+install: programs
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz

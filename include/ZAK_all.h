@@ -179,15 +179,32 @@ extern ZAK_TLM       tlm;
 void ZAK_reset_globals();
 
 // ---------------------------------------------------------------------------
-// Session library
+// Session library. One line (or a few) per operation: what it takes, what it
+// returns. "-errno" is a negated system error number of a failed socket call.
 // ---------------------------------------------------------------------------
+// op 1 start, 2 stop, 3 check; which 0 response timer (TIME0), 1 inquiry timer
+// (TIME1), 2 both. Returns 0, -10004 (check: a timer expired), -1 bad op/which.
 int ZAK_timer_cntl(int op, int which);
+// Waits up to `slices` slices (0.5 s each) for the session socket to be
+// readable. Returns 1 readable, 0 nothing came, -10004 a timer expired, -errno.
 int ZAK_recv_wait(int slices);
 
+// Builds one PDU of kind `type` (0-128) with `recnum` in Rec_num and `len`
+// bytes of `data` from the control block and writes it whole. Returns 0,
+// -10001 (a kind the role may not send, -10010 in the older generation; or
+// len too large) or -errno.
 int ZAK_send_data(int type, int recnum, const unsigned char *data, int len);
 // Reads one PDU; the data field goes to buf, which is never written past its end.
+// *type the kind, *recnum its Rec_num; the header lands in `head`, its length
+// in Pdulen. Returns 0, -10006 data out of sequence (still delivered), -1 bad
+// header, -10007 data field larger than buf, -10009 peer closed, -errno.
 int ZAK_recv_data(int *type, int *recnum, std::span<unsigned char> buf);
 
+// The state rules of each role for PDU kind `kind`: may it be sent now
+// (*_send_check_*: 0 yes, -1 not in this state, -10002 an inquiry is
+// outstanding); the state after sending or receiving it (*_set_*: 0, or -1
+// when the kind does not fit the state). The server role's three are in the
+// current generation only (zakn, not zakn_old).
 int ZAK_send_check_client(int kind);
 int ZAK_send_set_client(int kind);
 int ZAK_recv_set_client(int kind);
@@ -195,21 +212,38 @@ int ZAK_send_check_server(int kind);
 int ZAK_send_set_server(int kind);
 int ZAK_recv_set_server(int kind);
 
+// Opens the session: connects to `ip_addr` (network byte order) and `port`
+// (host order), waiting at most TIME0 seconds (default 120) for the connection,
+// waits 2 s, sends the open request with our identifier `send_id1` and the
+// server's `send_id2` (6 bytes each), `data_type`, `t_mode` (1 acknowledged,
+// 3 unacknowledged) and `data_len` bytes of `cntl_data`, then waits for the
+// open response. Returns 0 open; the server's positive refusal code; -10001,
+// -10002, -10004, -10009 or -errno (-110 when the connect timed out).
 int ZAK_open_client(int port, int ip_addr, const unsigned char *send_id1,
                     const unsigned char *send_id2, int data_type, int t_mode,
                     const unsigned char *cntl_data, int data_len);
+// Ends the session: close_type 0 orderly (close request whose data is the
+// byte `cause` and `text`, then its response), 1 by reset, 2 locally only.
+// The socket is closed on every return. Returns 0, -10001 (bad close_type),
+// or the failure of the exchange (-10004, -10009, -errno, ...).
 int ZAK_close_client(int close_type, unsigned char cause, const char *text);
 
+// Sends one PDU of kind `type` with `recnum` and `len` bytes of `data` after the
+// state rules allow it; in acknowledged mode waits for the acknowledgement of
+// a data PDU. Returns 0, -10001, -10002, -10004, -10009 or -errno.
 int ZAK_send(int type, int recnum, const unsigned char *data, int len);
 // Waits one slice for the next PDU, delivers it and sends the automatic reply
-// the rules call for. In the server role a received open request is answered
+// the rules call for: *type kind, *recnum Rec_num, data in buf, *len its bytes.
+// Returns 0 a PDU, 1 nothing arrived, or a failure (-10002, -10004, -10009,
+// -errno, ...). In the server role a received open request is answered
 // at once with an open response whose one data byte is the low byte of
 // glb_openrsp (0 accepts) and whose header carries com.Session_id, like every
 // header: the server application sets both before the ZAK_recv that reads the
 // open request.
 int ZAK_recv(int *type, int *recnum, std::span<unsigned char> buf, int *len);
 
-// Server role: takes over an accepted connection as the session socket. Clears
+// Server role (current generation only): takes over an accepted connection as
+// the session socket. Clears
 // the control block, then sets Sock_id, the server role, state closed, T_mode
 // (1 or 3), Data_type, Moto_id (own_id) and Saki_id (peer_id), 6 bytes each,
 // and the timer lengths from TIME0/TIME1. Returns 0, or -10001 for a negative
@@ -217,36 +251,68 @@ int ZAK_recv(int *type, int *recnum, std::span<unsigned char> buf, int *len);
 int ZAK_accept_server(int sock, const unsigned char *own_id, const unsigned char *peer_id,
                       int data_type, int t_mode);
 
+// Writes one protocol event line to the system log (facility LOCAL1) under
+// `ident`; level 'E' error, 'I' information; `msg` the text. Never fails.
+// Current generation only: the older one writes no system-log lines.
 void ZAK_put_log(const char *ident, char level, const char *msg);
 
 // ---------------------------------------------------------------------------
 // Telemetry service layer
 // ---------------------------------------------------------------------------
+// Opens the telemetry session (current generation only; the older one has
+// ZAK_tlm_open alone): req_type 1-3 (the line of the file TLMPATH
+// names), sel_kind 1 by pass number / 2 by time range, sat (low byte sent), up
+// to 8 antenna/band pairs (band 64 S, 128 X, 241 all; band 0 ends them),
+// cpn_type 1 packet / 2 virtual channel / 4 / 8 frame, sel_count selector
+// records at `selectors`, max_records per delivery (low byte), start_time and
+// end_time "YYYYMMDDhhmmss" (end_time "" open-ended), passno ten digits (for
+// sel_kind 1). Returns 0 open, -10001 bad argument, -10010 definition file,
+// or what ZAK_open_client returned.
 int ZAK_tlm_open_tovane(int req_type, int sel_kind, int sat,
                         std::span<const ZAK_ANT_BAND, ZAK_ANT_BAND_ENTRIES> ant_band,
                         int cpn_type, int sel_count, const CPN_DATA *selectors,
                         int max_records, const char *start_time,
                         const char *end_time, const char *passno);
+// Asks for data (time-range or pass-number requests) and waits one slice.
+// Returns 0 a PDU (*pdu_kind its kind, *len its bytes in buf; kind 0 carries
+// telemetry records), 1 nothing yet (call again), 2 the server's close request
+// (*pdu_kind 9), or a negative failure (already logged).
 int ZAK_tlm_recv(int *pdu_kind, std::span<unsigned char> buf, int *len);
+// Closes the telemetry session in order. Returns 0 or the session layer's code.
 int ZAK_tlm_close();
 
 // Code conversion routines: numbers by address, positions count from 1.
+// *ndig decimal digits of str from position *spos to packed BCD in out from
+// byte *dpos (odd counts left-aligned). Returns and stores in *rc 0 or -1.
 int  com_ascbcd_(const char *str, unsigned char *out, const int *ndig, int *rc,
                  const int *spos, const int *dpos);
+// The same for hexadecimal digits (either case): 12 characters give 6 bytes.
 int  com_aschex_(const char *str, unsigned char *out, const int *ndig, int *rc,
                  const int *spos, const int *dpos);
+// *ndig BCD digits from byte *pos of bcd to *value. Returns 0, or -1 for a
+// nibble above 9, a count or position below 1 (*value untouched).
 int  com_bcdbin_(const unsigned char *bcd, int *value, const int *ndig, const int *pos);
+// Three BCD bytes yyMMDD to the day of the year in *doy. Returns 0, or -1 for
+// a day past the month's end, a month outside 1-12 or a bad digit.
 int  com_ymdtd_(const unsigned char *bcd, int *doy);
+// *quot = *a / *b and *rem = *a % *b, truncating; nothing written when *b is 0.
 void com_devid_(const int *a, const int *b, int *quot, int *rem);
 
 // TCP connect helper and the texts of the status codes
+// host: dotted IPv4 address or host name; service: "tcp" service name or null;
+// port > 0 used as given, <= 0 the service's port, < 0 also a privileged local
+// port. Returns the connected descriptor (the caller closes it) or -1 unknown
+// service, -2 no port, -3 unknown host, -4 no socket, -5 no privileged port,
+// -6 the connection failed.
 int tcp_open(const char *host, const char *service, int port);
+// The short English text of a status code ("Unknown error" for the others).
 const char *error_str(int code);
 
-// Telemetry open with one antenna and one band, as the programs call it. The
-// older library generation provides it itself; with the current generation
-// the programs' wrapper (common/) builds the antenna/band table and calls
-// ZAK_tlm_open_tovane.
+// Telemetry open with one antenna and one band, as the programs call it: the
+// arguments of ZAK_tlm_open_tovane with `ant` and `band` in place of the table,
+// and the same results. The older library generation (zakn_old) provides its
+// own; with the current generation it comes in libzakn_tlm_open (part of the
+// installed zakn::zakn), which builds the table and calls ZAK_tlm_open_tovane.
 int ZAK_tlm_open(int req_type, int sel_kind, int sat, int ant, int band,
                  int cpn_type, int sel_count, const CPN_DATA *selectors,
                  int max_records, const char *start_time, const char *end_time,

@@ -9,6 +9,7 @@
 #include "dialogue.h"
 #include "edition.h"
 #include "monitor_link.h"
+#include "program_info.h"
 #include "receive_loop.h"
 #include "router.h"
 #include "run_end.h"
@@ -47,8 +48,10 @@ prog::Ending run()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
+        return *status;
     const prog::Ending end = run();
     if (end.signal != 0) {
         std::signal(end.signal, SIG_DFL);

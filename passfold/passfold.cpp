@@ -10,6 +10,7 @@
 #include "dialogue.h"
 #include "listing_row.h"
 #include "monitor_link.h"
+#include "program_info.h"
 #include "pass_acceptance.h"
 #include "pass_records.h"
 #include "receive_loop.h"
@@ -52,8 +53,10 @@ prog::Ending run()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
+        return *status;
     const prog::Ending end = run();
     if (end.signal != 0) {
         std::signal(end.signal, SIG_DFL);

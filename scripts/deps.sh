@@ -1,23 +1,112 @@
 #!/usr/bin/env bash
-# Installs with apt-get the Debian packages that the build, the tests, the demo,
-# the benchmarks or the fuzzers need and that this machine lacks.
-# Usage: scripts/deps.sh build|test|bench|fuzz
+# Checks that this machine has what a make target needs, and on Debian
+# installs what is missing with apt-get, saying what and why first.
+#
+# Usage: scripts/deps.sh build|test|bench|fuzz|demo
+#
+#   ZAK_NO_DEPS=1   check nothing, install nothing (you look after the tools)
+#
+# Off Debian (no apt-get or dpkg), or as an ordinary user without sudo, it
+# installs nothing: it names what is missing and stops with status 1.
+#
+# Each target has a list of rows "package check why": the Debian package,
+# how to tell that it is there without dpkg (cmd:NAME a command on the PATH,
+# inc:PATH a header under /usr/include or /usr/local/include, file:PATH a
+# file, glob:PATTERN a file matching it) and what needs it. To add a dependency, add a row to its target.
 set -euo pipefail
-want=(g++ cmake ninja-build make libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev)
-case "${1:-build}" in
+
+target=${1:-build}
+[ "${ZAK_NO_DEPS:-}" = 1 ] && exit 0
+
+build_rows=(
+  "g++           cmd:g++                  the C++20 compiler"
+  "cmake         cmd:cmake                the build"
+  "ninja-build   cmd:ninja                the build"
+  "make          cmd:make                 the front door (this Makefile)"
+  "libgtest-dev  inc:gtest/gtest.h        the test programs (configured with the build)"
+  "libgmock-dev  inc:gmock/gmock.h        the test programs (configured with the build)"
+  "libcli11-dev  inc:CLI/CLI.hpp          passcheck's options"
+  "nlohmann-json3-dev inc:nlohmann/json.hpp passcheck's JSON report"
+)
+test_rows=(
+  "rsyslog       file:/usr/sbin/rsyslogd  the tests of the system-log lines (a private log daemon)"
+  "iproute2      cmd:ip                   the demo's and tests' private network namespaces"
+  "xxd           cmd:xxd                  the dumpview tests (hexadecimal listings to compare)"
+  "util-linux    cmd:unshare              private namespaces for the tests"
+  "chromium      cmd:chromium             the test that opens passcheck's HTML page in a headless browser"
+)
+bench_rows=(
+  "libbenchmark-dev inc:benchmark/benchmark.h the micro-benchmarks"
+  "xxd           cmd:xxd                  the dumpview benchmark (xxd is its yardstick)"
+  "time          file:/usr/bin/time       peak memory of the end-to-end runs"
+)
+fuzz_rows=(
+  "clang-14      cmd:clang++-14           the fuzz targets (libFuzzer)"
+  "libclang-rt-14-dev glob:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a the libFuzzer runtime"
+)
+demo_rows=(
+  "iproute2      cmd:ip                   the demo's private network namespace"
+)
+
+rows=("${build_rows[@]}")
+case "$target" in
   build) ;;
-  test)  want+=(rsyslog iproute2 xxd chromium) ;;
-  bench) want+=(libbenchmark-dev xxd time) ;;
-  fuzz)  want+=(clang-14 libclang-rt-14-dev) ;;
-  *) echo "usage: $0 build|test|bench|fuzz" >&2; exit 2 ;;
+  test)  rows+=("${test_rows[@]}") ;;
+  bench) rows+=("${bench_rows[@]}") ;;
+  fuzz)  rows+=("${fuzz_rows[@]}") ;;
+  demo)  rows+=("${demo_rows[@]}") ;;
+  *) echo "usage: $0 build|test|bench|fuzz|demo" >&2; exit 2 ;;
 esac
-missing=()
-for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+
+have_check() {  # cmd:NAME | inc:PATH | file:PATH
+  local kind=${1%%:*} what=${1#*:}
+  case "$kind" in
+    cmd)  command -v "$what" >/dev/null 2>&1 ;;
+    inc)  [ -e "/usr/include/$what" ] || [ -e "/usr/local/include/$what" ] ;;
+    file) [ -e "$what" ] ;;
+    glob) compgen -G "$what" >/dev/null ;;
+  esac
+}
+
+debian=0
+command -v dpkg-query >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1 && debian=1
+
+missing=() reasons=() checks=()
+for row in "${rows[@]}"; do
+  read -r pkg check why <<<"$row"
+  if [ $debian = 1 ]; then
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' && continue
+  else
+    have_check "$check" && continue
+  fi
+  [[ " ${missing[*]-} " == *" $pkg "* ]] && continue
+  missing+=("$pkg") reasons+=("$why") checks+=("${check#*:}")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}" >&2
-SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+
+if [ $debian = 0 ]; then
+  echo "scripts/deps.sh: 'make $target' needs these, not found on this machine:" >&2
+  for i in "${!missing[@]}"; do
+    printf '  %-22s for %s (Debian package %s)\n' "${checks[$i]}" "${reasons[$i]}" "${missing[$i]}" >&2
+  done
+  echo "Install them with your system's packages, or set ZAK_NO_DEPS=1 to skip this check." >&2
+  exit 1
+fi
+
+echo "scripts/deps.sh: 'make $target' needs Debian packages that are not installed:" >&2
+for i in "${!missing[@]}"; do
+  printf '  %-18s for %s\n' "${missing[$i]}" "${reasons[$i]}" >&2
+done
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "Not root and no sudo: install them yourself (apt-get install ${missing[*]})," >&2
+    echo "or set ZAK_NO_DEPS=1 to skip this check." >&2
+    exit 1
+  fi
+  SUDO=(sudo)
+fi
+echo "Installing them with apt-get (ZAK_NO_DEPS=1 skips this step)." >&2
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,6 +1,7 @@
 // ZAK_open_client - connect to the server, send the open request with the
 // caller's control data and wait for the open response.
 #include "ZAK_all.h"
+#include "internal/bounded_connect.h"
 #include "internal/clock.h"
 #include "internal/generation.h"
 #include "internal/session_log.h"
@@ -80,8 +81,9 @@ int connect_to_server(int port, int ip_addr)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = static_cast<in_addr_t>(ip_addr);
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
-        const int err = errno;
+    // The connection gets the response timer's length (TIME0): an unreachable
+    // server fails the open then, like any other connect failure.
+    if (const int err = connect_within(fd, addr, static_cast<int>(com.Tm0_val)); err != 0) {
         fail_session(-err, "Connect Error", err);
         if (generation.stderr_messages) {
             std::fprintf(stderr, "ZAK_open_client() connect() Error = [%d]\n", -err);

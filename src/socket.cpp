@@ -1,13 +1,20 @@
 // socket - tcp_open: a TCP connection to a host and port, with an optional
-// service-name lookup and an optional privileged local port.
+// service-name lookup and an optional privileged local port; and the bounded
+// connect of the session open.
 #include "ZAK_all.h"
+#include "internal/bounded_connect.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -70,3 +77,47 @@ int tcp_open(const char *host, const char *service, int port)
     }
     return fd;
 }
+
+namespace zak::internal {
+
+int connect_within(int fd, const sockaddr_in &addr, int seconds)
+{
+    const auto *sa = reinterpret_cast<const sockaddr *>(&addr);
+    if (seconds <= 0)
+        return ::connect(fd, sa, sizeof addr) == 0 ? 0 : errno;
+
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return errno;
+    int err = ::connect(fd, sa, sizeof addr) == 0 ? 0 : errno;
+    if (err == EINPROGRESS) {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+            if (left <= 0) {
+                err = ETIMEDOUT;
+                break;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            const int n = ::poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                err = errno;
+                break;
+            }
+            if (n == 0)
+                continue; // the deadline is tested again above
+            int so_error = 0;
+            socklen_t len = sizeof so_error;
+            err = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) == 0 ? so_error : errno;
+            break;
+        }
+    }
+    if (::fcntl(fd, F_SETFL, flags) != 0 && err == 0)
+        err = errno;
+    return err;
+}
+
+} // namespace zak::internal

@@ -1,5 +1,6 @@
 #include "syslog_fixture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -7,6 +8,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -23,20 +25,73 @@ bool exists(const std::string &p)
     return ::stat(p.c_str(), &st) == 0;
 }
 
+// Gives this mount namespace a /dev of its own: a tmpfs over /dev that holds
+// a bind mount of every entry of the machine's /dev (symbolic links copied),
+// and an empty /dev/log to mount over. The machine's /dev is reached through
+// a descriptor opened before the tmpfs hid it, so no path of ours ever leads
+// into it.
+bool private_dev(std::string &why)
+{
+    auto fail = [&why](const std::string &what) {
+        why = what + ": " + std::strerror(errno);
+        return false;
+    };
+    const int host = ::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (host < 0)
+        return fail("open /dev");
+    if (::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) {
+        ::close(host);
+        return fail("tmpfs over /dev");
+    }
+    const std::string via = "/proc/self/fd/" + std::to_string(host) + "/";
+    if (DIR *d = ::fdopendir(::dup(host))) {
+        while (const dirent *e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || name == "log")
+                continue;
+            const std::string from = via + name;
+            const std::string to = "/dev/" + name;
+            struct stat st{};
+            if (::lstat(from.c_str(), &st) != 0)
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                std::array<char, 4096> target{};
+                if (::readlink(from.c_str(), target.data(), target.size() - 1) > 0)
+                    (void)::symlink(target.data(), to.c_str());
+                continue;
+            }
+            bool made = false;
+            if (S_ISDIR(st.st_mode)) {
+                made = ::mkdir(to.c_str(), 0755) == 0;
+            } else {
+                const int fd = ::open(to.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                made = fd >= 0 && ::close(fd) == 0;
+            }
+            if (made)
+                (void)::mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
+        }
+        ::closedir(d);
+    }
+    ::close(host);
+    const int fd = ::open("/dev/log", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail("/dev/log in the private /dev");
+    ::close(fd);
+    return true;
+}
+
 } // namespace
 
 SyslogCapture::SyslogCapture() { available_ = start(); }
 
 bool SyslogCapture::start()
 {
-    if (::geteuid() != 0) {
-        reason_ = "a private system log needs root (mount namespace)";
-        return false;
-    }
     if (::access(RSYSLOGD, X_OK) != 0) {
         reason_ = "rsyslogd is not installed";
         return false;
     }
+    // Root may make a mount namespace; so may an ordinary user inside the
+    // user namespace the test main made (see test_main.cpp).
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         reason_ = std::string("no private mount namespace: ") + std::strerror(errno);
         return false;
@@ -60,17 +115,15 @@ bool SyslogCapture::start()
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // /dev/log may be absent on a machine without a log daemon; the empty file
-    // only serves as the mount point and is left in place.
-    if (!exists("/dev/log")) {
-        const int fd = ::open("/dev/log", O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    // /dev/log is absent on a machine without a log daemon: it is then made
+    // in a /dev of this mount namespace's own, never in the machine's.
+    if (!exists("/dev/log") && !private_dev(reason_))
+        return false;
     if (::mount(sock.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) != 0) {
         reason_ = std::string("cannot bind the private socket over /dev/log: ") + std::strerror(errno);
         return false;
     }
+    mounted_ = true;
     ::closelog(); // the next syslog() connects to the private daemon
     return true;
 }
@@ -78,7 +131,7 @@ bool SyslogCapture::start()
 SyslogCapture::~SyslogCapture()
 {
     ::closelog();
-    if (available_)
+    if (mounted_)
         ::umount2("/dev/log", MNT_DETACH); // a later capture in this process mounts afresh
     if (daemon_)
         daemon_->stop();

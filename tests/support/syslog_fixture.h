@@ -4,7 +4,10 @@
 // The test process moves into a mount namespace of its own, starts rsyslogd
 // with a configuration that listens on a private socket and writes every line
 // to a file, and bind-mounts that socket over /dev/log (for this process
-// only). Needs root; otherwise available() is false and reason() says why.
+// only). Where the machine has no /dev/log, the namespace gets a /dev of its
+// own to hold one: the machine's /dev is never changed. Needs a private
+// mount namespace (root, or the user namespace of test_main.cpp) and
+// rsyslogd; otherwise available() is false and reason() says why.
 #pragma once
 
 #include "process.h"
@@ -42,6 +45,7 @@ private:
     bool start();
 
     bool available_ = false;
+    bool mounted_ = false;  // the socket is bound over /dev/log
     std::string reason_;
     std::unique_ptr<TempDir> dir_;
     std::unique_ptr<Background> daemon_;
