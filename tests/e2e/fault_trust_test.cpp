@@ -6,6 +6,8 @@
 // once (neither writes into a file the other is filing into); and output
 // that could not be written (the run's end says so, and the exit status is
 // 3).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,10 +169,10 @@ TEST(PlantedLinks, ArchiveAndRunLogNamesAreNotFollowed)
 }
 
 // Two merges fetching the same pass into the same directories at once:
-// neither writes into a file the other is filing into; the one that finds
-// its file taken files under a name of its own and says so. Every file is
+// neither writes into a file the other is filing into (the one that finds
+// its file taken files under a name of its own and says so). Every file is
 // whole packets, and every packet of the pass is filed.
-TEST(TwoRunsAtOnce, NeitherWritesIntoTheOthersFiles)
+TEST(TwoRunsAtOnce, EveryFileWholeAndEveryPacketFiled)
 {
     zt::TempDir shared;
     const std::map<std::string, std::string> dirs{{"SBAND_ARCHIVE", shared.prefix() + "sband/"},
@@ -188,9 +190,6 @@ TEST(TwoRunsAtOnce, NeitherWritesIntoTheOthersFiles)
     ASSERT_EQ(ra->res.status, 0) << ra->res.err;
     ASSERT_EQ(rb->res.status, 0) << rb->res.err;
 
-    const std::string in_use = "Archive file in use by another program: ";
-    EXPECT_GT(lines_starting(ra->res.err, in_use) + lines_starting(rb->res.err, in_use), 0u)
-        << ra->res.err << rb->res.err;
     const ft::Expected want = ft::merge_filing(ra->served());
     const std::vector<std::pair<std::string, const std::vector<ft::Pkt> *>> kinds{
         {"SBAND_ARCHIVE", &want.sband}, {"XBAND_ARCHIVE", &want.xband}, {"DUMP_ARCHIVE", &want.dump}};
@@ -207,6 +206,39 @@ TEST(TwoRunsAtOnce, NeitherWritesIntoTheOthersFiles)
                 ++missing;
         EXPECT_EQ(missing, 0u) << "of " << due->size() << " packets";
     }
+}
+
+// The S-band file a run starts is held by another running program (its
+// lock, taken here): the run leaves it alone, files under its own name
+// beside it and says so; runs one after another (the lock gone) file under
+// the name as ever.
+TEST(TwoRunsAtOnce, AFileHeldByAnotherProgramIsLeftToIt)
+{
+    zt::TempDir sband;
+    const std::string name = sband.prefix() + "20060902_1234560000";
+    zt::write_file(name, "");
+    const int other = open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    auto run = ft::run({.sim_args = {"--generate", "500"}, .env = {{"SBAND_ARCHIVE", sband.prefix()}}});
+    close(other);
+    ASSERT_EQ(run->res.status, 0) << run->res.err;
+    const auto names = zt::list_dir(sband.path());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string own = sband.prefix() + names[1];
+    ASSERT_TRUE(own.starts_with(name + "."));
+    const std::string line = "Archive file in use by another program: " + name + "; filing into " + own + "\n";
+    EXPECT_NE(run->res.err.find("FILENAME = " + name + "\n" + line), std::string::npos) << run->res.err;
+    EXPECT_NE(run->run_log().find(line), std::string::npos) << run->run_log();
+    EXPECT_EQ(zt::read_file(name), "");
+    const ft::Expected want = ft::merge_filing(run->served());
+    EXPECT_TRUE(ft::same_packets(ft::packets_of_file(own), want.sband));
+
+    // the next run, with nobody holding the file, files under the name
+    auto next = ft::run({.sim_args = {"--generate", "500"}, .env = {{"SBAND_ARCHIVE", sband.prefix()}}});
+    ASSERT_EQ(next->res.status, 0) << next->res.err;
+    EXPECT_EQ(next->res.err.find("in use"), std::string::npos);
+    EXPECT_TRUE(ft::same_packets(ft::packets_of_file(name), want.sband));
 }
 
 // Standard output that cannot be written (here a full device): the listing
