@@ -23,10 +23,10 @@ inline constexpr int MONITOR_PORT = 10006;
 inline constexpr std::chrono::milliseconds MONITOR_STALL_BUDGET{1000};
 
 // At the close, the rest of a packet the monitor has only part of may wait
-// this long more, whatever is left of the budget: the receive loop is over,
+// up to this long more, whatever is left of the budget: the receive loop is over,
 // and a packet cut short at the end would leave the monitor's last read
 // unframed.
-inline constexpr std::chrono::milliseconds MONITOR_CLOSE_GRACE{1000};
+inline constexpr std::chrono::milliseconds MONITOR_CLOSE_GRACE{3000};
 
 // Longest CCSDS packet: data length field 0xFFFF + 7.
 inline constexpr std::size_t MONITOR_MAX_PACKET = 65542;

@@ -31,25 +31,39 @@ constexpr std::size_t kBeyondBuffers = 8u << 20;
 class ServedForMonitor {
 public:
     explicit ServedForMonitor(std::string list) : list_(std::move(list)) {}
+    // Reads only what the list gained since the last call, so that the
+    // monitor notices soon enough on a busy machine.
     std::size_t bytes()
     {
-        const std::string text = zt::read_file(list_);
-        for (std::size_t nl; (nl = text.find('\n', pos_)) != std::string::npos; pos_ = nl + 1) {
+        if (std::FILE *f = std::fopen(list_.c_str(), "rb")) {
+            if (std::fseek(f, static_cast<long>(read_), SEEK_SET) == 0) {
+                char buf[65536];
+                for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+                    pending_.append(buf, n);
+                    read_ += n;
+                }
+            }
+            std::fclose(f);
+        }
+        std::size_t pos = 0;
+        for (std::size_t nl; (nl = pending_.find('\n', pos)) != std::string::npos; pos = nl + 1) {
             unsigned delivery = 0, apid = 0, flags = 0, count = 0;
             std::size_t length = 0;
-            if (std::sscanf(text.c_str() + pos_, "%u %x %u %u %zu", &delivery, &apid, &flags, &count, &length) != 5)
+            if (std::sscanf(pending_.c_str() + pos, "%u %x %u %u %zu", &delivery, &apid, &flags, &count, &length) != 5)
                 continue;
             const bool status_or_hk = apid == 0x5C4 || apid == 0x5C6 || apid == 0x5C8 || apid == 0x420 ||
                                       apid == 0x428 || apid == 0x440 || apid == 0x542 || apid == 0x5C2;
             if (status_or_hk || (apid == 0x320 && length != 64))
                 bytes_ += length;
         }
+        pending_.erase(0, pos);
         return bytes_;
     }
 
 private:
     std::string list_;
-    std::size_t pos_ = 0, bytes_ = 0;
+    std::string pending_;  // a line not yet ended
+    std::size_t read_ = 0, bytes_ = 0;
 };
 
 // A status monitor in the test process: accepts one connection on 10006,
@@ -199,7 +213,7 @@ TEST(MonitorFault, StallsThenReadsAgain)
         return served.bytes() >= at_pause + kBeyondBuffers;
     });
     ASSERT_TRUE(monitor.listening());
-    auto run = ft::run({.sim_args = {"--generate", "600000"},
+    auto run = ft::run({.sim_args = {"--generate", "1500000"},
                         .stdin_text = zt::dialogue_text(ft::sband_only()),
                         .monitor = false,
                         .keep_stdout = false,
