@@ -9,6 +9,7 @@
 #include "archive_file.h"
 #include "band_records.h"
 #include "dialogue.h"
+#include "gathered_output.h"
 #include "edition.h"
 #include "listing_row.h"
 #include "monitor_link.h"
@@ -27,6 +28,7 @@ constexpr const bandfold::Edition &edition = bandfold::editions::BANDFOLD_EDITIO
 
 prog::Ending run()
 {
+    prog::gather_standard_output();
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     prog::Request req;
     if (const auto status = prog::run_dialogue(prog::dialogue_current, monitor, req))
@@ -54,6 +56,7 @@ int main(int argc, char **argv)
         return *status;
     const prog::Ending end = run();
     if (end.signal != 0) {
+        prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);
         std::raise(end.signal);
     }

@@ -16,8 +16,20 @@
 # the ratio there is that CPU time over the null client's time (how busy the
 # simulator was).
 #
+# Two generated mixes of the long pass: "today" (--generate: mission-data
+# groups of 1-8 packets, so that merge starts a new X-band file about every
+# 11.5 packets and bandfold one every few packets) and "long" (--md-group 64:
+# groups of 64-127 packets, where filing, not file creation, dominates).
+# "goal" is the ratio each client is to stay within on that mix, and "calls/pkt"
+# the client's system calls per packet, counted in a separate run under
+# strace -f -c with a pass of BENCH_COUNT_PACKETS (never in a timed run).
+# "sim CPU s" is the simulator's own CPU time in the same runs, to be read
+# beside the null client's wall time: a simulator that is busy most of that
+# time would flatter every ratio. The counted calls by kind are listed under
+# the table.
+#
 # The null client and the +monitor clients once more with a shorter pass
-# show that peak memory does not grow with the pass length.
+# (today's mix) show that peak memory does not grow with the pass length.
 #
 # dumpview and xxd print the same 100 MB dump file (bench/dumpview_vs_xxd.sh);
 # ratio: over xxd.
@@ -35,6 +47,10 @@
 #   BENCH_SMALL_PACKETS  packets of the short pass, 0 for none [200000]
 #   BENCH_RUNS           runs of each measurement, at least 5 [5]
 #   BENCH_SEED           seed of the generated pass [1]
+#   BENCH_MIXES          the mixes of the long pass ["today long"]
+#   BENCH_GROUP          mission-data group length of the long mix [64]
+#   BENCH_COUNT_PACKETS  packets of the system-call counting runs, 0 for none
+#                        [100000]
 #   BENCH_DUMP_MB        size of the dump file [100]
 #   BENCH_PASSCHECK_MB   size of passcheck's archives [1024]
 #   BENCH_MICRO          0 to leave out the micro-benchmarks [1]
@@ -64,6 +80,9 @@ MICRO=${BENCH_MICRO:-1}
 CLIENTS=${BENCH_CLIENTS:-"null_client merge merge+monitor passfold+monitor bandfold+monitor"}
 SMALL_CLIENTS=${BENCH_SMALL_CLIENTS:-"null_client merge+monitor passfold+monitor bandfold+monitor"}
 MICRO_TIME=${BENCH_MICRO_TIME:-0.1}
+MIXES=${BENCH_MIXES:-"today long"}
+GROUP=${BENCH_GROUP:-64}
+COUNT=${BENCH_COUNT_PACKETS:-100000}
 [ "$RUNS" -ge 5 ] || RUNS=5
 
 for p in tovane_sim gaugeview_sink null_client bench_run merge passfold bandfold dumpview passcheck; do
@@ -90,8 +109,14 @@ cleanup() {
   rm -rf "$TMP"
 }
 trap cleanup EXIT
-results="$TMP/results"   # label packets wall cpu rss sim_cpu sim_rss bytes
+results="$TMP/results"   # label packets mix wall cpu rss sim_cpu sim_rss bytes
+counts="$TMP/counts"     # label mix packets total write sendto openat close other
 : >"$results"
+: >"$counts"
+if [ "$COUNT" -gt 0 ] && ! command -v strace >/dev/null; then
+  echo "bench: strace is missing (scripts/deps.sh bench installs it): no system-call counts" >&2
+  COUNT=0
+fi
 
 # Waits for "<name> listening on port N" in a file and prints N.
 wait_port() {
@@ -107,10 +132,17 @@ wait_port() {
   return 1
 }
 
-# One end-to-end run: run_one LABEL PACKETS. The label names the program,
-# with "+monitor" for a run with the status monitor.
+# The simulator's options for a mix.
+mix_args() { if [ "$1" = long ]; then echo "--md-group $GROUP"; fi; }
+
+# One end-to-end run: run_one LABEL PACKETS MIX [count]. The label names the
+# program, with "+monitor" for a run with the status monitor. With "count"
+# the client runs under strace -f -c and its system calls are counted instead
+# of its time.
 run_one() {
-  local label="$1" n="$2" prog="${1%+monitor}" d="$TMP/run" sink_pid="" sim_pid port status
+  local label="$1" n="$2" mix="$3" mode="${4:-time}" prog="${1%+monitor}" d="$TMP/run" sink_pid="" sim_pid port status
+  local -a wrap=("$bin/bench_run" "$d/client.rep")
+  [ "$mode" = count ] && wrap=(strace -f -c -o "$d/strace.txt")
   rm -rf "$d"
   mkdir -p "$d/sband" "$d/xband" "$d/dump" "$d/log"
   if [ "$label" != "$prog" ]; then
@@ -119,8 +151,9 @@ run_one() {
     pids+=("$sink_pid")
     wait_port "$d/sink.out" >/dev/null
   fi
-  "$bin/bench_run" "$d/sim.rep" "$bin/tovane_sim" --generate "$n" --seed "$SEED" --log "$d/sim.log" \
-    >"$d/sim.out" 2>&1 &
+  # shellcheck disable=SC2046
+  "$bin/bench_run" "$d/sim.rep" "$bin/tovane_sim" --generate "$n" --seed "$SEED" $(mix_args "$mix") \
+    --log "$d/sim.log" >"$d/sim.out" 2>&1 &
   sim_pid=$!
   pids+=("$sim_pid")
   port=$(wait_port "$d/sim.out")
@@ -131,7 +164,7 @@ run_one() {
   set +e
   (cd "$d" && env TLMPATH="$d/tlmpath.def" ZAKN_LOG="$d/log/" SBAND_ARCHIVE="$d/sband/" \
       XBAND_ARCHIVE="$d/xband/" DUMP_ARCHIVE="$d/dump/" \
-      "$bin/bench_run" "$d/client.rep" "$bin/$prog" <"$d/answers" >/dev/null 2>"$d/client.err")
+      "${wrap[@]}" "$bin/$prog" <"$d/answers" >/dev/null 2>"$d/client.err")
   status=$?
   set -e
   wait "$sim_pid" || true
@@ -145,14 +178,26 @@ run_one() {
     tail -n 5 "$d/client.err" >&2
     exit 1
   fi
-  awk -v label="$label" -v n="$n" '
+  if [ "$mode" = count ]; then
+    # strace -c: "% time seconds usecs/call calls errors syscall"; the
+    # total line has an empty errors column.
+    awk -v label="$label" -v mix="$mix" -v n="$n" '
+      $NF ~ /^[a-z_0-9]+$/ && $NF != "total" && $4 ~ /^[0-9]+$/ { c[$NF] += $4 }
+      END {
+        t = 0; for (k in c) t += c[k]
+        other = t - c["write"] - c["sendto"] - c["openat"] - c["close"]
+        printf "%s %s %s %d %d %d %d %d %d\n", label, mix, n, t, c["write"], c["sendto"], c["openat"], c["close"], other
+      }' "$d/strace.txt" >>"$counts"
+    return
+  fi
+  awk -v label="$label" -v n="$n" -v mix="$mix" '
     FILENAME ~ /sim.log$/ {
       if ($2 == "send" && $4 == "0") { if (t0 == "") t0 = $1; bytes += $6 - 32 }
       next
     }
     FILENAME ~ /client.rep$/ { end = $2; cpu = $6; rss = $8; next }
     FILENAME ~ /sim.rep$/ { scpu = $6; srss = $8; next }
-    END { printf "%s %s %.6f %s %s %s %s %d\n", label, n, end - t0, cpu, rss, scpu, srss, bytes }
+    END { printf "%s %s %s %.6f %s %s %s %s %d\n", label, n, mix, end - t0, cpu, rss, scpu, srss, bytes }
   ' "$d/sim.log" "$d/client.rep" "$d/sim.rep" >>"$results"
 }
 
@@ -160,21 +205,48 @@ median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2];
                                       else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# field LABEL PACKETS COLUMN: the median of a column of the results.
-field() { awk -v l="$1" -v n="$2" -v c="$3" '$1 == l && $2 == n { print $c }' "$results" | median; }
+# field LABEL PACKETS MIX COLUMN: the median of a column of the results.
+field() { awk -v l="$1" -v n="$2" -v m="$3" -v c="$4" '$1 == l && $2 == n && $3 == m { print $c }' "$results" | median; }
 
-sizes="$PACKETS"
-[ "$SMALL" -gt 0 ] && sizes="$PACKETS $SMALL"
+# The passes: "PACKETS:MIX" pairs.
+passes=""
+for mix in $MIXES; do passes="$passes $PACKETS:$mix"; done
+[ "$SMALL" -gt 0 ] && passes="$passes $SMALL:today"
 # clients_of PACKETS: the clients run with a pass of that length.
 clients_of() { if [ "$1" = "$PACKETS" ]; then echo "$CLIENTS"; else echo "$SMALL_CLIENTS"; fi; }
-for n in $sizes; do
-  for r in $(seq "$RUNS"); do
+for r in $(seq "$RUNS"); do
+  for pass in $passes; do
+    n=${pass%:*} mix=${pass#*:}
     for label in $(clients_of "$n"); do
-      echo "bench: $label, $n packets, run $r of $RUNS" >&2
-      run_one "$label" "$n"
+      echo "bench: $label, $n packets ($mix), run $r of $RUNS" >&2
+      run_one "$label" "$n" "$mix"
     done
   done
 done
+if [ "$COUNT" -gt 0 ]; then
+  for mix in $MIXES; do
+    for label in $CLIENTS; do
+      echo "bench: $label, $COUNT packets ($mix), system calls counted" >&2
+      run_one "$label" "$COUNT" "$mix" count
+    done
+  done
+fi
+# goal LABEL MIX: the ratio a client is to stay within.
+goal() {
+  case "$1:$2" in
+    null_client:*) echo "-" ;;
+    merge:long) echo 1.5 ;;
+    *+monitor:long) echo 2.0 ;;
+    *+monitor:*) echo 3.0 ;;
+    *:long) echo 2.0 ;;
+    *) echo 2.5 ;;
+  esac
+}
+# calls_per_packet LABEL MIX: counted system calls per packet, or "-".
+calls_per_packet() {
+  awk -v l="$1" -v m="$2" '$1 == l && $2 == m { printf "%.2f", $4 / $3; found = 1 }
+                           END { if (!found) print "-" }' "$counts"
+}
 
 # dumpview against xxd on the same dump file.
 dumpview_report="$TMP/dumpview"
@@ -198,53 +270,70 @@ if [ "$MICRO" != 0 ] && [ -x "$bin/micro_bench" ]; then
     --benchmark_out="$micro_json" --benchmark_out_format=json >/dev/null
 fi
 
-[ -n "${BENCH_KEEP:-}" ] && mkdir -p "$BENCH_KEEP" && cp "$results" "$dumpview_report" "$passcheck_report" "$BENCH_KEEP"/ &&
+[ -n "${BENCH_KEEP:-}" ] && mkdir -p "$BENCH_KEEP" && cp "$results" "$counts" "$dumpview_report" "$passcheck_report" "$BENCH_KEEP"/ &&
   { [ ! -f "$micro_json" ] || cp "$micro_json" "$BENCH_KEEP"/; }
 
 # ---------------------------------------------------------------- the table
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
 echo
 echo "machine: $(nproc) cores, ${cpu_model:-unknown CPU}, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "pass: generated, seed $SEED; end-to-end times from the first data delivery, medians of $RUNS runs"
-fmt='%-30s %9s %11s %10s %11s %9s %8s %9s %7s\n'
+echo "pass: generated, seed $SEED; end-to-end times from the first data delivery, medians of $RUNS runs;"
+echo "mix today: mission-data groups of 1-8 packets; long: of $GROUP-$((2 * GROUP - 1)) (--md-group $GROUP)"
+fmt='%-30s %-5s %9s %11s %10s %11s %9s %8s %9s %9s %9s %7s %5s\n'
 # shellcheck disable=SC2059
-printf "$fmt" program packets bytes "median s" packets/s MB/s "CPU s" "peak KB" ratio
-# row LABEL PACKETS BYTES SECONDS CPU RSS RATIO: one formatted row.
+printf "$fmt" program mix packets bytes "median s" packets/s MB/s "CPU s" "sim CPU s" "peak KB" "calls/pkt" ratio goal
+# row LABEL MIX PACKETS BYTES SECONDS CPU SIM_CPU RSS CALLS RATIO GOAL: one formatted row.
 row() {
-  awk -v l="$1" -v n="$2" -v b="$3" -v s="$4" -v c="$5" -v m="$6" -v r="$7" -v fmt="$fmt" 'BEGIN {
+  awk -v l="$1" -v x="$2" -v n="$3" -v b="$4" -v s="$5" -v c="$6" -v sc="$7" -v m="$8" -v k="$9" \
+      -v r="${10}" -v g="${11}" -v fmt="$fmt" 'BEGIN {
     pps = (s > 0 && n != "-") ? sprintf("%.0f", n / s) : "-"
     mbs = (s > 0 && b != "-") ? sprintf("%.1f", b / s / 1e6) : "-"
     sec = (s < 0.01) ? sprintf("%.3g", s) : sprintf("%.3f", s)
     cpu = (c == "-") ? "-" : (c < 0.01) ? sprintf("%.3g", c) : sprintf("%.2f", c)
+    scpu = (sc == "-") ? "-" : sprintf("%.2f", sc)
     rat = (r == "-") ? "-" : sprintf("%.2f", r)
-    printf fmt, l, n, b, sec, pps, mbs, cpu, m, rat
+    printf fmt, l, x, n, b, sec, pps, mbs, cpu, scpu, m, k, rat, g
   }'
 }
-for n in $sizes; do
-  null_wall=$(field null_client "$n" 3)
+for pass in $passes; do
+  n=${pass%:*} mix=${pass#*:}
+  null_wall=$(field null_client "$n" "$mix" 4)
   for label in $(clients_of "$n"); do
-    wall=$(field "$label" "$n" 3)
+    wall=$(field "$label" "$n" "$mix" 4)
     ratio=$(awk -v a="$wall" -v b="$null_wall" 'BEGIN { print (b > 0) ? a / b : "-" }')
     [ "$label" = null_client ] || [ "$null_wall" != nan ] || ratio="-"
-    row "$label" "$n" "$(field "$label" "$n" 8)" "$wall" "$(field "$label" "$n" 4)" \
-      "$(field "$label" "$n" 5)" "$ratio"
+    calls="-"
+    [ "$n" = "$PACKETS" ] && calls=$(calls_per_packet "$label" "$mix")
+    row "$label" "$mix" "$n" "$(field "$label" "$n" "$mix" 9)" "$wall" "$(field "$label" "$n" "$mix" 5)" \
+      "$(field "$label" "$n" "$mix" 7)" "$(field "$label" "$n" "$mix" 6)" "$calls" "$ratio" "$(goal "$label" "$mix")"
   done
   if printf '%s\n' $(clients_of "$n") | grep -qx null_client; then
-    sim_cpu=$(field null_client "$n" 6)
-    row "tovane_sim (for null_client)" "$n" "$(field null_client "$n" 8)" "$null_wall" "$sim_cpu" \
-      "$(field null_client "$n" 7)" "$(awk -v a="$sim_cpu" -v b="$null_wall" 'BEGIN { print a / b }')"
+    sim_cpu=$(field null_client "$n" "$mix" 7)
+    row "tovane_sim (for null_client)" "$mix" "$n" "$(field null_client "$n" "$mix" 9)" "$null_wall" "$sim_cpu" "-" \
+      "$(field null_client "$n" "$mix" 8)" "-" "$(awk -v a="$sim_cpu" -v b="$null_wall" 'BEGIN { print a / b }')" "-"
   fi
 done
 # dumpview_report lines: program median_s cpu_s rss_kb bytes packets
 xxd_s=$(awk '$1 == "xxd" { print $2 }' "$dumpview_report")
 while read -r prog s c m b p; do
-  row "$prog (${DUMP_MB} MB dump)" "$p" "$b" "$s" "$c" "$m" "$(awk -v a="$s" -v b="$xxd_s" 'BEGIN { print a / b }')"
+  row "$prog (${DUMP_MB} MB dump)" "-" "$p" "$b" "$s" "$c" "-" "$m" "-" "$(awk -v a="$s" -v b="$xxd_s" 'BEGIN { print a / b }')" "-"
 done <"$dumpview_report"
 # passcheck_report lines: program median_s cpu_s rss_kb bytes packets
 cat_s=$(awk '$1 == "cat" { print $2 }' "$passcheck_report")
 while read -r prog s c m b p; do
-  row "$prog (${PASSCHECK_MB} MB archives)" "$p" "$b" "$s" "$c" "$m" "$(awk -v a="$s" -v b="$cat_s" 'BEGIN { print a / b }')"
+  row "$prog (${PASSCHECK_MB} MB archives)" "-" "$p" "$b" "$s" "$c" "-" "$m" "-" "$(awk -v a="$s" -v b="$cat_s" 'BEGIN { print a / b }')" "-"
 done <"$passcheck_report"
+if [ -s "$counts" ]; then
+  echo
+  echo "system calls per packet by kind (strace -f -c, $COUNT-packet passes)"
+  cfmt='%-22s %-5s %9s %9s %9s %9s %9s %9s\n'
+  # shellcheck disable=SC2059
+  printf "$cfmt" program mix total write sendto openat close other
+  awk -v fmt="$cfmt" '{ printf fmt, $1, $2, sprintf("%.3f", $4 / $3), sprintf("%.3f", $5 / $3),
+                        sprintf("%.3f", $6 / $3), sprintf("%.3f", $7 / $3), sprintf("%.3f", $8 / $3),
+                        sprintf("%.3f", $9 / $3) }' "$counts"
+  echo
+fi
 if [ -f "$micro_json" ]; then
   perl -MJSON::PP -e '
     local $/; my $j = decode_json(<STDIN>);
@@ -258,6 +347,6 @@ if [ -f "$micro_json" ]; then
       (my $name = $b->{run_name}) =~ s/^BM_//;
       print join(" ", "micro:$name", $items, $bytes, $real, $cpu), "\n";
     }' <"$micro_json" | while read -r name items bytes real cpu; do
-    row "$name" "$items" "$bytes" "$real" "$cpu" "-" "-"
+    row "$name" "-" "$items" "$bytes" "$real" "$cpu" "-" "-" "-" "-" "-"
   done
 fi

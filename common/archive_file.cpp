@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "gathered_output.h"
 #include "prog_env.h"
 #include "run_log.h"
 
@@ -115,16 +116,25 @@ OpenArchive *open_archive_of(const struct stat &st)
 // file's end (when two kinds of this run share the file, neither overwrites
 // what the other has written); never through a symbolic link in the last
 // component of the path, and never a FIFO, a device or anything but a regular
-// file. A file that another running program has open for filing is left
-// alone (errno EWOULDBLOCK): every filing program holds an advisory lock
-// (flock) on its archive file while it is open. Otherwise the file is
-// emptied unless `keep` (a file this run has started before, which it
-// continues).
-int open_archive(const std::string &path, bool keep, struct stat &st)
+// file. A new file (the usual case) is created in one call with no look at
+// the name first; an existing one is continued when this run started it
+// (`recent`) or changed it, else emptied. A file that another running program
+// has open for filing is left alone (errno EWOULDBLOCK): every filing program
+// holds an advisory lock (flock) on its archive file while it is open, and a
+// file is emptied only once its lock is held.
+int open_archive(const std::string &path, bool recent, struct stat &st)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0)
-        return -1;
+    constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    bool keep = true;
+    int fd = recent ? -1 : ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) {
+        if (!recent && errno != EEXIST)
+            return -1;
+        keep = recent || changed_in_this_run(path);
+        fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+        if (fd < 0)
+            return -1;
+    }
     const auto fail = [fd](int err) {
         ::close(fd);
         errno = err;
@@ -260,9 +270,8 @@ void ArchiveFile::start(const rec::Record &r, std::string_view operator_start)
     // so. A name this run has used is continued, whichever of the two it is.
     auto &created = created_this_run();
     const auto open_named = [&created, this](const std::string &path) {
-        const bool ours = created.contains(path) || changed_in_this_run(path);
         struct stat st{};
-        const int fd = open_archive(path, ours, st);
+        const int fd = open_archive(path, created.contains(path), st);
         if (fd >= 0) {
             dev_ = st.st_dev;
             ino_ = st.st_ino;
@@ -336,8 +345,15 @@ void ArchiveFile::flush()
     packets_ = 0;
 }
 
+void ArchiveFile::flush_at_next_wait()
+{
+    if (fd_ >= 0 && used_ > 0)
+        prog::flush_at_next_wait([](void *f) { static_cast<ArchiveFile *>(f)->flush(); }, this);
+}
+
 void ArchiveFile::close()
 {
+    run_flushes_of(this);
     if (fd_ < 0)
         return;
     flush();
@@ -358,8 +374,6 @@ bool ArchiveFile::write_out(std::span<const unsigned char> bytes, std::span<cons
 {
     if (failed_)
         return false;
-    struct stat st{};
-    const bool sized = ::fstat(fd_, &st) == 0;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -371,8 +385,11 @@ bool ArchiveFile::write_out(std::span<const unsigned char> bytes, std::span<cons
             for (const std::uint32_t e : ends)
                 if (e <= done)
                     whole = e;
-            if (sized && whole < done)
-                (void)::ftruncate(fd_, st.st_size + static_cast<off_t>(whole));
+            // The file's size before this write: its size now less what
+            // went of it (looked at only now, when it failed).
+            struct stat st{};
+            if (whole < done && ::fstat(fd_, &st) == 0 && st.st_size >= static_cast<off_t>(done))
+                (void)::ftruncate(fd_, st.st_size - static_cast<off_t>(done - whole));
             // the packets that did not go out whole are lost for the archive
             lost_ += static_cast<unsigned long>(
                 std::count_if(ends.begin(), ends.end(), [whole](std::uint32_t e) { return e > whole; }));

@@ -94,6 +94,10 @@ public:
     std::size_t write(std::span<const unsigned char> packet);
     // Writes out what the file has taken.
     void flush();
+    // Writes out what the file has taken at the next wait (or when the file
+    // is closed first): the dump file's flush after each packet. A failure
+    // is reported where this was asked for (gathered_output.h).
+    void flush_at_next_wait();
     // Writes out and closes the file; a failure is reported.
     void close();
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "gathered_output.h"
 #include "prog_env.h"
 #include "tlm_record.h"
 
@@ -25,6 +26,7 @@ constexpr const char *DEFAULT_END = "20010827113200";
 // The answer is the text up to the first NUL byte, as the buffer reads.
 std::optional<std::string> read_answer(std::FILE *in, std::size_t size)
 {
+    settle_before_wait();
     std::string raw;
     while (raw.size() + 1 < size) {
         int c = std::getc(in);

@@ -22,7 +22,7 @@ DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r, std::string_view
     // With no file open (its start missed, or its file could not be opened)
     // the packet is not filed; the file kind counts what it could not file.
     dmp.write(r.packet());
-    dmp.flush();
+    dmp.flush_at_next_wait();
     return f;
 }
 

@@ -23,7 +23,8 @@ struct DumpFields {
 DumpFields dump_fields(const rec::Record &r);
 
 // Files a dump packet: dump data that starts a dump starts a new dump file;
-// every dump-data packet goes into the current dump file (flushed at once).
+// every dump-data packet goes into the current dump file (its flush put off
+// to the next wait, where the file then holds it, as at once before).
 // A packet without the dump mark is not filed. Returns dump_fields(r).
 DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r, std::string_view operator_start = {});
 

@@ -15,6 +15,15 @@
 // the budget runs out before the rest goes, the rest is kept and sent ahead
 // of anything else as soon as the socket takes it; packets that come while
 // it waits are lost for the monitor, whole.
+//
+// Gathering: send() only keeps the packet; deliver() hands all the kept
+// packets to the socket in one call. When the socket takes them all, that
+// is all; when it takes a part, the packets it took whole are sent, the one
+// it cut continues as above (waits within the budget, a kept rest), and the
+// packets after it go one by one exactly as they would have gone without
+// gathering. Once the budget is spent (a monitor that does not keep up),
+// packets are sent one by one as they are routed, as without gathering. A
+// monitor that has gone away loses them all.
 #include "monitor_link.h"
 
 #include <algorithm>
@@ -28,6 +37,7 @@
 #include <unistd.h>
 
 #include "ZAK_all.h"
+#include "gathered_output.h"
 
 namespace prog {
 
@@ -49,13 +59,34 @@ ssize_t write_once(int fd, std::span<const unsigned char> bytes)
     }
 }
 
+// The link whose kept packets go out before the next wait: the one that
+// last kept one (there is one link per run).
+MonitorLink *keeping = nullptr;
+
+void deliver_kept()
+{
+    if (keeping != nullptr)
+        keeping->deliver();
+}
+
 } // namespace
 
+MonitorLink::~MonitorLink()
+{
+    close();
+    if (keeping == this)
+        keeping = nullptr;
+}
+
 MonitorLink::MonitorLink(MonitorLink &&o) noexcept
-    : fd_(o.fd_), budget_(o.budget_), tail_(o.tail_), tail_off_(o.tail_off_), tail_len_(o.tail_len_)
+    : fd_(o.fd_), budget_(o.budget_), tail_(o.tail_), tail_off_(o.tail_off_), tail_len_(o.tail_len_),
+      batch_(o.batch_), batch_ends_(o.batch_ends_), batch_len_(o.batch_len_), batch_count_(o.batch_count_)
 {
     o.fd_ = -1;
     o.tail_off_ = o.tail_len_ = 0;
+    o.batch_len_ = o.batch_count_ = 0;
+    if (keeping == &o)
+        keeping = this;
 }
 
 MonitorLink &MonitorLink::operator=(MonitorLink &&o) noexcept
@@ -67,8 +98,15 @@ MonitorLink &MonitorLink::operator=(MonitorLink &&o) noexcept
         tail_ = o.tail_;
         tail_off_ = o.tail_off_;
         tail_len_ = o.tail_len_;
+        batch_ = o.batch_;
+        batch_ends_ = o.batch_ends_;
+        batch_len_ = o.batch_len_;
+        batch_count_ = o.batch_count_;
         o.fd_ = -1;
         o.tail_off_ = o.tail_len_ = 0;
+        o.batch_len_ = o.batch_count_ = 0;
+        if (keeping == &o)
+            keeping = this;
     }
     return *this;
 }
@@ -146,6 +184,74 @@ void MonitorLink::send(std::span<const unsigned char> packet)
 {
     if (fd_ < 0 || packet.empty() || packet.size() > tail_.size())
         return;
+    // Once the stall budget is spent, a monitor that does not keep up gets
+    // each packet as it is routed, as before: one that finds no room is
+    // dropped whole, and the packets spread over the delivery's handling
+    // give the monitor time to read between them.
+    if (budget_ <= Clock::duration::zero()) {
+        deliver();
+        send_now(packet);
+        remember_for_waits();
+        return;
+    }
+    if (batch_count_ == batch_ends_.size() || packet.size() > batch_.size() - batch_len_)
+        deliver();
+    std::copy(packet.begin(), packet.end(), batch_.begin() + static_cast<std::ptrdiff_t>(batch_len_));
+    batch_len_ += packet.size();
+    batch_ends_[batch_count_++] = batch_len_;
+    remember_for_waits();
+}
+
+void MonitorLink::remember_for_waits()
+{
+    if (keeping != this) {
+        keeping = this;
+        set_wait_hook(deliver_kept);
+    }
+}
+
+void MonitorLink::deliver()
+{
+    const auto kept = std::span<const unsigned char>(batch_).first(batch_len_);
+    const auto ends = std::span<const std::size_t>(batch_ends_).first(batch_count_);
+    batch_len_ = batch_count_ = 0;
+    if (fd_ >= 0 && kept.empty() && tail_len_ > 0)
+        finish_tail();  // the rest of a cut packet gets a try at every wait
+    if (fd_ < 0 || kept.empty())
+        return;
+    std::size_t took = 0;
+    // With the stall budget spent (while the kept packets waited), they go
+    // one by one: a packet the socket has no room for is dropped whole
+    // instead of being cut where a send of them all ends.
+    if (tail_len_ == 0 && budget_ > Clock::duration::zero()) {
+        const ssize_t n = write_once(fd_, kept);
+        if (n < 0)
+            return;  // the monitor is gone: every packet lost, as each write would fail
+        took = static_cast<std::size_t>(n);
+    }
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        const auto packet = kept.subspan(start, end - start);
+        if (end <= took) {
+            // went whole
+        } else if (start < took) {
+            // cut by the socket: the rest goes as the rest of a packet sent alone
+            const std::size_t off = push(packet, took - start);
+            if (off < packet.size()) {
+                const auto rest = packet.subspan(off);
+                std::copy(rest.begin(), rest.end(), tail_.begin());
+                tail_off_ = 0;
+                tail_len_ = rest.size();
+            }
+        } else {
+            send_now(packet);
+        }
+        start = end;
+    }
+}
+
+void MonitorLink::send_now(std::span<const unsigned char> packet)
+{
     if (tail_len_ > 0 && !finish_tail())
         return;  // the previous packet is still going: this one is lost for the monitor
     const std::size_t off = push(packet, 0);
@@ -159,6 +265,7 @@ void MonitorLink::send(std::span<const unsigned char> packet)
 
 void MonitorLink::close()
 {
+    deliver();
     if (fd_ >= 0) {
         if (tail_len_ > 0) {
             budget_ = std::max<std::chrono::steady_clock::duration>(budget_, MONITOR_CLOSE_GRACE);

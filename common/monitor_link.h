@@ -1,6 +1,11 @@
 // monitor_link.h - the feed to the local status monitor (Gaugeview): raw
-// CCSDS packets, one write per packet, over TCP to localhost port 10006.
-// Send only; nothing is read from the link.
+// CCSDS packets over TCP to localhost port 10006. Send only; nothing is read
+// from the link.
+//
+// The packets of one delivery are gathered and go in one send before the
+// program next waits (deliver()): the same bytes in the same order as one
+// write per packet, with far fewer system calls. A monitor that has used up
+// the stall budget below gets one write per packet again.
 //
 // The monitor must never hold up the receive loop for long: the link is
 // non-blocking, and all the waits for a monitor that does not read share one
@@ -38,7 +43,7 @@ public:
     MonitorLink &operator=(const MonitorLink &) = delete;
     MonitorLink(MonitorLink &&o) noexcept;
     MonitorLink &operator=(MonitorLink &&o) noexcept;
-    ~MonitorLink() { close(); }
+    ~MonitorLink();
 
     // Connects to the monitor once, at start-up. "Connected OK" on standard
     // output, or "Gaugeview connect error (<code>)" on standard error with
@@ -50,24 +55,39 @@ public:
 
     bool made() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    // Forwards one packet: normally one write call. A monitor that has gone
-    // away or does not read costs the packet, never the run (see above).
+    // Forwards one packet: kept with the others of this delivery until
+    // deliver(). A monitor that has gone away or does not read costs
+    // packets, never the run (see above).
     void send(std::span<const unsigned char> packet);
-    // Closes the link; the rest of a partly sent packet gets what is left of
-    // the stall budget first.
+    // Sends what send() kept: one send call when the monitor takes it all
+    // (the normal case); otherwise packet by packet from where it stopped,
+    // as if each had been sent on its own. Call before every wait.
+    void deliver();
+    // Closes the link after deliver(); the rest of a partly sent packet gets
+    // what is left of the stall budget first.
     void close();
+
+    // Packets kept at most before deliver() sends them anyway.
+    static constexpr std::size_t BATCH_PACKETS = 64;
+    static constexpr std::size_t BATCH_BYTES = 164600;
 
 private:
     explicit MonitorLink(int fd) : fd_(fd) {}
     std::size_t push(std::span<const unsigned char> bytes, std::size_t off);
     bool wait_writable();
     bool finish_tail();
+    void send_now(std::span<const unsigned char> packet);
+    void remember_for_waits();
 
     int fd_ = -1;  // descriptor, or tcp_open's negative code
     std::chrono::steady_clock::duration budget_ = MONITOR_STALL_BUDGET;
     // The unsent rest of a packet the link took only in part.
     std::array<unsigned char, MONITOR_MAX_PACKET> tail_{};
     std::size_t tail_off_ = 0, tail_len_ = 0;
+    // The packets kept for the next deliver(), back to back, and where each ends.
+    std::array<unsigned char, BATCH_BYTES> batch_{};
+    std::array<std::size_t, BATCH_PACKETS> batch_ends_{};
+    std::size_t batch_len_ = 0, batch_count_ = 0;
 };
 
 } // namespace prog

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ZAK_all.h"
+#include "gathered_output.h"
 #include "text_line.h"
 
 namespace prog {
@@ -25,6 +26,7 @@ std::span<unsigned char> recv_data()
 
 int open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log)
 {
+    settle_before_wait();
     const int code = ZAK_tlm_open(REQ_TYPE, SEL_KIND, SAT_CODE, req.ant, req.band, req.cpn_type,
                                   req.sel_count, req.selectors.data(), MAX_RECORDS,
                                   req.start_tim.c_str(), req.end_tim.c_str(), "");
@@ -58,6 +60,7 @@ Delivery receive_delivery()
         recv_dirty = recv_buffer.size();
         int pdu_kind = 0;
         int len = 0;
+        settle_before_wait();
         const int rc = ZAK_tlm_recv(&pdu_kind, recv_buffer, &len);
         if (rc < 0)
             return Delivery{rc, pdu_kind, len, {}};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ZAK_all.h"
+#include "gathered_output.h"
 #include "interruption.h"
 
 namespace prog {
@@ -37,6 +38,7 @@ Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
     if (settings.closing_line)
         std::fputs("Closing connection\n", stderr);
     close_files(out);
+    settle_before_wait();
     const int rc = ZAK_tlm_close();
     const bool output_failed = report_output_failures(out);
     if (rc != 0) {
@@ -85,6 +87,7 @@ Ending after_interruption(int sig, const SessionSettings &settings, RunOutputs &
     report_interruption(sig, out.log);
     out.log.close();
     std::fflush(stdout);
+    settle_before_wait();
     {
         const BoundedServerWait bound;
         ZAK_tlm_close();  // its outcome changes nothing: the run ends by the signal
@@ -144,6 +147,9 @@ void report_interruption(int sig, RunLog &log)
 
 Ending end_run(const LoopEnd &how, const SessionSettings &settings, RunOutputs out)
 {
+    // The monitor's last packets go before the files are closed, so that it
+    // has that time to take them.
+    out.monitor.deliver();
     switch (how.why) {
     case LoopEnd::Why::receive_failed: return after_failed_receive(how.code, settings, out);
     case LoopEnd::Why::interrupted: return after_interruption(how.signal, settings, out);

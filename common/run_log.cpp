@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gathered_output.h"
+
 #include "prog_env.h"
 
 namespace prog {
@@ -39,22 +41,26 @@ bool all_digits(std::string_view s, std::size_t n)
     return true;
 }
 
-// Opens the log file with fopen's mode "a" or "w", but never through a
-// symbolic link in the last component of its name, and never anything but a
-// regular file (nor waits on a FIFO): such a name cannot be opened, like any
-// other.
+// The log as a gathered stream (gathered_output.h): what it is flushed at
+// reaches the file at the next wait or at the end, one write for all of it.
+// mode "a" appends, "w" starts from empty, as fopen's modes do. Never opened
+// through a symbolic link in the last component of its name, and never
+// anything but a regular file (nor waits on a FIFO): such a name cannot be
+// opened, like any other.
 std::FILE *open_log_file(const std::string &name, const char *mode)
 {
-    const bool append = mode[0] == 'a';
-    const int fd = ::open(name.c_str(),
-                          O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : O_TRUNC),
-                          0666);
+    const int how = mode[0] == 'w' ? O_TRUNC : O_APPEND;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0666);
     if (fd < 0)
         return nullptr;
     struct stat st{};
-    std::FILE *f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, mode) : nullptr;
-    if (f == nullptr)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        return nullptr;
+    }
+    std::FILE *f = open_gathered(fd);
+    if (f == nullptr)
+        return ::fdopen(fd, mode);
     return f;
 }
 

@@ -8,6 +8,7 @@
 
 #include "archive_file.h"
 #include "dialogue.h"
+#include "gathered_output.h"
 #include "listing_row.h"
 #include "monitor_link.h"
 #include "program_info.h"
@@ -21,6 +22,7 @@ namespace {
 
 prog::Ending run()
 {
+    prog::gather_standard_output();
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     prog::Request req;
     if (const auto status = prog::run_dialogue(prog::dialogue_current, monitor, req))
@@ -59,6 +61,7 @@ int main(int argc, char **argv)
         return *status;
     const prog::Ending end = run();
     if (end.signal != 0) {
+        prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);
         std::raise(end.signal);
     }

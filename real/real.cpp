@@ -9,6 +9,7 @@
 
 #include "archive_file.h"
 #include "dialogue.h"
+#include "gathered_output.h"
 #include "monitor_link.h"
 #include "program_info.h"
 #include "receive_loop.h"
@@ -21,6 +22,7 @@ namespace {
 
 prog::Ending run()
 {
+    prog::gather_standard_output();
     const prog::DialogueSettings &dialogue = prog::dialogue_older;
     const prog::SessionSettings &session = prog::session_older;
 
@@ -55,6 +57,7 @@ int main(int argc, char **argv)
         return *status;
     const prog::Ending end = run();
     if (end.signal != 0) {
+        prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);
         std::raise(end.signal);
     }

@@ -39,6 +39,7 @@ bench_rows=(
   "libbenchmark-dev inc:benchmark/benchmark.h the micro-benchmarks"
   "xxd           cmd:xxd                  the dumpview benchmark (xxd is its yardstick)"
   "time          file:/usr/bin/time       peak memory of the end-to-end runs"
+  "strace        cmd:strace               system calls per packet (counted in runs of their own)"
 )
 fuzz_rows=(
   "clang-14      cmd:clang++-14           the fuzz targets (libFuzzer)"

@@ -22,6 +22,7 @@ struct Plan {
     int sig = SIGINT;
     std::vector<std::string> sim_args = {};
     int second_sig = 0;                  // sent once the end has begun
+    std::size_t packets = kPass;         // of the generated pass
 };
 
 struct Interrupted {
@@ -39,11 +40,22 @@ struct Interrupted {
     std::vector<ft::Pkt> monitor() const { return ft::packets_of_file(monitor_path); }
 };
 
+// A listing row: the fetch count (five digits or more) and "NN/16 ".
+constexpr const char *kListingRow = "<listing row>";
+
+bool listing_row(const std::string &text, std::size_t pos)
+{
+    std::size_t digits = 0;
+    while (pos + digits < text.size() && text[pos + digits] >= '0' && text[pos + digits] <= '9')
+        ++digits;
+    return digits >= 5 && text.compare(pos + digits, 1, " ") == 0 && text.compare(pos + digits + 3, 4, "/16 ") == 0;
+}
+
 std::size_t count_lines(const std::string &text, const std::string &head)
 {
     std::size_t n = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        if (text.compare(pos, head.size(), head) == 0)
+        if (head == kListingRow ? listing_row(text, pos) : text.compare(pos, head.size(), head) == 0)
             ++n;
         const auto nl = text.find('\n', pos);
         if (nl == std::string::npos)
@@ -59,7 +71,7 @@ std::unique_ptr<Interrupted> interrupt(const Plan &plan)
     auto r = std::make_unique<Interrupted>();
     const std::string list = r->data.file("packets.list");
     r->sim_log = r->data.file("sim.log");
-    std::vector<std::string> args{"--generate", std::to_string(kPass), "--packet-list", list, "--log", r->sim_log};
+    std::vector<std::string> args{"--generate", std::to_string(plan.packets), "--packet-list", list, "--log", r->sim_log};
     args.insert(args.end(), plan.sim_args.begin(), plan.sim_args.end());
     zt::Sim sim = zt::start_sim(args);
     r->monitor_path = r->data.file("monitor.bin");
@@ -95,7 +107,7 @@ std::unique_ptr<Interrupted> interrupt(const Plan &plan)
     const std::size_t taken = count_lines(r->out, plan.record_line);
     EXPECT_GE(taken, plan.after_records);
     EXPECT_LE(taken, r->listed.size());  // equal when no delivery was on its way
-    EXPECT_LT(r->listed.size(), kPass) << "the pass ended before the signal";
+    EXPECT_LT(r->listed.size(), plan.packets) << "the pass ended before the signal";
     r->listed.resize(std::min(taken, r->listed.size()));
     return r;
 }
@@ -167,7 +179,10 @@ TEST_P(Interrupt, RealFilesExactlyWhatItListed)
     zt::Dialogue d = ft::sband_only();
     d.older = true;
     d.sel1.vcid_mask = 0;  // every APID on every VCID
-    const auto r = interrupt({.program = "real", .stdin_text = zt::dialogue_text(d), .sig = GetParam().sig});
+    // S-band only is a sixth of the pass: a longer pass, so that it cannot
+    // end before the signal comes on a busy machine.
+    const auto r = interrupt(
+        {.program = "real", .stdin_text = zt::dialogue_text(d), .sig = GetParam().sig, .packets = 6 * kPass});
     expect_interrupted_end(*r, GetParam().sig);
     std::vector<ft::Pkt> sband;
     for (const auto &p : r->listed)
@@ -199,7 +214,9 @@ TEST(InterruptSilentServer, TheEndStopsWaitingAndFilesEverything)
 // A lost terminal (SIGHUP) ends the run the same way.
 TEST(InterruptListing, BandfoldMidFilesItsGroupsWhole)
 {
-    const auto r = interrupt({.program = "bandfold_mid", .record_line = "0", .sig = SIGHUP});
+    // Rows, not lines that begin with "0": the fetch count reaches 10000 when
+    // the signal comes late.
+    const auto r = interrupt({.program = "bandfold_mid", .record_line = kListingRow, .sig = SIGHUP});
     expect_interrupted_end(*r, SIGHUP, false);
     EXPECT_TRUE(zt::list_dir(r->env->logs).empty());
     // Every mission-data packet listed is filed, in groups of whole packets.

@@ -23,7 +23,7 @@ TEST(TovaneSimCli, HelpDocumentsEveryOption)
     EXPECT_EQ(r.status, 0);
     for (const char *opt :
          {"--port", "--clients", "--session-id", "--open-result", "--server-id", "--client-id", "--idle-timeout",
-          "--push-records", "--pace", "--generate", "--seed", "--replay", "--records", "--no-markers", "--start",
+          "--push-records", "--pace", "--generate", "--md-group", "--seed", "--replay", "--records", "--no-markers", "--start",
           "--step", "--passno", "--antenna", "--packet-list", "--log", "--drop-after", "--drop-mid",
           "--bad-flag-ver", "--short-pdu-len", "--oversize", "--silent-open", "--silent-close", "--silent-after",
           "--inquire-every", "--out-of-seq-every", "--bad-packet-length-every", "--record-overrun-at", "--help"})
@@ -48,6 +48,7 @@ TEST(TovaneSimCli, UsageErrorsExitWithStatus2)
         {{"--start", "20060230000000"}, "bad start time"},
         {{"--generate", "10", "--replay", "x"}, "more than one telemetry source"},
         {{"--drop-mid", "data"}, "--drop-mid needs --drop-after"},
+        {{"--md-group", "1"}, "bad group length"},
         {{"--drop-after", "1", "--drop-mid", "tail"}, "header or data"},
         {{"--no-markers"}, "--no-markers goes with --records"},
         {{"--bad-packet-length-every", "0"}, "bad packet count"},

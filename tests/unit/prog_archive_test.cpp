@@ -1,6 +1,7 @@
 // Archive files: day-of-year conversion, names, creation, the same-name case.
 #include "archive_file.h"
 #include "dump_capture.h"
+#include "gathered_output.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,9 @@ TEST(DumpCapture, OneDumpPerFile)
     // the first dump's file is complete (flushed, closed) when the second starts
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234020000")),
               bytes_of(first.packet()) + bytes_of(middle.packet()) + bytes_of(last.packet()));
+    // the current one's flush after each packet is put off to the next wait
+    EXPECT_EQ(zt::read_file(dir.file("20060902_1234060000")), "");
+    prog::settle_before_wait();
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234060000")),
               bytes_of(whole.packet()) + bytes_of(after.packet()));
 }
@@ -268,6 +272,7 @@ TEST(DumpCapture, LengthFieldClaimingMoreThanTheRecordIsCut)
     auto p = dump_packet(0xC0, 1);
     p.set_packet_field(0xFFF0);  // claims 65527 bytes; the record holds 40
     prog::capture_dump(dmp, p.record());
+    prog::settle_before_wait();
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234000000")),
               std::string(p.bytes.begin() + rec::OFF_UNIT, p.bytes.end()));
 }

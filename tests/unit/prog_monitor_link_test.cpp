@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include <netinet/in.h>
@@ -12,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "chain.h"
 #include "process.h"
+#include "records.h"
 
 namespace {
 
@@ -61,6 +64,7 @@ TEST(MonitorLink, SendsWholePacketsAndSurvivesAMonitorThatLeft)
     const std::vector<unsigned char> b{0x0C, 0x20, 0xC0, 0x02, 0x00, 0x00, 0x55};
     link.send(a);
     link.send(b);
+    link.deliver();  // both in one send
     std::vector<unsigned char> got;
     std::array<unsigned char, 64> buf{};
     pollfd p{peer, POLLIN, 0};
@@ -81,6 +85,74 @@ TEST(MonitorLink, SendsWholePacketsAndSurvivesAMonitorThatLeft)
         link.send(a);
     link.close();
     EXPECT_FALSE(link.made());
+}
+
+// A monitor that stops reading: deliveries of gathered packets fill the
+// socket, the stall budget is spent once, and what the monitor gets in the
+// end is whole packets, in order, the first ones all of them.
+TEST(MonitorLink, GatheredDeliveriesKeepPacketsWholeWhenTheMonitorStalls)
+{
+    int lfd = listen_monitor_port();
+    if (lfd < 0)
+        GTEST_SKIP() << "port 10006 is taken";
+    const int small = 4096;
+    ::setsockopt(lfd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    testing::internal::CaptureStdout();
+    prog::MonitorLink link = prog::MonitorLink::connect();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(link.made());
+    ::setsockopt(link.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    int peer = ::accept(lfd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+
+    std::vector<zt::Bytes> sent;
+    for (int d = 0; d < 40; ++d) {  // deliveries of 16 packets of 700 bytes
+        for (int i = 0; i < 16; ++i) {
+            const auto n = static_cast<unsigned>(sent.size());
+            zt::Bytes p(700, static_cast<unsigned char>(n * 7));
+            p[0] = 0x0D;
+            p[1] = 0xC4;
+            p[2] = static_cast<unsigned char>(0xC0 | (n >> 8 & 0x3F));
+            p[3] = static_cast<unsigned char>(n);
+            p[4] = static_cast<unsigned char>((700 - 7) >> 8);
+            p[5] = static_cast<unsigned char>((700 - 7) & 0xFF);
+            link.send(p);
+            sent.push_back(p);
+        }
+        link.deliver();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    link.close();  // what is left of the budget, if anything, for a kept rest
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    zt::Bytes got;
+    std::array<unsigned char, 65536> buf{};
+    for (ssize_t n; (n = ::read(peer, buf.data(), buf.size())) > 0;)
+        got.insert(got.end(), buf.begin(), buf.begin() + n);
+    ::close(peer);
+    ::close(lfd);
+    // A packet the socket took in part when the budget was spent stays cut
+    // at the close (its rest got no more time): only the last one.
+    const std::size_t cut = got.size() % 700;
+    const zt::Bytes rest(got.end() - static_cast<std::ptrdiff_t>(cut), got.end());
+    got.resize(got.size() - cut);
+    const auto packets = zt::split_packets(got);
+    ASSERT_GT(packets.size(), 3u);
+    EXPECT_LT(packets.size(), sent.size());
+    std::size_t j = 0;
+    for (const auto &p : packets) {
+        while (j < sent.size() && sent[j] != p)
+            ++j;
+        ASSERT_LT(j, sent.size()) << "a packet that was never sent, or out of order";
+    }
+    EXPECT_EQ(packets[0], sent[0]);
+    EXPECT_EQ(packets[1], sent[1]);
+    if (cut > 0) {
+        ++j;
+        while (j < sent.size() && !std::equal(rest.begin(), rest.end(), sent[j].begin()))
+            ++j;
+        EXPECT_LT(j, sent.size()) << "the cut rest is no later packet's beginning";
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The run log: name from ZAKN_LOG and the start time, append, refusals.
 #include "run_log.h"
 
+#include "gathered_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -39,6 +41,9 @@ TEST(RunLog, AppendsToTheLogOfTheStartMinute)
         prog::RunLog log = open_captured("20010827100959", "a", err);
         log.printf("second\n");
         log.flush();
+        // A flush reaches the file at the next wait (or the end), in one write.
+        EXPECT_EQ(zt::read_file(name), "first 1\n");
+        prog::settle_before_wait();
         EXPECT_EQ(zt::read_file(name), "first 1\nsecond\n");
     }
     {
@@ -83,7 +88,9 @@ TEST(RunLog, UnsetDirectoryIsTheCurrentOneAndAnUnwritableOneIsReported)
 }
 
 // A run log that cannot take a write (here the process may write no file
-// beyond 4096 bytes) is reported once, and takes nothing more.
+// beyond 4096 bytes) is reported once, and takes nothing more. Its flushes
+// reach the file at the next wait: the failure there shows at the log's
+// next flush.
 TEST(RunLog, FailedWriteIsReportedOnce)
 {
     zt::TempDir dir;
@@ -101,6 +108,10 @@ TEST(RunLog, FailedWriteIsReportedOnce)
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStderr();
     log.printf("%s\n", std::string(8000, 'x').c_str());
+    log.flush();
+    prog::settle_before_wait();
+    EXPECT_TRUE(log.is_open());
+    log.printf("Last packet 2006/0245-12:34:56:00:00\n");
     log.flush();
     EXPECT_FALSE(log.is_open());
     log.printf("Run interrupted by SIGINT\n");

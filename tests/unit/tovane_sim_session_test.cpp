@@ -249,6 +249,39 @@ TEST_F(SimSession, GeneratedPassWholeSession)
     EXPECT_EQ(zt::pdus_of(l, true, ZAK_PDU_CONN_CLOSE).size(), 1u);
 }
 
+// The long-group mix: every mission-data group (first segment to last
+// segment) holds N to 2N-1 packets, and the rest of the pass is as usual.
+TEST_F(SimSession, LongMissionDataGroups)
+{
+    start({"--generate", "3000", "--md-group", "64"});
+    ASSERT_EQ(open(Request{}), 0);
+    Outcome o = receive();
+    ASSERT_EQ(o.rc, 2);
+    ASSERT_EQ(ZAK_tlm_close(), 0);
+    std::vector<int> groups;
+    int run = -1;
+    std::set<unsigned> apids;
+    for (const auto &r : data_records(o)) {
+        apids.insert(r.apid());
+        if (r.apid() != rec::APID_MD1 && r.apid() != rec::APID_MD2)
+            continue;
+        if (r.seq_flags() == 1)
+            run = 0;
+        if (run >= 0)
+            ++run;
+        if (r.seq_flags() == 2 && run > 0) {
+            groups.push_back(run);
+            run = -1;
+        }
+    }
+    ASSERT_GE(groups.size(), 10u);
+    for (int n : groups) {
+        EXPECT_GE(n, 64);
+        EXPECT_LE(n, 127);
+    }
+    EXPECT_TRUE(apids.count(rec::APID_STS1) && apids.count(rec::APID_DUMP) && apids.count(rec::APID_HK1));
+}
+
 // ---------------------------------------------------------------------------
 // Selection, on a replayed archive of known packets. Packet i carries the
 // time 12:34:56 + i/4 s; mission data comes on X-band VCID 4, dumps on VCID 3,

@@ -59,6 +59,9 @@ Telemetry source (one of):
                        carrying mid, msf, ssf and rid (X-band, VCID 4), memory
                        dumps 0x320 with first/middle/last parts (S-band, VCID 3)
                        and some unknown APIDs
+  --md-group N         with --generate: mission-data groups of N to 2N-1
+                       packets (N >= 2) instead of 1 to 8, so that X-band files
+                       are long (the second benchmark mix uses 64)
   --seed S             seed of the generated pass (default 1)
   --replay FILE        the raw CCSDS packets of FILE (an S-band, X-band or dump
                        archive), band and VCID by APID as above
@@ -176,7 +179,7 @@ int parse_options(int argc, char **argv, Options &opt)
             return usage("unexpected argument", argv[i]);
         static constexpr std::string_view kValued[] = {
             "--port", "--clients", "--session-id", "--open-result", "--server-id", "--client-id",
-            "--idle-timeout", "--push-records", "--pace", "--generate", "--replay", "--records",
+            "--idle-timeout", "--push-records", "--pace", "--generate", "--md-group", "--replay", "--records",
             "--seed", "--start", "--step", "--passno", "--antenna", "--packet-list", "--log",
             "--drop-after", "--drop-mid", "--bad-flag-ver", "--short-pdu-len", "--oversize",
             "--silent-after", "--inquire-every", "--out-of-seq-every", "--bad-packet-length-every",
@@ -225,6 +228,9 @@ int parse_options(int argc, char **argv, Options &opt)
                 opt.source = a == "--replay" ? SourceKind::Replay : SourceKind::Records;
                 opt.source_file = argv[i];
             }
+        } else if (a == "--md-group") {
+            if (!num(2, 65536)) return usage("bad group length (2-65536)", argv[i]);
+            opt.md_group = static_cast<int>(n);
         } else if (a == "--seed") {
             if (!num(0, kMax)) return usage("bad seed", argv[i]);
             opt.seed = static_cast<std::uint64_t>(n);

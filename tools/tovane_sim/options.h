@@ -24,6 +24,7 @@ struct Options {
     std::string source_file;             // --replay / --records
     std::uint64_t generate = 2000;       // packets of a generated pass
     std::uint64_t seed = 1;
+    int md_group = 0;                    // 0: groups of 1-8 packets; N: of N to 2N-1
     PassTime start{2006, 245, 12 * 3600 + 34 * 60 + 56, 0};
     std::uint32_t step = 625;            // ten-thousandths of a second per packet
     std::array<unsigned char, 5> passno{0x00, 0x00, 0x00, 0x00, 0x01};

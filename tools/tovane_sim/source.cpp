@@ -96,6 +96,7 @@ void Generator::reset(const Options &opt)
     state_ = opt.seed;
     total_ = opt.generate;
     step_ = opt.step;
+    md_group_ = opt.md_group;
     t_ = opt.start;
     for (auto &s : seq_)
         s = static_cast<std::uint16_t>(rand() & 0x3FFF);
@@ -153,7 +154,8 @@ std::size_t Generator::mission(std::span<unsigned char> out)
         } else {
             ++group_;
         }
-        npkts_ = 1 + static_cast<int>(below(8));
+        npkts_ = md_group_ > 0 ? md_group_ + static_cast<int>(below(static_cast<unsigned>(md_group_)))
+                               : 1 + static_cast<int>(below(8));
         pkt_ = 0;
         ++rid_;
     }

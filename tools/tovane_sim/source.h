@@ -70,6 +70,7 @@ private:
     unsigned md_apid_ = 0x1CA;
     std::uint16_t mid_ = 0, rid_ = 0;
     int groups_ = 0, group_ = 0, npkts_ = 0, pkt_ = 0;
+    int md_group_ = 0;  // --md-group
 
     // memory dump in progress
     int dump_parts_ = 0, dump_part_ = 0;

@@ -1,0 +1,313 @@
+// Gathered output: at every settle (a wait) a gathered stream's file holds
+// exactly what a plain stream's file holds, standard output and standard
+// error sent to one file interleave as with plain streams, nothing reaches
+// the file between settles, a terminal is left alone, and process exit
+// writes everything.
+#include "gathered_output.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "process.h"
+
+namespace {
+
+std::string read_all(const std::string &path)
+{
+    return zt::read_file(path);
+}
+
+// One step of a script written to a stream: text, a flush, or a wait (the
+// point where the files are compared / settled).
+struct Step {
+    enum Kind { text, flush, wait, err } kind;
+    std::string s;
+};
+
+std::string chunk(std::size_t n, char c)
+{
+    std::string s(n, c);
+    s.back() = '\n';
+    return s;
+}
+
+// Texts around the buffer size (4096 on most files): short lines between
+// flushes, lines that cross the buffer's end, one that fills it exactly,
+// and texts larger than the buffer.
+std::vector<Step> script()
+{
+    std::vector<Step> v;
+    const std::size_t sizes[] = {37, 150, 4096, 1, 4095, 5000, 9000, 8192, 63, 4097, 200, 3};
+    int i = 0;
+    for (std::size_t n : sizes) {
+        v.push_back({Step::text, chunk(n, static_cast<char>('a' + i % 26))});
+        if (i % 3 == 0)
+            v.push_back({Step::flush, {}});
+        if (i % 2 == 1)
+            v.push_back({Step::err, "E" + std::to_string(i) + "\n"});
+        v.push_back({Step::wait, {}});
+        ++i;
+    }
+    for (int k = 0; k < 400; ++k) {  // many record-sized pieces with flushes, as a delivery
+        v.push_back({Step::text, "Data [" + std::to_string(k) + "] : "});
+        v.push_back({Step::flush, {}});
+        v.push_back({Step::text, "tail of the line\t" + std::string(static_cast<std::size_t>(k % 90), 'x') + "\n"});
+        if (k % 16 == 15)
+            v.push_back({Step::wait, {}});
+        if (k % 50 == 7)
+            v.push_back({Step::err, "FILENAME = x\n"});
+    }
+    return v;
+}
+
+TEST(GatheredStream, HoldsAtEveryWaitWhatAPlainStreamHolds)
+{
+    zt::TempDir dir;
+    const std::string plain_path = dir.file("plain"), gathered_path = dir.file("gathered");
+    std::FILE *plain = std::fopen(plain_path.c_str(), "w");
+    ASSERT_NE(plain, nullptr);
+    const int fd = ::open(gathered_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::FILE *gathered = prog::open_gathered(fd);
+    ASSERT_NE(gathered, nullptr);
+    prog::Gather *g = prog::gather_of(gathered);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(prog::gather_of(plain), nullptr);
+
+    int waits = 0;
+    for (const Step &st : script()) {
+        switch (st.kind) {
+        case Step::text:
+        case Step::err:  // not standard error here: just more text
+            std::fputs(st.s.c_str(), plain);
+            std::fputs(st.s.c_str(), gathered);
+            break;
+        case Step::flush:
+            std::fflush(plain);
+            std::fflush(gathered);
+            break;
+        case Step::wait:
+            prog::settle_gathered_outputs();
+            EXPECT_EQ(g->kept(), 0u);
+            ASSERT_EQ(read_all(gathered_path), read_all(plain_path)) << "at wait " << waits;
+            ++waits;
+            break;
+        }
+    }
+    EXPECT_GT(waits, 30);
+    std::fclose(plain);
+    EXPECT_EQ(std::fclose(gathered), 0);
+    EXPECT_EQ(read_all(gathered_path), read_all(plain_path));
+}
+
+TEST(Gather, KeepsUntilSettledAndWritesEarlyOnlyWhenFull)
+{
+    zt::TempDir dir;
+    const std::string path = dir.file("g");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    {
+        prog::Gather g(fd);
+        const std::string a(1000, 'a'), b(prog::Gather::CAPACITY, 'b'), c(2 * prog::Gather::CAPACITY, 'c');
+        const auto all = [&] { return read_all(path); };
+        ASSERT_TRUE(g.add(a));
+        EXPECT_EQ(all(), "");
+        ASSERT_TRUE(g.settle(10));  // a part: the first ten bytes
+        EXPECT_EQ(all(), a.substr(0, 10));
+        EXPECT_EQ(g.kept(), 990u);
+        ASSERT_TRUE(g.add(b));  // does not fit: what was kept goes first
+        EXPECT_TRUE(all() == a);
+        ASSERT_TRUE(g.add(c));  // larger than the buffer: b, then c at once
+        EXPECT_TRUE(all() == a + b + c);
+        ASSERT_TRUE(g.add(std::string_view("end")));
+        ASSERT_TRUE(g.settle());
+        EXPECT_TRUE(all() == a + b + c + "end");
+        EXPECT_EQ(g.total(), a.size() + b.size() + c.size() + 3);
+    }
+    ::close(fd);
+}
+
+// Runs `body` in a child process with standard output and standard error
+// both sent to `path` (one open file description, as with 2>&1); the child
+// ends with std::exit(0) so that exit handlers run. Returns the status.
+int in_child(const std::string &path, const std::function<void()> &body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+            ::_exit(99);
+        ::close(fd);
+        body();
+        std::exit(0);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The script on stdout and stderr, settling at each wait; `during` is
+// checked against the file at each wait (in the child: a mismatch makes
+// the child exit with 3).
+void run_script(bool gathered, const std::string &path, const std::string &record)
+{
+    if (gathered && !prog::gather_standard_output())
+        std::_Exit(98);
+    std::string log;
+    for (const Step &st : script()) {
+        switch (st.kind) {
+        case Step::text: std::fputs(st.s.c_str(), stdout); break;
+        case Step::flush: std::fflush(stdout); break;
+        case Step::err: std::fputs(st.s.c_str(), stderr); break;
+        case Step::wait:
+            prog::settle_gathered_outputs();
+            log += std::to_string(zt::read_file(path).size()) + " ";
+            break;
+        }
+    }
+    std::fputs("the unflushed tail, written at exit\n", stdout);
+    std::fputs("Exiting\n", stderr);
+    std::FILE *r = std::fopen(record.c_str(), "w");
+    std::fputs(log.c_str(), r);
+    std::fclose(r);
+}
+
+TEST(GatheredStandardOutput, OneFileWithStandardErrorIsByteForBytePlain)
+{
+    zt::TempDir dir;
+    const std::string plain = dir.file("plain"), gathered = dir.file("gathered");
+    ASSERT_EQ(in_child(plain, [&] { run_script(false, plain, dir.file("plain.sizes")); }), 0);
+    ASSERT_EQ(in_child(gathered, [&] { run_script(true, gathered, dir.file("gathered.sizes")); }), 0);
+    const std::string p = read_all(plain), g = read_all(gathered);
+    EXPECT_TRUE(g == p);
+    // The last line's tail and one more line were still buffered at the end:
+    // they come after the last line on standard error.
+    EXPECT_TRUE(p.ends_with("Exiting\ntail of the line\t" + std::string(399 % 90, 'x') +
+                            "\nthe unflushed tail, written at exit\n"));
+    // At every wait the file held as much as with plain streams.
+    EXPECT_EQ(read_all(dir.file("gathered.sizes")), read_all(dir.file("plain.sizes")));
+}
+
+TEST(GatheredStandardOutput, NothingReachesTheFileBetweenWaits)
+{
+    zt::TempDir dir;
+    const std::string path = dir.file("out");
+    ASSERT_EQ(in_child(path, [&] {
+                  if (!prog::gather_standard_output())
+                      std::_Exit(98);
+                  std::fputs("line 1\n", stdout);
+                  std::fflush(stdout);
+                  std::fputs("half of line 2 ", stdout);
+                  if (zt::read_file(path) != "")
+                      std::_Exit(3);
+                  prog::settle_gathered_outputs();
+                  if (zt::read_file(path) != "line 1\n")  // the half line stays buffered
+                      std::_Exit(4);
+                  std::fputs("FILENAME = f\n", stderr);     // standard error: no settle needed
+                  std::fputs("and its end\n", stdout);
+              }),
+              0);
+    EXPECT_EQ(read_all(path), "line 1\nFILENAME = f\nhalf of line 2 and its end\n");
+}
+
+// A flush put off to the wait reports its failure where it was asked for:
+// after the head that standard output had handed on then, before what
+// came later (a second request of the same owner keeps the first place).
+TEST(GatheredStandardOutput, APutOffFlushReportsWhereItWasAskedFor)
+{
+    zt::TempDir dir;
+    const std::string path = dir.file("out");
+    ASSERT_EQ(in_child(path, [&] {
+                  if (!prog::gather_standard_output())
+                      std::_Exit(98);
+                  static int runs = 0;
+                  const auto report = [](void *) {
+                      ++runs;
+                      std::fputs("Archive write error: dump/x: No space left on device\n", stderr);
+                  };
+                  std::fputs("DUMP DATA : LEN 0100 (256)\t", stdout);
+                  std::fflush(stdout);
+                  prog::flush_at_next_wait(report, &runs);
+                  std::fputs("tail\nData [02/16] : head\t", stdout);
+                  std::fflush(stdout);
+                  prog::flush_at_next_wait(report, &runs);
+                  std::fputs("tail 2\n", stdout);
+                  prog::settle_before_wait();
+                  prog::settle_before_wait();  // nothing put off any more
+                  if (runs != 1)
+                      std::_Exit(3);
+                  std::fputs("closed early\t", stdout);
+                  std::fflush(stdout);
+                  prog::flush_at_next_wait(report, &runs);
+                  std::fputs("\n", stdout);
+                  std::fflush(stdout);
+                  prog::run_flushes_of(&runs);  // its owner closes before the wait
+                  prog::settle_before_wait();
+                  if (runs != 2)
+                      std::_Exit(4);
+              }),
+              0);
+    EXPECT_EQ(read_all(path), "DUMP DATA : LEN 0100 (256)\tArchive write error: dump/x: No space left on device\n"
+                              "tail\nData [02/16] : head\ttail 2\n"
+                              "closed early\tArchive write error: dump/x: No space left on device\n\n");
+}
+
+// Sent to two files, standard error does not settle standard output: each
+// file holds at every wait what it always did.
+TEST(GatheredStandardOutput, TwoFilesSettleOnlyAtWaits)
+{
+    zt::TempDir dir;
+    const std::string out = dir.file("out"), err = dir.file("err");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || !prog::gather_standard_output())
+            ::_exit(99);
+        std::fputs("Data [01/16] : head\t", stdout);
+        std::fflush(stdout);
+        std::fputs("FILENAME = xband/f\n", stderr);
+        if (zt::read_file(out) != "" || zt::read_file(err) != "FILENAME = xband/f\n")
+            ::_exit(3);
+        prog::settle_before_wait();
+        if (zt::read_file(out) != "Data [01/16] : head\t")
+            ::_exit(4);
+        ::_exit(0);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+TEST(GatheredStandardOutput, LeavesATerminalLineByLine)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const std::string slave = ::ptsname(master);
+    zt::TempDir dir;
+    const std::string result = dir.file("result");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::dup2(fd, 1) < 0)
+            ::_exit(99);
+        ::_exit(prog::gather_standard_output() ? 1 : 0);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "standard output on a terminal was gathered";
+}
+
+} // namespace
