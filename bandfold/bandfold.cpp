@@ -7,18 +7,16 @@
 #include <cstdio>
 
 #include "archive_file.h"
+#include "band_records.h"
 #include "dialogue.h"
 #include "gathered_output.h"
 #include "edition.h"
 #include "listing_row.h"
-#include "md_grouping.h"
 #include "monitor_link.h"
 #include "program_info.h"
 #include "receive_loop.h"
-#include "record_key.h"
 #include "run_end.h"
 #include "run_log.h"
-#include "text_line.h"
 
 #ifndef BANDFOLD_EDITION
 #define BANDFOLD_EDITION first
@@ -27,34 +25,6 @@
 namespace {
 
 constexpr const bandfold::Edition &edition = bandfold::editions::BANDFOLD_EDITION;
-
-// The mission-data files of the run and the state of the current group.
-struct MdFiling {
-    prog::ArchiveFile &md_file;
-    unsigned md_packet_counter = 0;  // every mission-data packet, filed or not
-    prog::MdGroups groups{};
-};
-
-// The row tail of a mission-data packet, the grouping rules, and the write.
-// Every mission-data packet is written to the current file, repeats
-// included; a packet of a group whose file could not be opened is not. A new
-// file's line on the listing follows the row: the file's name, mid, msf and
-// ssf.
-void handle_mission_data(MdFiling &m, const rec::Record &r)
-{
-    const prog::MdPacket p = prog::md_packet(r);
-    ++m.md_packet_counter;
-    // "%05u   MD %05u  %02X\n"
-    prog::TextLine(stdout).dec(m.md_packet_counter, 5, '0').str("   MD ").dec(r.seq_count(), 5, '0').str("  ")
-        .hex(p.seq_flag, 2, true).ch('\n');
-    if (prog::starts_md_file(edition.md_rule, m.groups, p)) {
-        m.md_file.start(r);
-        std::printf("\n%s %04X %u %u\n", m.md_file.name().c_str(), p.mid, p.msf, p.ssf);
-        std::fflush(stdout);
-    }
-    std::fflush(stdout);
-    m.md_file.write(r.packet());
-}
 
 prog::Ending run()
 {
@@ -70,22 +40,11 @@ prog::Ending run()
         return {prog::EXIT_OPEN_FAILED};
 
     prog::ArchiveSet archives(nullptr);
-    MdFiling md{archives.xband};
+    bandfold::MdFiling md{archives.xband, no_log, edition.md_rule};
     prog::Listing listing;
     const prog::LoopEnd how = prog::receive_until_close(
-        [&](int pdu_kind) { listing.delivery(pdu_kind); },
-        [&](const rec::Record &r, int index) {
-            const prog::Vcwk vcwk = prog::vcwk_of(r, req.cpn_type);
-            prog::print_row_lead(listing.fetch(), index);
-            prog::print_time_fields(r);
-            prog::print_vcid_column(r, req.cpn_type, vcwk);
-            const unsigned key = vcwk.key();
-            prog::print_pass_information(r, key);
-            if (key == rec::APID_MD1 || key == rec::APID_MD2)
-                handle_mission_data(md, r);
-            else
-                std::fputc('\n', stdout);
-        });
+        no_log, [&](int pdu_kind) { listing.delivery(pdu_kind); },
+        [&](const rec::Record &r, int index) { bandfold::handle_record(md, r, index, req.cpn_type, listing.fetch()); });
     return prog::end_run(how, prog::session_current, {no_log, monitor, &archives});
 }
 

@@ -53,7 +53,7 @@ void BM_merge_delivery(benchmark::State &state)
     prog::ArchiveSet archives(&log);
     prog::Router router(merge::editions::principal, rec::CPN_PACKET, start_tim, archives, log, monitor);
     for (auto _ : state)
-        prog::walk_delivery(d, [&](const rec::Record &r, int index) { router.handle(r, index); });
+        prog::walk_delivery(d, log, [&](const rec::Record &r, int index) { router.handle(r, index); });
     std::fflush(stdout);
     set_counts(state, d);
 }
@@ -70,7 +70,7 @@ void BM_passfold_delivery(benchmark::State &state)
     prog::Listing listing;
     for (auto _ : state) {
         listing.delivery(0);
-        prog::walk_delivery(d, [&](const rec::Record &r, int index) {
+        prog::walk_delivery(d, log, [&](const rec::Record &r, int index) {
             passfold::handle_record(filing, r, index, rec::CPN_PACKET, listing.fetch());
         });
     }

@@ -2,6 +2,7 @@
 // and the writing of whole packets.
 #include "archive_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,7 +83,7 @@ timespec run_start = now_coarse();
 bool changed_in_this_run(const std::string &path)
 {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0)
         return false;
     // Strictly later: a file last changed within the clock tick in which the
     // run began counts as an earlier run's (a program creates its first
@@ -90,31 +92,93 @@ bool changed_in_this_run(const std::string &path)
            (st.st_ctim.tv_sec == run_start.tv_sec && st.st_ctim.tv_nsec > run_start.tv_nsec);
 }
 
-// Opens the file of a name this run has used, to continue it.
-int open_to_continue(const std::string &path)
+// The archive files this process has open, one entry per file, each with a
+// descriptor of its own that holds the file's lock. Two kinds of one run
+// that start the same file share it (and its lock) rather than lock each
+// other out; the lock goes when the last of them closes the file.
+struct OpenArchive {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int lock_fd = -1;
+    int users = 0;
+};
+std::array<OpenArchive, 16> open_archives{};
+
+OpenArchive *open_archive_of(const struct stat &st)
 {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    for (OpenArchive &a : open_archives)
+        if (a.users > 0 && a.dev == st.st_dev && a.ino == st.st_ino)
+            return &a;
+    return nullptr;
 }
 
-// Creates (or empties) a file whose writes always go to its end. For one
-// writer this is the same as creating it; when two kinds of this run share
-// the file, neither overwrites what the other has written.
-int create_for_append(const std::string &path)
+// The one open of an archive file: for writing, every write going to the
+// file's end (when two kinds of this run share the file, neither overwrites
+// what the other has written); never through a symbolic link in the last
+// component of the path, and never a FIFO, a device or anything but a regular
+// file. A new file (the usual case) is created in one call with no look at
+// the name first; an existing one is continued when this run started it
+// (`recent`) or changed it, else emptied. A file that another running program
+// has open for filing is left alone (errno EWOULDBLOCK): every filing program
+// holds an advisory lock (flock) on its archive file while it is open, and a
+// file is emptied only once its lock is held.
+int open_archive(const std::string &path, bool recent, struct stat &st)
 {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    bool keep = true;
+    int fd = recent ? -1 : ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) {
+        if (!recent && errno != EEXIST)
+            return -1;
+        keep = recent || changed_in_this_run(path);
+        fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+        if (fd < 0)
+            return -1;
+    }
+    const auto fail = [fd](int err) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    };
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(EINVAL);
+    OpenArchive *a = open_archive_of(st);
+    if (a == nullptr) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return fail(errno == EINTR ? EWOULDBLOCK : errno);
+        a = std::find_if(open_archives.begin(), open_archives.end(), [](const OpenArchive &e) { return e.users == 0; });
+        if (a == open_archives.end())
+            return fail(EMFILE);
+        const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lock_fd < 0)
+            return fail(errno);
+        *a = OpenArchive{st.st_dev, st.st_ino, lock_fd, 0};
+    }
+    ++a->users;
+    if (!keep && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        --a->users;
+        if (a->users == 0)
+            ::close(a->lock_fd);
+        return fail(err);
+    }
+    return fd;
 }
 
-// Opens the file for a start under a name this run has not used lately: a
-// new file (the usual case) in one call, with no look at the name first; an
-// existing one is continued when this run changed it, else emptied.
-int open_for_start(const std::string &path, bool recent)
+// Lets go of an archive file this process had open: its lock goes with the
+// last user.
+void release_archive(dev_t dev, ino_t ino)
 {
-    if (recent)
-        return open_to_continue(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST)
-        return fd;
-    return changed_in_this_run(path) ? open_to_continue(path) : create_for_append(path);
+    for (OpenArchive &a : open_archives)
+        if (a.users > 0 && a.dev == dev && a.ino == ino) {
+            if (--a.users == 0) {
+                ::close(a.lock_fd);
+                a.lock_fd = -1;
+            }
+            return;
+        }
 }
 
 bool four_digits(std::string_view s)
@@ -186,8 +250,8 @@ void begin_archive_run()
     run_start = now_coarse();
 }
 
-ArchiveFile::ArchiveFile(std::string prefix, RunLog *errors)
-    : prefix_(std::move(prefix)), errors_(errors)
+ArchiveFile::ArchiveFile(std::string prefix, RunLog *errors, const char *kind)
+    : prefix_(std::move(prefix)), errors_(errors), kind_(kind)
 {
 }
 
@@ -201,28 +265,67 @@ void ArchiveFile::start(const rec::Record &r, std::string_view operator_start)
     std::fprintf(stderr, "FILENAME = %s\n", name_.c_str());
     std::fflush(stderr);
 
+    // A file another running program is filing into is left to it: this run
+    // files under a name of its own beside it, <name>.<process id>, and says
+    // so. A name this run has used is continued, whichever of the two it is.
     auto &created = created_this_run();
-    const int fd = open_for_start(name_, created.contains(name_));
+    const auto open_named = [&created, this](const std::string &path) {
+        struct stat st{};
+        const int fd = open_archive(path, created.contains(path), st);
+        if (fd >= 0) {
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+        }
+        return fd;
+    };
+    int fd = open_named(name_);
+    if (fd < 0 && errno == EWOULDBLOCK) {
+        const std::string own = name_ + "." + std::to_string(::getpid());
+        std::fprintf(stderr, "Archive file in use by another program: %s; filing into %s\n", name_.c_str(),
+                     own.c_str());
+        std::fflush(stderr);
+        if (errors_ != nullptr && errors_->is_open()) {
+            errors_->printf("Archive file in use by another program: %s; filing into %s\n", name_.c_str(),
+                            own.c_str());
+            errors_->flush();
+        }
+        name_ = own;
+        fd = open_named(name_);
+    }
     if (fd < 0) {
         std::fprintf(stderr, "Bad file open\n");
+        open_failed_ = true;
+        ever_failed_ = true;
         return;
     }
     created.insert(name_);
     fd_ = fd;
     failed_ = false;
+    open_failed_ = false;
 }
 
 std::size_t ArchiveFile::write(std::span<const unsigned char> packet)
 {
-    if (fd_ < 0 || failed_ || packet.empty())
+    if (packet.empty())
         return 0;
+    if (fd_ < 0 || failed_) {
+        // Lost for the archive: the file could not be opened or written.
+        // (With no file started, or a kind whose rules file nothing now,
+        // nothing was due.)
+        if (failed_ || open_failed_)
+            ++lost_;
+        return 0;
+    }
     if (packet.size() > buf_.size() - used_ || packets_ == ends_.size()) {
         flush();
-        if (failed_)
+        if (failed_) {
+            ++lost_;
             return 0;
+        }
     }
     if (packet.size() > buf_.size()) {
         // Larger than the whole buffer: written out at once, as one packet.
+        // A failure counts it as lost.
         const std::array<std::uint32_t, 1> end{static_cast<std::uint32_t>(packet.size())};
         return write_out(packet, end) ? packet.size() : 0;
     }
@@ -256,6 +359,7 @@ void ArchiveFile::close()
     flush();
     if (::close(fd_) != 0 && !failed_ && errno != EINTR)
         failed(errno);
+    release_archive(dev_, ino_);
     fd_ = -1;
     used_ = 0;
     packets_ = 0;
@@ -286,6 +390,9 @@ bool ArchiveFile::write_out(std::span<const unsigned char> bytes, std::span<cons
             struct stat st{};
             if (whole < done && ::fstat(fd_, &st) == 0 && st.st_size >= static_cast<off_t>(done))
                 (void)::ftruncate(fd_, st.st_size - static_cast<off_t>(done - whole));
+            // the packets that did not go out whole are lost for the archive
+            lost_ += static_cast<unsigned long>(
+                std::count_if(ends.begin(), ends.end(), [whole](std::uint32_t e) { return e > whole; }));
             failed(err);
             return false;
         }
@@ -302,6 +409,7 @@ void ArchiveFile::failed(int err)
     if (failed_)
         return;
     failed_ = true;
+    ever_failed_ = true;
     used_ = 0;
     packets_ = 0;
     const char *text = std::strerror(err != 0 ? err : EIO);
@@ -314,8 +422,9 @@ void ArchiveFile::failed(int err)
 }
 
 ArchiveSet::ArchiveSet(RunLog *errors)
-    : sband(env_or_empty("SBAND_ARCHIVE"), errors), xband(env_or_empty("XBAND_ARCHIVE"), errors),
-      dump(env_or_empty("DUMP_ARCHIVE"), errors)
+    : sband(env_or_empty("SBAND_ARCHIVE"), errors, "S-band archive"),
+      xband(env_or_empty("XBAND_ARCHIVE"), errors, "X-band archive"),
+      dump(env_or_empty("DUMP_ARCHIVE"), errors, "dump archive")
 {
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "tlm_record.h"
 
 namespace prog {
@@ -47,13 +49,23 @@ void begin_archive_run();
 // <system's error text>"; the file is then cut back to the end of its last
 // whole packet and takes nothing more, so it holds what was filed before the
 // failure with no gap and no torn packet inside. The run goes on.
+//
+// A file is never opened through a symbolic link (its last path component),
+// and never one that another running program is filing into: each file is
+// locked (flock, advisory) while it is open, and a start whose file is locked
+// by another program files under <name>.<process id> instead and reports
+// "Archive file in use by another program: <name>; filing into <own name>"
+// (standard error, and the run log when one is given).
+//
+// The kind keeps count, over the whole run, of the packets it could not file
+// (its file could not be opened, or a write failed) for the run's end.
 class ArchiveFile {
 public:
     // Room for packets waiting to be written out, and for their ends.
     static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
     static constexpr std::size_t BUFFER_PACKETS = 1024;
 
-    explicit ArchiveFile(std::string prefix = {}, RunLog *errors = nullptr);
+    explicit ArchiveFile(std::string prefix = {}, RunLog *errors = nullptr, const char *kind = "archive");
     ~ArchiveFile() { close(); }
     ArchiveFile(const ArchiveFile &) = delete;
     ArchiveFile &operator=(const ArchiveFile &) = delete;
@@ -64,6 +76,12 @@ public:
     bool is_open() const { return fd_ >= 0; }
     const std::string &name() const { return name_; }
     const std::string &prefix() const { return prefix_; }
+    // "S-band archive", "X-band archive", "dump archive".
+    const char *kind() const { return kind_; }
+    // A file of this kind could not be opened or written during the run.
+    bool ever_failed() const { return ever_failed_; }
+    // Packets given to the kind that it could not file, over the run.
+    unsigned long lost() const { return lost_; }
 
     // Ends the current file and starts the next (open_file): writes out and
     // closes the current file, names the new one prefix + archive_name(r,
@@ -89,9 +107,15 @@ private:
 
     std::string prefix_;
     RunLog *errors_ = nullptr;
+    const char *kind_;
     std::string name_;
     int fd_ = -1;
-    bool failed_ = false;
+    dev_t dev_ = 0;          // the open file, as the process-wide lock table knows it
+    ino_t ino_ = 0;
+    bool failed_ = false;       // a write to the current file failed
+    bool open_failed_ = false;  // the last start could not open its file
+    bool ever_failed_ = false;
+    unsigned long lost_ = 0;
     // Packets taken and not yet written out, and where each of them ends.
     std::array<unsigned char, BUFFER_BYTES> buf_;
     std::size_t used_ = 0;

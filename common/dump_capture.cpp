@@ -19,12 +19,10 @@ DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r, std::string_view
         return f;
     if (f.seq_flag == DUMP_FIRST || f.seq_flag == DUMP_WHOLE)
         dmp.start(r, operator_start);
-    // packet() stops at the end of the record even when the length field
-    // claims more: nothing past the delivered bytes is filed.
-    if (dmp.is_open()) {
-        dmp.write(r.packet());
-        dmp.flush_at_next_wait();
-    }
+    // With no file open (its start missed, or its file could not be opened)
+    // the packet is not filed; the file kind counts what it could not file.
+    dmp.write(r.packet());
+    dmp.flush_at_next_wait();
     return f;
 }
 

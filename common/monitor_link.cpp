@@ -128,6 +128,14 @@ MonitorLink MonitorLink::connect()
     return MonitorLink(fd);
 }
 
+MonitorLink MonitorLink::adopt(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return MonitorLink(fd);
+}
+
 // Waits for room on the link, at most for what is left of the budget.
 bool MonitorLink::wait_writable()
 {

@@ -49,6 +49,9 @@ public:
     // output, or "Gaugeview connect error (<code>)" on standard error with
     // tcp_open's negative code; the run goes on either way.
     static MonitorLink connect();
+    // A link over a stream socket that is already connected (tests and fuzz
+    // targets), made non-blocking like the monitor's.
+    static MonitorLink adopt(int fd);
 
     bool made() const { return fd_ >= 0; }
     int fd() const { return fd_; }

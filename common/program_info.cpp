@@ -66,7 +66,9 @@ constexpr std::string_view kMergeFiles =
 
 constexpr std::string_view kMergeExit =
     "0 end of the pass, 255 open failed, 2 receive failed,\n"
-    "             253 close failed, 252 input error\n";
+    "             253 close failed, 252 input error, 3 end of the pass but\n"
+    "             packets could not be filed or an output failed (archive\n"
+    "             file, run log, standard output)\n";
 
 constexpr std::string_view kMergeWhat =
     "Fetches a telemetry pass from the tovane server over a ZAKN session and\n"
@@ -137,7 +139,9 @@ constexpr std::array<ProgramText, 9> kPrograms{{
      "  monitor          status, housekeeping and dump packets go to the status\n"
      "                   monitor on localhost port 10006 when it is there\n",
      "0 end of the pass, 255 open failed, 254 receive failed,\n"
-     "             253 close failed, 252 input error\n"},
+     "             253 close failed, 252 input error, 3 end of the pass but\n"
+     "             packets could not be filed or an output failed (archive\n"
+     "             file, run log, standard output)\n"},
 }};
 
 const ProgramText *find(std::string_view program)

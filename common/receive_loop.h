@@ -8,6 +8,7 @@
 
 #include "dialogue.h"
 #include "interruption.h"
+#include "record_faults.h"
 #include "run_log.h"
 #include "tlm_record.h"
 
@@ -28,6 +29,11 @@ inline constexpr SessionSettings session_older{true, false, -2, "\n\n", true};
 inline constexpr int EXIT_OPEN_FAILED = -1;
 inline constexpr int EXIT_CLOSE_FAILED = -3;
 inline constexpr int EXIT_INPUT_ERROR = -4;
+// The run went to its end, but packets could not be filed or an output
+// stream failed (an archive file, the run log, standard output): the same
+// value dumpview ends with when its output cannot be written. A run that
+// ends for one of the causes above keeps that cause's status.
+inline constexpr int EXIT_OUTPUT_FAILED = 3;
 
 // Opens the telemetry session for the operator's request with the fixed
 // values every program asks with (request type 2 by time range, satellite
@@ -65,12 +71,13 @@ void print_receive_lines(const Delivery &d);
 
 // Walks the records of a data delivery, at most 16: a first-data record
 // prints "Received first data" and ends the walk, a last-data record
-// "Received last data"; any other kind but data ends it silently, as does a
-// record that runs past the delivered bytes. on_record(record, index) for
-// each data record, index 0 to 15. After an interruption the record in hand
-// is finished and the walk takes no more: returns false then.
+// "Received last data"; any other kind but data ends it silently. A data
+// record that runs past the delivered bytes ends it too, and is reported
+// (standard error and `log`) with the bytes it drops. on_record(record,
+// index) for each data record, index 0 to 15. After an interruption the
+// record in hand is finished and the walk takes no more: returns false then.
 template <class OnRecord>
-bool walk_delivery(std::span<const unsigned char> data, OnRecord &&on_record)
+bool walk_delivery(std::span<const unsigned char> data, RunLog &log, OnRecord &&on_record)
 {
     rec::Walk walk(data);
     for (;;) {
@@ -86,8 +93,12 @@ bool walk_delivery(std::span<const unsigned char> data, OnRecord &&on_record)
             return true;
         }
         rec::Record r;
-        if (kind != rec::KIND_DATA || !walk.next(r))
+        if (kind != rec::KIND_DATA)
             return true;
+        if (!walk.next(r)) {
+            report_record_overrun(walk.index(), data.size() - walk.lg(), log);
+            return true;
+        }
         on_record(r, walk.index() - 1);
     }
 }
@@ -95,9 +106,9 @@ bool walk_delivery(std::span<const unsigned char> data, OnRecord &&on_record)
 // The receive loop, from its start (the signal handlers are installed) to
 // the server's close request, a failed receive or an interruption: prints
 // the receive lines of each delivery, calls on_delivery(pdu_kind), and walks
-// the records of data deliveries.
+// the records of data deliveries, reporting faults of the walk to `log`.
 template <class OnDelivery, class OnRecord>
-LoopEnd receive_until_close(OnDelivery &&on_delivery, OnRecord &&on_record)
+LoopEnd receive_until_close(RunLog &log, OnDelivery &&on_delivery, OnRecord &&on_record)
 {
     catch_interruptions(session_socket());
     for (;;) {
@@ -108,7 +119,7 @@ LoopEnd receive_until_close(OnDelivery &&on_delivery, OnRecord &&on_record)
             return {LoopEnd::Why::receive_failed, d.result, 0};
         print_receive_lines(d);
         on_delivery(d.pdu_kind);
-        if (d.pdu_kind == 0 && !walk_delivery(d.data, on_record))
+        if (d.pdu_kind == 0 && !walk_delivery(d.data, log, on_record))
             return {LoopEnd::Why::interrupted, 0, interruption()};
         if (d.result == 2)
             return {LoopEnd::Why::close_request, 0, 0};

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dump_capture.h"
+#include "record_faults.h"
 #include "record_key.h"
 #include "record_lines.h"
 #include "text_line.h"
@@ -81,7 +82,10 @@ void Router::handle(const rec::Record &r, int index)
 void Router::route(const rec::Record &r, unsigned key)
 {
     const Route *rt = find_route(key, set_);
-    if (rt == nullptr) {
+    // A packet its record does not hold whole is reported and goes no
+    // further: it neither counts nor opens a file, and is neither filed nor
+    // forwarded, so the archives and the monitor keep their framing.
+    if (rt == nullptr || !sound_packet(r, log_)) {
         std::fputc('\n', stdout);
         return;
     }
@@ -107,9 +111,6 @@ void Router::route(const rec::Record &r, unsigned key)
     case Family::dump: dump(r); break;
     }
 
-    // The packet goes to the monitor as its header claims, cut at the end of
-    // its record: a length field that claims more than the record holds never
-    // makes us send bytes past the delivery (the same cut packet is filed).
     if (packet_len_ != 0 && transmit_)
         monitor_.send(r.packet());
     std::fputc('\n', stdout);

@@ -3,6 +3,7 @@
 #include "run_end.h"
 
 #include <cstdio>
+#include <string>
 
 #include "ZAK_all.h"
 #include "gathered_output.h"
@@ -39,6 +40,7 @@ Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
     close_files(out);
     settle_before_wait();
     const int rc = ZAK_tlm_close();
+    const bool output_failed = report_output_failures(out);
     if (rc != 0) {
         std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", rc);
         std::fflush(stderr);
@@ -52,7 +54,7 @@ Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
     out.monitor.close();
     std::fputs("Exiting\n", stderr);
     out.log.close();
-    return {0, 0};
+    return {output_failed ? EXIT_OUTPUT_FAILED : 0, 0};
 }
 
 Ending after_failed_receive(int rc, const SessionSettings &settings, RunOutputs &out)
@@ -69,6 +71,7 @@ Ending after_failed_receive(int rc, const SessionSettings &settings, RunOutputs 
     }
     std::fflush(stderr);
     close_files(out);
+    report_output_failures(out);
     out.log.close();
     return {settings.recv_error_status, 0};
 }
@@ -80,6 +83,7 @@ Ending after_interruption(int sig, const SessionSettings &settings, RunOutputs &
     if (out.end_date != nullptr)
         log_last_packet(out.log, *out.end_date, settings.last_packet_end);
     close_files(out);
+    report_output_failures(out);
     report_interruption(sig, out.log);
     out.log.close();
     std::fflush(stdout);
@@ -100,6 +104,37 @@ void log_last_packet(RunLog &log, const EndDate &e, const char *end)
 {
     log.printf("Last packet %.2x%.2x/%.2x%.2x-%.2x:%.2x:%.2x:%.2x:%.2x%s", e[0], e[1], e[2], e[3],
                e[4], e[5], e[6], e[7], e[8], end);
+}
+
+bool report_output_failures(RunOutputs &out)
+{
+    unsigned long lost = 0;
+    std::string failed;
+    const auto add = [&failed](const char *stream) {
+        if (!failed.empty())
+            failed += ", ";
+        failed += stream;
+    };
+    if (out.archives != nullptr)
+        for (const ArchiveFile *kind : {&out.archives->sband, &out.archives->xband, &out.archives->dump}) {
+            lost += kind->lost();
+            if (kind->ever_failed())
+                add(kind->kind());
+        }
+    out.log.flush();
+    if (out.log.failed())
+        add("run log");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        add("standard output");
+    if (failed.empty() && lost == 0)
+        return false;
+    std::fprintf(stderr, "Run ended with output failures: %lu packets could not be filed; failed: %s\n", lost,
+                 failed.c_str());
+    std::fflush(stderr);
+    out.log.printf("Run ended with output failures: %lu packets could not be filed; failed: %s\n", lost,
+                   failed.c_str());
+    out.log.flush();
+    return true;
 }
 
 void report_interruption(int sig, RunLog &log)

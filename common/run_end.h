@@ -44,10 +44,20 @@ void log_last_packet(RunLog &log, const EndDate &end_date, const char *end);
 // line of its run log: "Run interrupted by SIGINT\n".
 void report_interruption(int sig, RunLog &log);
 
+// When packets could not be filed or an output stream failed during the run,
+// says so in one line on standard error and in the run log, and returns
+// true:
+//   "Run ended with output failures: 18596 packets could not be filed;
+//    failed: S-band archive, standard output\n"   (one line)
+// The streams are the archive kinds, the run log and standard output (the
+// listing is passfold's and bandfold's product).
+bool report_output_failures(RunOutputs &out);
+
 // Ends the run as the receive loop ended:
 //  - close request: "Received connection close request \n" (standard output,
 //    flushed, and standard error), the "Last packet" line, the archives
-//    written out and closed, the telemetry close, then "Exiting\n" and 0, or
+//    written out and closed, the telemetry close, then "Exiting\n" and 0
+//    (EXIT_OUTPUT_FAILED after the output failure line), or
 //    "ZAK_tlm_close() Error [%d]\n" and EXIT_CLOSE_FAILED;
 //  - failed receive: "ZAK_tlm_recv() Error [...]" and the settings' status;
 //  - interruption: the "Last packet" line, the archives written out and
@@ -56,6 +66,7 @@ void report_interruption(int sig, RunLog &log);
 //    the session ends (a close request), waiting for its answer at most
 //    INTERRUPTED_CLOSE_WAIT or until a second signal; the monitor link
 //    closed. The Ending carries the signal.
+// Every ending reports output failures (above) once the archives are closed.
 Ending end_run(const LoopEnd &how, const SessionSettings &settings, RunOutputs out);
 
 } // namespace prog

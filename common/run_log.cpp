@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "gathered_output.h"
@@ -42,13 +43,21 @@ bool all_digits(std::string_view s, std::size_t n)
 
 // The log as a gathered stream (gathered_output.h): what it is flushed at
 // reaches the file at the next wait or at the end, one write for all of it.
-// mode "a" appends, "w" starts from empty, as fopen's modes do.
+// mode "a" appends, "w" starts from empty, as fopen's modes do. Never opened
+// through a symbolic link in the last component of its name, and never
+// anything but a regular file (nor waits on a FIFO): such a name cannot be
+// opened, like any other.
 std::FILE *open_log_file(const std::string &name, const char *mode)
 {
     const int how = mode[0] == 'w' ? O_TRUNC : O_APPEND;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | how, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0666);
     if (fd < 0)
         return nullptr;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
     std::FILE *f = open_gathered(fd);
     if (f == nullptr)
         return ::fdopen(fd, mode);
@@ -63,6 +72,7 @@ RunLog &RunLog::operator=(RunLog &&o) noexcept
         close();
         file_ = std::move(o.file_);
         name_ = std::move(o.name_);
+        failed_ = o.failed_;
     }
     return *this;
 }
@@ -71,6 +81,7 @@ void RunLog::failed(int err)
 {
     std::fprintf(stderr, "Run log write error: %s: %s\n", name_.c_str(), std::strerror(err != 0 ? err : EIO));
     std::fflush(stderr);
+    failed_ = true;
     file_.reset();  // takes nothing more
 }
 
@@ -86,6 +97,7 @@ void RunLog::close()
         const int e = bad ? err : errno;
         std::fprintf(stderr, "Run log write error: %s: %s\n", name_.c_str(), std::strerror(e != 0 ? e : EIO));
         std::fflush(stderr);
+        failed_ = true;
     }
 }
 
@@ -129,8 +141,10 @@ RunLog RunLog::open(std::string_view start_tim, const char *mode)
                         all_digits(piece(start_tim, HHMM_POS, HHMM_LEN), HHMM_LEN);
     if (digits)
         log.file_.reset(open_log_file(log.name_, mode));
-    if (!log.file_)
+    if (!log.file_) {
         std::fprintf(stderr, "Bad log file fopen\n");
+        log.failed_ = digits;
+    }
     std::fprintf(stderr, "ZAKN_LOG = %s\n", log.name_.c_str());
     return log;
 }

@@ -18,6 +18,9 @@ public:
     ~RunLog() { close(); }
 
     bool is_open() const { return file_ != nullptr; }
+    // The log could not be opened (a name of digits that could not be
+    // opened, created or written) or a write to it failed.
+    bool failed() const { return failed_; }
     const std::string &name() const { return name_; }
 
     // Writes a formatted line (no flush).
@@ -30,7 +33,8 @@ public:
     void close();
 
     // Builds the name prefix + YYYYMMDD_hhmm.log from the start time and
-    // opens the file with mode "a" (merge, real) or "w" (passfold). Reports
+    // opens the file with mode "a" (merge, real) or "w" (passfold), never
+    // through a symbolic link in the last component of the name. Reports
     // "Bad log file fopen" when it cannot be opened and then, in any case,
     // "ZAKN_LOG = <name>" on standard error.
     static RunLog open(std::string_view start_tim, const char *mode);
@@ -46,6 +50,7 @@ private:
 
     std::unique_ptr<std::FILE, Closer> file_;
     std::string name_;
+    bool failed_ = false;
 };
 
 } // namespace prog

@@ -1,17 +1,18 @@
-// fuzz_passfold - passfold's listing of one data delivery: the record walk,
-// the listing rows, the acceptance rules and time window, the filing of
-// accepted packets and the dump capture.
+// fuzz_passfold - passfold's listing of the deliveries of a run: the record
+// walk, the listing rows, the acceptance rules and time window, the filing
+// of accepted packets and the dump capture. State carries across the
+// deliveries of one input as in a run (repeats, the S-band file, dumps).
 //
-// Input: one set-up byte, then the data of one data PDU as the telemetry
-// receive delivers it.
+// Input: one set-up byte, then deliveries (fuzz_support.h: a 2-byte length
+// and the data of one data PDU, as the telemetry receive delivers it).
 //   bits 0-1  service of the request: packets, virtual channel, transfer
 //             frames, packets (by one selector)
 //   bit 2     the request has an empty end time
-// The request runs from 09:30 to 10:30. The delivered bytes are held in a
-// buffer of exactly their length, so a read past the delivery is caught.
-// Archive files and the run log go to a scratch directory that is emptied
-// after every input; the status monitor is not connected; standard output
-// goes to /dev/null.
+// The request runs from 09:30 to 10:30. The oracle: after each input, every
+// archive file written and the monitor stream are whole CCSDS packets end
+// to end, and no descriptor is left open. Archive files and the run log go
+// to a scratch directory that is emptied after every input; the monitor
+// link is a local socket pair; standard output goes to /dev/null.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,26 +52,37 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size == 0 || size - 1 > rec::RECV_BUF_LEN)
+    if (size == 0)
         return -1;
     const unsigned setup = data[0];
     const int cpn_type = services[setup & 3u];
     const char *end_tim = (setup & 4u) != 0 ? "" : "20260817103000";
-    const std::vector<unsigned char> delivery(data + 1, data + size);
+    const auto deliveries = fuzz::deliveries({data + 1, size - 1}, rec::RECV_BUF_LEN);
     const int fd_before = fuzz::lowest_free_fd();
     {
-        prog::RunLog log = prog::RunLog::open(start_tim, "w");
-        prog::MonitorLink monitor;
-        prog::ArchiveSet archives(&log);
-        passfold::Filing filing{log, monitor, archives, prog::time_window(start_tim, end_tim)};
-        prog::Listing listing;
-        listing.delivery(0);
-        prog::walk_delivery(delivery, [&](const rec::Record &r, int index) {
-            passfold::handle_record(filing, r, index, cpn_type, listing.fetch());
-        });
-        std::fflush(stdout);
+        fuzz::MonitorCapture capture;
+        {
+            prog::begin_archive_run();
+            prog::RunLog log = prog::RunLog::open(start_tim, "w");
+            prog::MonitorLink monitor = prog::MonitorLink::adopt(capture.link_fd());
+            prog::ArchiveSet archives(&log);
+            passfold::Filing filing{log, monitor, archives, prog::time_window(start_tim, end_tim)};
+            prog::Listing listing;
+            for (const auto &d : deliveries) {
+                listing.delivery(0);
+                prog::walk_delivery(d, log, [&](const rec::Record &r, int index) {
+                    passfold::handle_record(filing, r, index, cpn_type, listing.fetch());
+                });
+                capture.drain();
+            }
+            std::fflush(stdout);
+        }
+        capture.drain();
+        fuzz::check(fuzz::whole_packets(capture.got()));
     }
-    // Every archive file and the run log are closed with the run.
+    fuzz::check(fuzz::whole_files(dirs[0]) && fuzz::whole_files(dirs[1]));
+    // Every archive file, the run log and the monitor link are closed with
+    // the run.
     fuzz::check(fuzz::lowest_free_fd() == fd_before);
     for (const std::string &d : dirs)
         fuzz::empty_dir(d);

@@ -12,8 +12,10 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace fuzz {
@@ -117,6 +119,95 @@ public:
 
 private:
     std::span<const std::uint8_t> in_;
+};
+
+// Several deliveries from the fuzzer's bytes: each is a 2-byte big-endian
+// length and that many bytes (fewer at the end of the input). Each delivery
+// is held in a buffer of exactly its length, so a read past it is caught.
+inline std::vector<std::vector<unsigned char>> deliveries(std::span<const std::uint8_t> in, std::size_t max_len)
+{
+    std::vector<std::vector<unsigned char>> v;
+    while (in.size() >= 2) {
+        std::size_t n = std::size_t{in[0]} << 8 | in[1];
+        in = in.subspan(2);
+        if (n > in.size())
+            n = in.size();
+        if (n > max_len)
+            n = max_len;
+        v.emplace_back(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
+        in = in.subspan(n);
+    }
+    return v;
+}
+
+// True when the bytes are whole CCSDS packets end to end: each packet's
+// header is all there and its length field (+ 7) ends exactly where the next
+// packet, or the bytes, begin.
+inline bool whole_packets(std::span<const unsigned char> bytes)
+{
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (bytes.size() - pos < 6)
+            return false;
+        pos += (std::size_t{bytes[pos + 4]} << 8 | bytes[pos + 5]) + 7;
+    }
+    return pos == bytes.size();
+}
+
+// Every file in dir is whole packets end to end.
+inline bool whole_files(const std::string &dir)
+{
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        std::vector<unsigned char> bytes;
+        unsigned char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            bytes.insert(bytes.end(), buf, buf + n);
+        ::close(fd);
+        if (!whole_packets(bytes))
+            return false;
+    }
+    return true;
+}
+
+// The monitor's end of a link: a connected pair of local stream sockets,
+// with room for more than one delivery's packets, so that the link never
+// waits. link_fd() goes to MonitorLink::adopt (which owns it from then);
+// drain() takes what the link has sent so far.
+class MonitorCapture {
+public:
+    MonitorCapture()
+    {
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+            std::abort();
+        const int size = 4 << 20;
+        ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        link_ = sv[0];
+        own_ = sv[1];
+    }
+    ~MonitorCapture() { ::close(own_); }
+    MonitorCapture(const MonitorCapture &) = delete;
+    MonitorCapture &operator=(const MonitorCapture &) = delete;
+
+    int link_fd() const { return link_; }
+    void drain()
+    {
+        unsigned char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(own_, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            got_.insert(got_.end(), buf, buf + n);
+    }
+    const std::vector<unsigned char> &got() const { return got_; }
+
+private:
+    int link_ = -1, own_ = -1;
+    std::vector<unsigned char> got_;
 };
 
 } // namespace fuzz

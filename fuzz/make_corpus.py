@@ -92,35 +92,79 @@ def main():
     write("fuzz_pdu", "send_ack_wait", setup(SEND, ack=True) + pdu(6) + pdu(7, b"\x40\x00\x00\x00")
           + pdu(16, bytes(4)))
 
-    # merge: one delivery
+    # merge, real, passfold, bandfold: a set-up byte, then deliveries, each a
+    # 2-byte length and its bytes; state carries across them as in a run
+    def deliveries(*ds):
+        return b"".join(struct.pack(">H", len(d)) + d for d in ds)
+
     sts = [record(packet(a, c)) for a, c in ((0x5C4, 10), (0x5C4, 10), (0x5C6, 11), (0x5C8, 12))]
     sc = [record(packet(a, 5)) for a in (0x420, 0x428, 0x440, 0x542, 0x5C2)]
     md = [record(md_packet(1, 0x1234, 1, 3, 1)), record(md_packet(0, 0x1234, 0, 0, 2)),
           record(md_packet(1, 0x4321, 0, 0, 3))]
     dumps = [record(dump_packet(0x40)), record(dump_packet(0x00)), record(dump_packet(0x80)),
              record(dump_packet(0xC0, 0xD5))]
-    write("fuzz_merge", "status", b"\x00" + b"".join(sts) + marker(4))
-    write("fuzz_merge", "spacecraft", b"\x00" + b"".join(sc + sts[:1]))
-    write("fuzz_merge", "mission_data", b"\x00" + b"".join(md))
-    write("fuzz_merge", "mission_data_seg", b"\x08" + b"".join(md))
-    write("fuzz_merge", "dump", b"\x00" + b"".join(dumps))
-    write("fuzz_merge", "sixteen", b"\x04" + b"".join((sts + sc + md + dumps)[:16]) + record(packet(0x5C4, 99)))
-    write("fuzz_merge", "first_data", b"\x00" + marker(1) + b"".join(sts))
-    write("fuzz_merge", "vc_frames", b"\x01" + record(bytes([0x00, 0xC5]) + bytes(40)) * 2)
-    write("fuzz_merge", "tf_frames", b"\x02" + record(bytes(5) + bytes([0x07]) + bytes(40)) * 2)
-    write("fuzz_merge", "hk_edition", b"\x0c" + record(packet(0x5C4, 0)) + b"".join(sc))
+    # unsound records: a packet whose length field claims more than its
+    # record holds, a record too short for a packet header, a record that
+    # runs past its delivery
+    long_claim = bytearray(record(packet(0x5C4, 20)))
+    long_claim[76 + 4] = 0x01
+    too_short = record(packet(0x5C6, 21)[:4])
+    overrun = bytearray(record(packet(0x420, 22)))
+    overrun[8:12] = struct.pack(">I", 4000)
+    unsound = bytes(long_claim) + too_short + sts[2] + bytes(overrun) + sts[3]
+    for target in ("fuzz_merge", "fuzz_real"):
+        write(target, "status", b"\x00" + deliveries(b"".join(sts) + marker(4)))
+        write(target, "repeats_across_deliveries", b"\x00" + deliveries(sts[0], sts[1], sts[2] + sts[0], sts[0]))
+        write(target, "spacecraft", b"\x00" + deliveries(b"".join(sc + sts[:1])))
+        write(target, "mission_data", b"\x00" + deliveries(md[0], md[1], md[2]))
+        write(target, "dump", b"\x00" + deliveries(b"".join(dumps[:2]), b"".join(dumps[2:])))
+        write(target, "sixteen", b"\x04" + deliveries(b"".join((sts + sc + md + dumps)[:16])
+                                                      + record(packet(0x5C4, 99)), sts[0]))
+        write(target, "first_data", b"\x00" + deliveries(marker(1) + b"".join(sts), marker(4)))
+        write(target, "vc_frames", b"\x01" + deliveries(record(bytes([0x00, 0xC5]) + bytes(40)) * 2))
+        write(target, "tf_frames", b"\x02" + deliveries(record(bytes(5) + bytes([0x07]) + bytes(40)) * 2))
+        write(target, "unsound", b"\x00" + deliveries(unsound, sts[0]))
+    write("fuzz_merge", "mission_data_seg", b"\x08" + deliveries(b"".join(md), md[0]))
+    write("fuzz_merge", "hk_edition", b"\x0c" + deliveries(record(packet(0x5C4, 0)) + b"".join(sc)))
 
-    # passfold: one delivery (set-up byte: service, bit2 empty end time)
+    # passfold (set-up byte: service, bit2 empty end time)
     hk0 = [record(packet(a, 5), vcid=0) for a in (0x420, 0x428, 0x440)]
     end_minute = bytes([0x20, 0x26, 0x02, 0x29, 0x10, 0x30, 0x07, 0x00, 0x00])
-    write("fuzz_passfold", "status", b"\x00" + b"".join(sts) + record(packet(0x5C4, 11), vcid=0) + marker(4))
-    write("fuzz_passfold", "housekeeping", b"\x00" + b"".join(hk0 + sc))
-    write("fuzz_passfold", "end_minute", b"\x00" + record(packet(0x5C4, 1), time=end_minute)
-          + record(packet(0x5C4, 2)))
-    write("fuzz_passfold", "empty_end_time", b"\x04" + record(packet(0x5C4, 1), time=end_minute))
-    write("fuzz_passfold", "dump_and_md", b"\x00" + b"".join(dumps + md))
-    write("fuzz_passfold", "vc_frames", b"\x01" + record(bytes([0x00, 0xC5]) + bytes(40)) * 2)
-    write("fuzz_passfold", "sixteen", b"\x00" + b"".join((sts + sc + md + dumps)[:16]))
+    write("fuzz_passfold", "status", b"\x00" + deliveries(b"".join(sts) + record(packet(0x5C4, 11), vcid=0),
+                                                          marker(4)))
+    write("fuzz_passfold", "housekeeping", b"\x00" + deliveries(b"".join(hk0), b"".join(sc)))
+    write("fuzz_passfold", "end_minute", b"\x00" + deliveries(record(packet(0x5C4, 1), time=end_minute),
+                                                              record(packet(0x5C4, 2))))
+    write("fuzz_passfold", "empty_end_time", b"\x04" + deliveries(record(packet(0x5C4, 1), time=end_minute)))
+    write("fuzz_passfold", "dump_and_md", b"\x00" + deliveries(b"".join(dumps), b"".join(md)))
+    write("fuzz_passfold", "vc_frames", b"\x01" + deliveries(record(bytes([0x00, 0xC5]) + bytes(40)) * 2))
+    write("fuzz_passfold", "sixteen", b"\x00" + deliveries(b"".join((sts + sc + md + dumps)[:16])))
+    write("fuzz_passfold", "unsound", b"\x00" + deliveries(unsound, b"".join(dumps)))
+
+    # bandfold (set-up byte: service, bit2 bandfold_mid)
+    def md_rid(seq_flags, mid, msf, ssf, count, rid):
+        return packet(0x1CA, count, seq_flags, 80, 0, {26: mid >> 8, 27: mid & 0xFF, 28: msf << 6,
+                                                        34: ssf << 6, 70: rid >> 8, 71: rid & 0xFF})
+
+    groups = [record(md_rid(1, 0x1234, 1, 3, 1, 5)), record(md_rid(0, 0x1234, 0, 0, 2, 5)),
+              record(md_rid(2, 0x1234, 0, 0, 3, 5)), record(md_rid(1, 0x1234, 1, 1, 4, 6)),
+              record(md_rid(3, 0x4321, 3, 3, 5, 6))]
+    write("fuzz_bandfold", "groups", b"\x00" + deliveries(b"".join(groups[:2]), b"".join(groups[2:])))
+    write("fuzz_bandfold", "groups_mid", b"\x04" + deliveries(b"".join(groups), groups[0]))
+    write("fuzz_bandfold", "mixed", b"\x00" + deliveries(b"".join(sts + md), b"".join(dumps + groups)))
+    write("fuzz_bandfold", "vc_frames", b"\x01" + deliveries(record(bytes([0x00, 0xC5]) + bytes(40)) * 2))
+    write("fuzz_bandfold", "unsound", b"\x00" + deliveries(bytes(long_claim) + groups[0], unsound + groups[1]))
+
+    # the operator dialogue: set-up byte (bit 0 the older dialogue), then the
+    # typed text
+    write("fuzz_dialogue", "all_bands_packets", b"\x00" + b"3\n1\n20060902123456\n\n \n1\n63\n")
+    write("fuzz_dialogue", "sband_two_selectors", b"\x00" + b"1\n2\n20060902123456\n\n20060902130000"
+          b"0\n1\n63\n1476\n2047\n1\n63\n1478\n2047\n")
+    write("fuzz_dialogue", "default_times_vc", b"\x00" + b"\n1\n\n\n\n2\n5\n63\n")
+    write("fuzz_dialogue", "quit", b"\x00" + b"1\n1\nx\n")
+    write("fuzz_dialogue", "older_full_selector", b"\x01" + b"\n1\n20060902123456\n\n20060902130000\n\n"
+          b"1\n0\n63\n1476\n2047\n")
+    write("fuzz_dialogue", "long_answers", b"\x00" + b"3" * 200 + b"\n" + b"9" * 40 + b"\n20060902123456789\n")
 
     # dumpview: dump files
     def dv_packet(data_part, apid=0x320, len_field=None):

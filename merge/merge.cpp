@@ -44,7 +44,7 @@ prog::Ending run()
     prog::ArchiveSet archives(&log);
     prog::Router router(edition, req.cpn_type, req.start_tim, archives, log, monitor);
     const prog::LoopEnd how = prog::receive_until_close(
-        [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
+        log, [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
     return prog::end_run(how, prog::session_current, {log, monitor, &archives, &router.end_date()});
 }
 

@@ -5,6 +5,7 @@
 
 #include "dump_capture.h"
 #include "listing_row.h"
+#include "record_faults.h"
 #include "record_key.h"
 #include "text_line.h"
 
@@ -19,7 +20,8 @@ void capture_memory_dump(Filing &f, const rec::Record &r)
     const prog::DumpFields d = prog::dump_fields(r);
     // "%4s %02X %02X" with "DMP"
     prog::TextLine(stdout).str("DMP", 4).ch(' ').hex(d.seq_flag, 2, true).ch(' ').hex(d.memory_id, 2, true);
-    prog::capture_dump(f.archives.dump, r);
+    if (!d.dump_data || prog::sound_packet(r, f.log))
+        prog::capture_dump(f.archives.dump, r);
 }
 
 // Files an accepted packet: into the run's one S-band file (opened by the
@@ -31,8 +33,6 @@ void file_packet(Filing &f, const rec::Record &r, const prog::Acceptance &a, uns
     prog::ArchiveFile &sts_file = f.archives.sband;
     if (!sts_file.is_open())
         sts_file.start(r);
-    // packet() stops at the end of the record when the length field claims
-    // more: such a packet is filed short and logged as not written whole.
     const auto packet = r.packet();
     const std::size_t written = sts_file.write(packet);
     // The log line is written for every accepted packet, also when the
@@ -94,7 +94,9 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
         .str(", ").dec(static_cast<unsigned>(f.window.end_minute)).ch(':')
         .dec(static_cast<unsigned>(t.packet_min)).str(", ").dec(static_cast<unsigned>(t.packet_sec))
         .str(")\n");
-    if (a.skip == 0 && skip1 == 0)
+    // A packet to be filed that its record does not hold whole is reported
+    // and neither filed nor forwarded; its row is listed as ever.
+    if (a.skip == 0 && skip1 == 0 && prog::sound_packet(r, f.log))
         file_packet(f, r, a, skip1, seq_count, t, record_vcid, transmit);
 }
 

@@ -46,7 +46,7 @@ prog::Ending run()
 
     prog::Listing listing;
     const prog::LoopEnd how = prog::receive_until_close(
-        [&](int pdu_kind) { listing.delivery(pdu_kind); },
+        log, [&](int pdu_kind) { listing.delivery(pdu_kind); },
         [&](const rec::Record &r, int index) {
             passfold::handle_record(filing, r, index, req.cpn_type, listing.fetch());
         });

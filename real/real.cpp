@@ -45,7 +45,7 @@ prog::Ending run()
     prog::ArchiveSet archives(&log);
     prog::Router router(real::routing, req.cpn_type, req.start_tim, archives, log, monitor);
     const prog::LoopEnd how = prog::receive_until_close(
-        [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
+        log, [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
     return prog::end_run(how, session, {log, monitor, &archives, &router.end_date()});
 }
 

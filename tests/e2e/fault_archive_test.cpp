@@ -2,7 +2,8 @@
 // or not writable ("Bad file open", the run goes on), and a disk that fills
 // during the run: one "Archive write error" line per file, on standard error
 // and in the run log, the run goes on, and each file keeps what was filed
-// before the disk was full.
+// before the disk was full. Either way the run's end says how many packets
+// could not be filed and which streams failed, and the exit status is 3.
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -83,13 +84,17 @@ TEST_P(UnusableSbandDir, BadFileOpenAndTheRunGoesOn)
     }
     auto run = wr::run({.sim_args = {"--generate", "2000"}, .stdin_text = ft::all_bands_text(),
                         .env = {{"SBAND_ARCHIVE", sband}}});
-    EXPECT_EQ(run->res.status, 0) << run->res.err;
+    EXPECT_EQ(run->res.status, 3) << run->res.err;
     EXPECT_NE(run->res.err.find("FILENAME = " + sband + "20060902_1234560000\nBad file open\n"), std::string::npos)
         << run->res.err;
-    EXPECT_TRUE(run->res.err.ends_with("Exiting\n"));
     EXPECT_TRUE(zt::list_dir(sband).empty());
-    // The other kinds are filed and the monitor is fed as ever.
+    // Every S-band packet is counted as not filed, at the end of the run.
     const ft::Expected want = ft::merge_filing(run->served());
+    const std::string summary = "Run ended with output failures: " + std::to_string(want.sband.size()) +
+                                " packets could not be filed; failed: S-band archive\n";
+    EXPECT_TRUE(run->res.err.ends_with(summary + "Exiting\n")) << run->res.err;
+    EXPECT_TRUE(run->run_log().ends_with(summary)) << run->run_log();
+    // The other kinds are filed and the monitor is fed as ever.
     EXPECT_TRUE(ft::same_packets(ft::filed(run->env->xband), want.xband));
     EXPECT_TRUE(ft::same_packets(ft::filed(run->env->dump), want.dump));
     EXPECT_TRUE(ft::same_packets(ft::monitor_packets(*run), want.monitor));
@@ -134,7 +139,7 @@ TEST(DiskFull, MergeReportsTheSbandFileOnceAndGoesOn)
     FULL_DISK(full, "16k");
     auto run = wr::run({.sim_args = {"--generate", "2000"}, .stdin_text = ft::all_bands_text(),
                         .env = {{"SBAND_ARCHIVE", full.prefix()}}});
-    EXPECT_EQ(run->res.status, 0) << run->res.err;
+    EXPECT_EQ(run->res.status, 3) << run->res.err;
     EXPECT_TRUE(run->res.err.ends_with("Exiting\n"));
     const auto names = zt::list_dir(full.path());
     ASSERT_EQ(names.size(), 1u);
@@ -148,6 +153,11 @@ TEST(DiskFull, MergeReportsTheSbandFileOnceAndGoesOn)
     EXPECT_TRUE(whole_packets(full.prefix()));
     EXPECT_GT(filed.size(), 50u);
     EXPECT_LT(filed.size(), want.sband.size());
+    // The packets that did not reach the file are counted at the end.
+    const std::string summary = "Run ended with output failures: " + std::to_string(want.sband.size() - filed.size()) +
+                                " packets could not be filed; failed: S-band archive\n";
+    EXPECT_TRUE(run->res.err.ends_with(summary + "Exiting\n")) << run->res.err;
+    EXPECT_TRUE(run->run_log().ends_with(summary));
     // Everything else as ever.
     EXPECT_TRUE(ft::same_packets(ft::filed(run->env->xband), want.xband));
     EXPECT_TRUE(ft::same_packets(ft::filed(run->env->dump), want.dump));
@@ -163,7 +173,7 @@ TEST(DiskFull, PassfoldKeepsTheAcceptedPacketsFiledBefore)
                         .sim_args = {"--generate", "2000"},
                         .stdin_text = zt::dialogue_text({}),
                         .env = {{"SBAND_ARCHIVE", full.prefix()}}});
-    EXPECT_EQ(run->res.status, 0) << run->res.err;
+    EXPECT_EQ(run->res.status, 3) << run->res.err;
     const auto names = zt::list_dir(full.path());
     ASSERT_EQ(names.size(), 1u);
     const std::vector<std::string> once{full.prefix() + names[0]};
@@ -176,6 +186,10 @@ TEST(DiskFull, PassfoldKeepsTheAcceptedPacketsFiledBefore)
     EXPECT_TRUE(whole_packets(full.prefix()));
     EXPECT_GT(filed.size(), 50u);
     EXPECT_LT(filed.size(), forwarded.size());
+    EXPECT_NE(run->res.err.find("Run ended with output failures: " + std::to_string(forwarded.size() - filed.size()) +
+                                " packets could not be filed; failed: S-band archive\n"),
+              std::string::npos)
+        << run->res.err;
 }
 
 TEST(DiskFull, BandfoldReportsEachFileOnceIncludingTheOneOpenAtExit)
@@ -188,7 +202,7 @@ TEST(DiskFull, BandfoldReportsEachFileOnceIncludingTheOneOpenAtExit)
                         .sim_args = {"--generate", "2000"},
                         .stdin_text = ft::all_bands_text(),
                         .env = {{"XBAND_ARCHIVE", full.prefix()}}});
-    EXPECT_EQ(run->res.status, 0) << run->res.err;
+    EXPECT_EQ(run->res.status, 3) << run->res.err;
     EXPECT_NE(run->res.err.find("Exiting\n"), std::string::npos);
 
     const auto names = zt::list_dir(full.path());
@@ -203,6 +217,10 @@ TEST(DiskFull, BandfoldReportsEachFileOnceIncludingTheOneOpenAtExit)
     EXPECT_TRUE(whole_packets(full.prefix()));
     EXPECT_GT(filed.size(), 10u);
     EXPECT_LT(filed.size(), want.xband.size());
+    EXPECT_NE(run->res.err.find("Run ended with output failures: " + std::to_string(want.xband.size() - filed.size()) +
+                                " packets could not be filed; failed: X-band archive\n"),
+              std::string::npos)
+        << run->res.err;
 }
 
 } // namespace

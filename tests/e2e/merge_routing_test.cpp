@@ -25,8 +25,9 @@ TEST(MergeRouting, EveryRowRepeatsArchivesMonitorAndLog)
         return zt::packet({.apid = apid, .count = count, .length = 48});
     };
     const zt::Bytes s1a = sts(0x5C4, 5), s2 = sts(0x5C6, 7), s1b = sts(0x5C4, 6);
-    // A length field that claims more than the record holds: filed and
-    // forwarded cut at the end of the record, listed with the claimed length.
+    // A length field that claims more than the record holds: named on
+    // standard error and in the run log, neither counted, filed nor
+    // forwarded; its line ends after the APID.
     zt::Bytes s3 = sts(0x5C8, 0);
     s3[4] = 0x01;
     s3[5] = 0x00;
@@ -55,7 +56,7 @@ TEST(MergeRouting, EveryRowRepeatsArchivesMonitorAndLog)
         header(3, 3, "05c6") + "[1] STS2 : LEN 0020 (32)\t0007 (7)\t",
         header(4, 4, "05c4") + "[2] STS1 : LEN 0020 (32)\t0006 (6)\t",
         header(5, 5, "05c4") + "[3] STS1 : LEN 0020 (32)\t0005 (5)\t",   // A, B, A
-        header(6, 6, "05c8") + "[3] STS3 : LEN 0107 (263)\t0000 (0)\t",
+        header(6, 6, "05c8"),
         header(7, 7, "0420") + "[1] S/C : LEN 0030 (48)\t0009 (9)",
         header(8, 8, "0428") + "[1] S/C : LEN 0030 (48)\t0001 (1)",
         header(9, 9, "0440") + "[1] S/C : LEN 0030 (48)\t0002 (2)",
@@ -77,10 +78,9 @@ TEST(MergeRouting, EveryRowRepeatsArchivesMonitorAndLog)
               std::string::npos);
     EXPECT_TRUE(run->res.out.ends_with("]\nReceived connection close request \n"));
 
-    const zt::Bytes s3_cut(s3.begin(), s3.end());  // the record holds 32 bytes of it
     EXPECT_EQ(run->files(env.sband), std::vector<std::string>{"20060902_1200010000"});
     EXPECT_EQ(run->file(env.sband, "20060902_1200010000"),
-              text({s1a, s2, s1b, s1a, s3_cut, h1a, h2, h3, h1b, qel, mdp}));
+              text({s1a, s2, s1b, s1a, h1a, h2, h3, h1b, qel, mdp}));
     EXPECT_EQ(run->files(env.xband), std::vector<std::string>{"20060902_1200140000"});
     EXPECT_EQ(run->file(env.xband, "20060902_1200140000"), text({md1, md2}));
     EXPECT_EQ(run->files(env.dump), std::vector<std::string>{"20060902_1200160000"});
@@ -89,16 +89,17 @@ TEST(MergeRouting, EveryRowRepeatsArchivesMonitorAndLog)
     // Forwarded: status and spacecraft packets, repeats included, and dump
     // data; in order, byte for byte, nothing else.
     EXPECT_EQ(run->monitor(),
-              text({s1a, s1a, s2, s1b, s1a, s3_cut, h1a, h2, h3, h1b, qel, qel, mdp, dmp}));
+              text({s1a, s1a, s2, s1b, s1a, h1a, h2, h3, h1b, qel, qel, mdp, dmp}));
 
     const std::string summary =
         "ZAK_tlm_open: sat 33, mode 2, type 2, ant 1, band 64, cpntype 1, vc [0,0], pc [0,0,0,0]\n";
-    EXPECT_EQ(run->run_log(), summary + "First packet 2006/0245 12:00:01:00:00]\n" + env.xband +
+    const std::string dropped = "Packet dropped: APID 05C8 claims 263 bytes, its record holds 32\n";
+    EXPECT_EQ(run->run_log(), summary + "First packet 2006/0245 12:00:01:00:00]\n" + dropped + env.xband +
                                   "20060902_1200140000 0007 1 1\n" +
                                   "Last packet 2006/0245-12:00:13:00:00\n");
     EXPECT_EQ(run->res.err, "TLMPATH = " + env.envfile + "\nCompiled for VANT\n" + summary +
                                 "ZAKN_LOG = " + env.logs + "20060902_1234.log\n" +
-                                "FILENAME = " + env.sband + "20060902_1200010000\n" +
+                                "FILENAME = " + env.sband + "20060902_1200010000\n" + dropped +
                                 "FILENAME = " + env.xband + "20060902_1200140000\n" +
                                 "FILENAME = " + env.dump + "20060902_1200160000\n" +
                                 "Received connection close request \nExiting\n");

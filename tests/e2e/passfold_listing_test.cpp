@@ -52,7 +52,7 @@ TEST(PassfoldListing, RowsAcceptanceOneFileLogAndMonitor)
         // first delivery: 16 records
         rec("2006/234 12:34:56.7890", s1),          // 1 accepted, names the file
         rec("2006/234 12:34:57.0000", s1),          // 2 repeat
-        rec("2006/234 12:35:00.0000", s2_cut),      // 3 accepted, filed short
+        rec("2006/234 12:35:00.0000", s2_cut),      // 3 accepted, dropped: not whole
         rec("2006/234 10:00:00.0000", s1_101, 0),   // 4 wrong channel
         rec("2006/234 10:15:07.0000", s1_101),      // 5 accepted
         rec("2006/234 11:32:07.0000", s1_102),      // 6 end minute: not filed
@@ -121,19 +121,19 @@ TEST(PassfoldListing, RowsAcceptanceOneFileLogAndMonitor)
     EXPECT_TRUE(out.ends_with("]\n" + lt::table_header + "Received connection close request \n")) << out;
 
     // One S-band file for the run, named by the first accepted packet.
-    const zt::Bytes s2_filed(s2_cut.begin(), s2_cut.end());
-    const std::string filed = text({s1, s2_filed, s1_101, hk1, hk1, qel, s3, mdp, hk2, hk3});
+    const std::string filed = text({s1, s1_101, hk1, hk1, qel, s3, mdp, hk2, hk3});
     EXPECT_EQ(run->files(env.sband), std::vector<std::string>{"20060822_1234567890"});
     EXPECT_EQ(run->file(env.sband, "20060822_1234567890"), filed);
     EXPECT_EQ(run->monitor(), filed);
     EXPECT_TRUE(run->files(env.dump).empty());
     EXPECT_TRUE(run->files(env.xband).empty());
 
+    const std::string dropped = "Packet dropped: APID 05C6 claims 263 bytes, its record holds 32\n";
     EXPECT_EQ(zt::read_file(log_path),
               "\n\nStart 20010827100900\nEnd 20010827113200\nend_hour 11\nend_minute 32\n"
               "start_seconds 36540\n" +
                   log_line("STS1", 12, 34, 56, 100, 1, 1, 32, since_1009(12, 34, 56)) +
-                  log_line("STS2", 12, 35, 0, 100, 1, 0, 32, since_1009(12, 35, 0)) +
+                  dropped +
                   log_line("STS1", 10, 15, 7, 101, 1, 1, 32, since_1009(10, 15, 7)) +
                   log_line("HK1", 11, 40, 0, 9, 0, 1, 32, since_1009(11, 40, 0)) +
                   log_line("HK1", 11, 40, 2, 9, 0, 1, 32, since_1009(11, 40, 2)) +
@@ -146,7 +146,7 @@ TEST(PassfoldListing, RowsAcceptanceOneFileLogAndMonitor)
     // No summary in the log; the file name on standard error once.
     EXPECT_EQ(run->res.err, "TLMPATH = " + env.envfile + "\nCompiled for VANT\n" + summary_packet +
                                 "ZAKN_LOG = " + log_path + "\n" + "FILENAME = " + env.sband +
-                                "20060822_1234567890\n" + "Received connection close request \nExiting\n");
+                                "20060822_1234567890\n" + dropped + "Received connection close request \nExiting\n");
 }
 
 TEST(PassfoldListing, VirtualChannelServiceOpenEnded)
@@ -222,7 +222,7 @@ TEST(PassfoldListing, DumpsAndAnSbandFileThatCannotBeOpened)
                         .monitor = false,
                         .env = {{"SBAND_ARCHIVE", "/nonexistent/sband/"}}});
     const auto &env = *run->env;
-    EXPECT_EQ(run->res.status, 0) << run->res.err;
+    EXPECT_EQ(run->res.status, 3) << run->res.err;
     EXPECT_EQ(run->res.out.find("Connected OK"), std::string::npos);
 
     const std::vector<std::string> want_tails{
@@ -237,20 +237,22 @@ TEST(PassfoldListing, DumpsAndAnSbandFileThatCannotBeOpened)
     EXPECT_EQ(run->file(env.dump, "20060902_1200020000"), text({d_first, d_mid, d_last}));
     EXPECT_EQ(run->file(env.dump, "20060902_1200070000"), text(d_whole));
 
-    // Each accepted packet tries the S-band file and is logged as not written.
+    // Each accepted packet tries the S-band file and is logged as not written;
+    // the run's end counts them.
+    const std::string failures = "Run ended with output failures: 2 packets could not be filed; failed: S-band archive\n";
     const std::string sband = "FILENAME = /nonexistent/sband/";
     EXPECT_NE(run->res.err.find("Compiled for VANT\nGaugeview connect error (-"), std::string::npos);
     EXPECT_NE(run->res.err.find("\nFILENAME = " + env.dump + "20060902_1200020000\n" + sband +
                                 "20060902_1200050000\nBad file open\nFILENAME = " + env.dump +
                                 "20060902_1200070000\n" + sband + "20060902_1200080000\nBad file open\n" +
-                                "Received connection close request \nExiting\n"),
+                                "Received connection close request \n" + failures + "Exiting\n"),
               std::string::npos)
         << run->res.err;
     const auto since_1234 = [](int s) { return static_cast<std::uint32_t>(12 * 3600 + s - 45240); };
     EXPECT_EQ(run->run_log(), "\n\nStart 20060902123456\nEnd 20060902130000\nend_hour 13\nend_minute 0\n"
                               "start_seconds 45240\n" +
                                   log_line("STS1", 12, 0, 5, 1, 1, 0, 0, since_1234(5)) +
-                                  log_line("STS2", 12, 0, 8, 1, 1, 0, 0, since_1234(8)));
+                                  log_line("STS2", 12, 0, 8, 1, 1, 0, 0, since_1234(8)) + failures);
 }
 
 } // namespace

@@ -64,6 +64,7 @@ struct RunPlan {
     bool server = true;                            // start tovane_sim at all
     std::string timers = "10";                     // TIME0 / TIME1
     bool keep_stdout = true;                       // else to /dev/null
+    std::string stdout_path = {};                  // standard output to this file instead
     std::vector<std::string> unset_env = {};
     std::map<std::string, std::string> env = {};   // added to the run's environment
     std::function<void(const zt::RunEnv &)> prepare = {};  // called before the program starts
@@ -172,7 +173,9 @@ inline std::unique_ptr<Run> start(const RunPlan &plan)
     r->env = std::make_unique<zt::RunEnv>(port, plan.timers);
     r->in_path = r->data.file("dialogue");
     zt::write_file(r->in_path, plan.stdin_text);
-    r->out_path = plan.keep_stdout ? r->data.file("stdout") : "/dev/null";
+    r->out_path = !plan.stdout_path.empty() ? plan.stdout_path
+                  : plan.keep_stdout      ? r->data.file("stdout")
+                                          : "/dev/null";
     r->opts = r->env->options();
     r->opts.unset_env = plan.unset_env;
     for (const auto &u : plan.unset_env)
@@ -189,7 +192,7 @@ inline std::unique_ptr<Run> run(const RunPlan &plan)
 {
     auto r = start(plan);
     r->res = zt::run("/bin/sh", r->command(), r->options());
-    if (plan.keep_stdout)
+    if (plan.keep_stdout && plan.stdout_path.empty())
         r->res.out = r->out();
     r->finish();
     return r;

@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "process.h"
 #include "prog_fixture.h"
@@ -120,6 +123,55 @@ TEST(Archive, FailedOpenLeavesTheKindWithoutAFile)
               "FILENAME = " + sub + "/20060902_1234567890\nBad file open\n");
     EXPECT_FALSE(f.is_open());
     EXPECT_EQ(f.write(a.record().packet()), 0u);
+    // what the kind could not file is counted for the run's end
+    EXPECT_TRUE(f.ever_failed());
+    EXPECT_EQ(f.lost(), 1u);
+}
+
+// A file another running program holds (its lock) is left to it: the run
+// files under a name of its own beside it and says so; a later start under
+// the same name continues the run's own file. A link under the name is not
+// followed.
+TEST(Archive, FileAnotherProgramFilesIntoIsLeftToIt)
+{
+    zt::TempDir dir;
+    const std::string name = dir.file("20060902_1234567890");
+    const std::string own = name + "." + std::to_string(::getpid());
+    zt::write_file(name, "another program's packets");
+    const int other = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // another open file: another program's lock
+
+    pf::PacketRecord a(rec::APID_STS1, 3, 1), b(rec::APID_STS2, 3, 2);
+    prog::ArchiveFile f(dir.prefix());
+    testing::internal::CaptureStderr();
+    f.start(a.record());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "FILENAME = " + name + "\nArchive file in use by another program: " + name + "; filing into " + own +
+                  "\n");
+    ASSERT_TRUE(f.is_open());
+    EXPECT_EQ(f.name(), own);
+    f.write(a.record().packet());
+    testing::internal::CaptureStderr();
+    f.start(a.record());
+    testing::internal::GetCapturedStderr();
+    f.write(b.record().packet());
+    f.close();
+    EXPECT_FALSE(f.ever_failed());
+    EXPECT_EQ(zt::read_file(name), "another program's packets");
+    EXPECT_EQ(zt::read_file(own), bytes_of(a.packet()) + bytes_of(b.packet()));
+    ::close(other);
+
+    // a link under the next name: not followed, reported like any file that
+    // cannot be opened
+    const std::string linked = dir.file("20060902_1234000000");
+    ASSERT_EQ(::symlink(name.c_str(), linked.c_str()), 0);
+    pf::PacketRecord c(rec::APID_STS1, 3, 1, 32, {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x00, 0x00, 0x00});
+    testing::internal::CaptureStderr();
+    f.start(c.record());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FILENAME = " + linked + "\nBad file open\n");
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(zt::read_file(name), "another program's packets");
 }
 
 TEST(Archive, LongNamesAreNeitherCutNorOverrun)
@@ -165,6 +217,9 @@ TEST(Archive, FailedWriteLeavesWholePacketsOnly)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "FILENAME = " + name + "\nArchive write error: " + name + ": " + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(zt::read_file(name), bytes_of(packet) + bytes_of(packet) + bytes_of(packet));
+    // the two packets of the failed write and the one after it
+    EXPECT_EQ(f.lost(), 3u);
+    EXPECT_TRUE(f.ever_failed());
 }
 
 // A dump packet with the dump mark and the given sequence flag.

@@ -19,7 +19,7 @@ std::vector<unsigned char> marker(unsigned char kind)
 struct Walked {
     std::vector<int> indexes;
     std::vector<unsigned> apids;
-    std::string out;
+    std::string out, err;
 };
 
 Walked walk(const std::vector<std::vector<unsigned char>> &records, std::size_t zeros = 64)
@@ -29,11 +29,14 @@ Walked walk(const std::vector<std::vector<unsigned char>> &records, std::size_t 
         d.insert(d.end(), r.begin(), r.end());
     d.resize(d.size() + zeros, 0);  // a cleared buffer after the records
     Walked w;
+    prog::RunLog no_log;
     testing::internal::CaptureStdout();
-    prog::walk_delivery(d, [&w](const rec::Record &r, int index) {
+    testing::internal::CaptureStderr();
+    prog::walk_delivery(d, no_log, [&w](const rec::Record &r, int index) {
         w.indexes.push_back(index);
         w.apids.push_back(r.apid());
     });
+    w.err = testing::internal::GetCapturedStderr();
     w.out = testing::internal::GetCapturedStdout();
     return w;
 }
@@ -68,11 +71,20 @@ TEST(RecordWalk, StopsAndMarkers)
     EXPECT_EQ(sixteen.indexes.size(), 16u);
     EXPECT_EQ(sixteen.indexes.back(), 15);
 
-    // a record whose length runs past the delivered bytes ends the walk
+    EXPECT_EQ(sixteen.err, "");
+
+    // a record whose length runs past the delivered bytes ends the walk, and
+    // what it drops is named: the record and everything after it
     auto cut = hk;
     cut.resize(cut.size() - 10);
     Walked truncated = walk({sts, cut}, 0);
     EXPECT_EQ(truncated.indexes, std::vector<int>{0});
+    EXPECT_EQ(truncated.err, "Record 02/16 runs past its delivery: " + std::to_string(cut.size()) +
+                                 " bytes dropped\n");
+    // so does one whose header is not all there
+    Walked headless = walk({sts, sts, std::vector<unsigned char>(hk.begin(), hk.begin() + 7)}, 0);
+    EXPECT_EQ(headless.indexes, (std::vector<int>{0, 1}));
+    EXPECT_EQ(headless.err, "Record 03/16 runs past its delivery: 7 bytes dropped\n");
 }
 
 TEST(RecordWalk, KeyByService)
