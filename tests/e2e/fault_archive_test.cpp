@@ -117,23 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Merge, UnusableSbandDir, testing::Values(Dir::missing, 
 
 const std::string kNoSpace = std::strerror(ENOSPC);
 
-// Every file of a directory ends on a packet boundary: its last packet is as
-// long as its header says (a failed write cuts the file back to its last
-// whole packet).
-testing::AssertionResult whole_packets(const std::string &dir)
-{
-    for (const auto &name : zt::list_dir(dir)) {
-        const std::string bytes = zt::read_file(dir + name);
-        std::size_t pos = 0;
-        while (pos + 6 <= bytes.size())
-            pos += ((std::size_t{static_cast<unsigned char>(bytes[pos + 4])} << 8) |
-                    static_cast<unsigned char>(bytes[pos + 5])) + 7;
-        if (pos != bytes.size())
-            return testing::AssertionFailure() << name << " (" << bytes.size() << " bytes) ends inside a packet";
-    }
-    return testing::AssertionSuccess();
-}
-
 TEST(DiskFull, MergeReportsTheSbandFileOnceAndGoesOn)
 {
     FULL_DISK(full, "16k");
@@ -150,7 +133,7 @@ TEST(DiskFull, MergeReportsTheSbandFileOnceAndGoesOn)
     const ft::Expected want = ft::merge_filing(run->served());
     const auto filed = ft::filed(full.prefix());
     EXPECT_TRUE(ft::packets_begin(filed, want.sband));
-    EXPECT_TRUE(whole_packets(full.prefix()));
+    EXPECT_TRUE(ft::whole_packets(full.prefix()));
     EXPECT_GT(filed.size(), 50u);
     EXPECT_LT(filed.size(), want.sband.size());
     // The packets that did not reach the file are counted at the end.
@@ -183,7 +166,7 @@ TEST(DiskFull, PassfoldKeepsTheAcceptedPacketsFiledBefore)
     const auto forwarded = ft::monitor_packets(*run);
     const auto filed = ft::filed(full.prefix());
     EXPECT_TRUE(ft::packets_begin(filed, forwarded));
-    EXPECT_TRUE(whole_packets(full.prefix()));
+    EXPECT_TRUE(ft::whole_packets(full.prefix()));
     EXPECT_GT(filed.size(), 50u);
     EXPECT_LT(filed.size(), forwarded.size());
     EXPECT_NE(run->res.err.find("Run ended with output failures: " + std::to_string(forwarded.size() - filed.size()) +
@@ -214,7 +197,7 @@ TEST(DiskFull, BandfoldReportsEachFileOnceIncludingTheOneOpenAtExit)
     const ft::Expected want = ft::merge_filing(run->served());
     const auto filed = ft::filed(full.prefix());
     EXPECT_TRUE(ft::packets_begin(filed, want.xband));
-    EXPECT_TRUE(whole_packets(full.prefix()));
+    EXPECT_TRUE(ft::whole_packets(full.prefix()));
     EXPECT_GT(filed.size(), 10u);
     EXPECT_LT(filed.size(), want.xband.size());
     EXPECT_NE(run->res.err.find("Run ended with output failures: " + std::to_string(want.xband.size() - filed.size()) +

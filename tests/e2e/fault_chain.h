@@ -192,4 +192,20 @@ inline std::vector<Pkt> monitor_packets(const wr::Run &run)
     return run.monitor_path.empty() ? std::vector<Pkt>{} : packets_of_file(run.monitor_path);
 }
 
+// Every file of a directory is whole packets end to end: each file ends on a
+// packet boundary, its last packet as long as its header says.
+inline testing::AssertionResult whole_packets(const std::string &dir)
+{
+    for (const auto &name : zt::list_dir(dir)) {
+        const std::string bytes = zt::read_file(dir + name);
+        std::size_t pos = 0;
+        while (pos + 6 <= bytes.size())
+            pos += ((std::size_t{static_cast<unsigned char>(bytes[pos + 4])} << 8) |
+                    static_cast<unsigned char>(bytes[pos + 5])) + 7;
+        if (pos != bytes.size())
+            return testing::AssertionFailure() << name << " (" << bytes.size() << " bytes) ends inside a packet";
+    }
+    return testing::AssertionSuccess();
+}
+
 } // namespace ft

@@ -38,21 +38,6 @@ std::size_t lines_starting(const std::string &text, const std::string &head)
         std::count_if(lines.begin(), lines.end(), [&head](const std::string &l) { return l.rfind(head, 0) == 0; }));
 }
 
-// Every file of a directory is whole packets end to end.
-testing::AssertionResult whole_packets(const std::string &dir)
-{
-    for (const auto &name : zt::list_dir(dir)) {
-        const std::string bytes = zt::read_file(dir + name);
-        std::size_t pos = 0;
-        while (pos + 6 <= bytes.size())
-            pos += ((std::size_t{static_cast<unsigned char>(bytes[pos + 4])} << 8) |
-                    static_cast<unsigned char>(bytes[pos + 5])) + 7;
-        if (pos != bytes.size())
-            return testing::AssertionFailure() << name << " (" << bytes.size() << " bytes) ends inside a packet";
-    }
-    return testing::AssertionSuccess();
-}
-
 TEST(UnsoundRecords, MergeFilesAndForwardsExactlyTheSoundPackets)
 {
     auto run = wr::run({.sim_args = {"--generate", "2000", "--bad-packet-length-every", "37",
@@ -104,9 +89,9 @@ TEST(UnsoundRecords, PassfoldAndBandfoldFileWholePackets)
                             .sim_args = {"--generate", "2000", "--bad-packet-length-every", "23",
                                          "--record-overrun-at", "3"}, .stdin_text = ft::all_bands_text()});
         EXPECT_EQ(run->res.status, 0) << run->res.err;
-        EXPECT_TRUE(whole_packets(run->env->sband));
-        EXPECT_TRUE(whole_packets(run->env->xband));
-        EXPECT_TRUE(whole_packets(run->env->dump));
+        EXPECT_TRUE(ft::whole_packets(run->env->sband));
+        EXPECT_TRUE(ft::whole_packets(run->env->xband));
+        EXPECT_TRUE(ft::whole_packets(run->env->dump));
         EXPECT_EQ(ft::packets_of_file(run->monitor_path).size(), zt::split_packets(run->monitor_path).size());
         EXPECT_GT(lines_starting(run->res.err, "Packet dropped: APID "), 0u);
         EXPECT_EQ(lines_starting(run->res.err, "Record "), 1u);
@@ -196,7 +181,7 @@ TEST(TwoRunsAtOnce, EveryFileWholeAndEveryPacketFiled)
     for (const auto &[var, due] : kinds) {
         SCOPED_TRACE(var);
         const std::string &dir = dirs.at(var);
-        EXPECT_TRUE(whole_packets(dir));
+        EXPECT_TRUE(ft::whole_packets(dir));
         std::map<std::uint32_t, long> count;
         for (const ft::Pkt &p : ft::filed(dir))
             ++count[p.fnv];
