@@ -1,0 +1,196 @@
+// Asking again for what a pass lost: tovane_sim serves a generated pass and
+// drops the connection part-way; passrefill plans the rest of the pass as a
+// refill request; merge runs that request against the same simulated pass
+// into directories of its own; passrefill joins what it got into the pass.
+// The pass then holds exactly what an uncut run of the same pass files,
+// every packet once, and passcheck finds it complete against the list of
+// packets served.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "chain.h"
+#include "process.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char *PACKETS = "1500";
+constexpr const char *SEED = "11";
+constexpr const char *GROUP = "6";     // mission-data groups of 6-11 packets: one is cut
+constexpr const char *DROP_AFTER = "30";
+
+// "key = value" lines of a request file, read here independently of the
+// refill's own reader.
+std::map<std::string, std::string> read_request(const std::string &path)
+{
+    std::map<std::string, std::string> kv;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto eq = line.find('=');
+        auto trim = [](std::string s) {
+            s.erase(0, s.find_first_not_of(" \t\""));
+            s.erase(s.find_last_not_of(" \t\"") + 1);
+            return s;
+        };
+        kv[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    }
+    return kv;
+}
+
+// merge run with the request of a request file, through its dialogue on
+// standard input and the environment variables (the request's directories).
+zt::Result merge_by_dialogue(const std::string &request, zt::Options opt)
+{
+    auto kv = read_request(request);
+    const std::map<std::string, std::string> band{{"S", "1"}, {"X", "2"}, {"all", "3"}};
+    opt.stdin_text = zt::dialogue_text({.band = band.at(kv["band"]), .antenna = kv["antenna"], .start = kv["start"],
+                                        .end = kv["end"] == "rest" ? " " : kv["end"], .service = kv["service"]});
+    opt.env["SBAND_ARCHIVE"] = kv["sband-archive"];
+    opt.env["XBAND_ARCHIVE"] = kv["xband-archive"];
+    opt.env["DUMP_ARCHIVE"] = kv["dump-archive"];
+    opt.env["ZAKN_LOG"] = kv["zakn-log"];
+    opt.env["TLMPATH"] = kv["tlmpath"];
+    return zt::run(zt::bin("merge"), {}, opt);
+}
+
+// merge run of a request file.
+zt::Result merge_request(const std::string &request, const zt::Options &opt)
+{
+    return merge_by_dialogue(request, opt);  // with request files: zt::run(zt::bin("merge"), {"--request", request}, opt)
+}
+
+std::string write_request(const zt::TempDir &dir, const zt::RunEnv &env)
+{
+    const std::string path = dir.file("pass.request");
+    zt::write_file(path, "# the pass\nband = all\nantenna = 1\nstart = 20060902120000\nend = rest\nservice = 1\n"
+                         "sband-archive = " + env.sband + "\nxband-archive = " + env.xband +
+                         "\ndump-archive = " + env.dump + "\nzakn-log = " + env.logs +
+                         "\ntlmpath = " + env.envfile + "\n");
+    return path;
+}
+
+// Every archive file of the pass: kind folder and name -> bytes.
+std::map<std::string, std::string> archive(const zt::RunEnv &env)
+{
+    std::map<std::string, std::string> out;
+    for (const auto &[kind, dir] : {std::pair{"sband", env.sband}, {"xband", env.xband}, {"dump", env.dump}})
+        for (const std::string &name : zt::list_dir(dir))
+            out[std::string(kind) + "/" + name] = zt::read_file(dir + name);
+    return out;
+}
+
+// (APID, count, FNV) of every packet filed, with how often.
+std::map<std::tuple<unsigned, unsigned, std::uint32_t>, int> packets(const std::map<std::string, std::string> &files)
+{
+    std::map<std::tuple<unsigned, unsigned, std::uint32_t>, int> out;
+    for (const auto &[name, bytes] : files)
+        for (const zt::Bytes &p : zt::split_packets(std::span(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size())))
+            ++out[{(p[0] & 7u) << 8 | p[1], (p[2] & 0x3Fu) << 8 | p[3], zt::fnv1a32(p)}];
+    return out;
+}
+
+std::vector<std::string> refill_requests(const std::string &out)
+{
+    std::vector<std::string> v;
+    for (const std::string &d : zt::list_dir(out + "/"))
+        v.push_back(out + "/" + d + "/request");
+    return v;
+}
+
+TEST(Refill, CutPassIsMadeWholeByARefillOfTheRestJoinedIntoIt)
+{
+    zt::TempDir dir;
+    const std::vector<std::string> pass_args{"--generate", PACKETS, "--seed", SEED, "--md-group", GROUP};
+
+    // The uncut pass, for comparison.
+    auto args = pass_args;
+    args.insert(args.end(), {"--packet-list", dir.file("full.list")});
+    auto full_sim = zt::start_sim(args);
+    zt::RunEnv full_env(full_sim.port);
+    const auto full = merge_request(write_request(dir, full_env), full_env.options());
+    ASSERT_EQ(full.status, 0) << full.err;
+    full_sim.proc.wait(std::chrono::seconds(10));
+    std::remove(dir.file("pass.request").c_str());
+
+    // The same pass, cut after some deliveries, served again to a second
+    // client (the refill).
+    args = pass_args;
+    args.insert(args.end(), {"--clients", "2", "--drop-after", DROP_AFTER, "--packet-list", dir.file("served.list")});
+    auto sim = zt::start_sim(args);
+    zt::RunEnv env(sim.port);
+    const std::string request = write_request(dir, env);
+    const auto cut = merge_request(request, env.options());
+    ASSERT_EQ(cut.status, 2) << cut.err;
+    const auto cut_list = zt::read_packet_list(dir.file("served.list"));
+    ASSERT_FALSE(cut_list.empty());
+    const auto before = archive(env);
+
+    // The plan: the rest of the pass, from the group and dump the cut left
+    // open.
+    const std::string out = dir.file("refills");
+    const auto plan = zt::run(zt::bin("passrefill"),
+                              {"plan", "--request", request, "--cut-after", cut_list.back().time, "--out", out});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    const auto refills = refill_requests(out);
+    ASSERT_EQ(refills.size(), 1u) << plan.out;
+    const auto kv = read_request(refills[0]);
+    EXPECT_EQ(kv.at("end"), "rest");
+    EXPECT_LE(kv.at("start").substr(8), cut_list.back().time.substr(9, 2) + cut_list.back().time.substr(12, 2) +
+                                            cut_list.back().time.substr(15, 2));
+    EXPECT_EQ(kv.at("sband-archive"), out + "/refill-" + kv.at("start") + "/sband/");
+
+    const auto again = merge_request(refills[0], env.options());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(archive(env), before) << "the refill filed into the pass's own directories";
+
+    const auto join = zt::run(zt::bin("passrefill"), {"join", "--request", request, refills[0]});
+    ASSERT_EQ(join.status, 0) << join.out << join.err;
+    sim.proc.wait(std::chrono::seconds(10));
+
+    // Every packet held before the join is still there, byte for byte, and
+    // the pass now holds what the uncut run filed: the same files.
+    const auto after = archive(env);
+    const auto uncut = archive(full_env);
+    for (const auto &[name, bytes] : before) {
+        ASSERT_EQ(after.count(name), 1u) << name;
+        EXPECT_EQ(after.at(name).substr(0, bytes.size()), bytes) << name;
+    }
+    const auto held = packets(after);
+    EXPECT_EQ(held, packets(uncut));
+    for (const auto &[key, n] : held)
+        EXPECT_EQ(n, 1) << "filed more than once: APID " << std::get<0>(key) << " count " << std::get<1>(key);
+    std::vector<std::string> names, uncut_names;
+    for (const auto &f : after)
+        names.push_back(f.first);
+    for (const auto &f : uncut)
+        uncut_names.push_back(f.first);
+    EXPECT_EQ(names, uncut_names);
+
+    // passcheck against every packet of the pass served.
+    const auto check = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--packet-list",
+                                                      dir.file("full.list"), "--json"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    const json j = json::parse(check.out);
+    EXPECT_EQ(j["packet_list"]["missing"], 0);
+    EXPECT_EQ(j["packet_list"]["filed_not_served"], 0);
+
+    // Joining again changes nothing.
+    const auto twice = zt::run(zt::bin("passrefill"), {"join", "--request", request, refills[0]});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.out.find("added"), std::string::npos) << twice.out;
+    EXPECT_EQ(archive(env), after);
+}
+
+} // namespace
