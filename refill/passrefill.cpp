@@ -210,6 +210,8 @@ int plan(const PlanOptions &o)
         return EXIT_DONE;
     }
     std::string out = o.out;
+    if (out.empty())
+        return fail("--out: a directory must be named");
     if (out.back() != '/')
         out += '/';
     std::error_code ec;

@@ -24,7 +24,7 @@ bool known(const std::string &key)
 // Written without quotes, the reader takes the value back as it is.
 bool plain(std::string_view v)
 {
-    return !v.empty() && v.find_first_of(" \t,;\"'[]=#") == std::string_view::npos;
+    return !v.empty() && v.find_first_of(" \t\r\n,;\"'[]=#") == std::string_view::npos;
 }
 
 } // namespace

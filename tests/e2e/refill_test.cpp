@@ -157,6 +157,11 @@ TEST(Refill, CutPassIsMadeWholeByARefillOfTheRestJoinedIntoIt)
 
     const auto join = zt::run(zt::bin("passrefill"), {"join", "--request", request, refills[0]});
     ASSERT_EQ(join.status, 0) << join.out << join.err;
+    // The S-band file and the group the cut left open go on in the pass's
+    // own files; the rest comes as new files.
+    EXPECT_NE(join.out.find("packets added to " + env.sband), std::string::npos) << join.out;
+    EXPECT_NE(join.out.find("packets added to " + env.xband), std::string::npos) << join.out;
+    EXPECT_NE(join.out.find("packets filed as " + env.xband), std::string::npos) << join.out;
     sim.proc.wait(std::chrono::seconds(10));
 
     // Every packet held before the join is still there, byte for byte, and
@@ -177,6 +182,7 @@ TEST(Refill, CutPassIsMadeWholeByARefillOfTheRestJoinedIntoIt)
     for (const auto &f : uncut)
         uncut_names.push_back(f.first);
     EXPECT_EQ(names, uncut_names);
+    EXPECT_EQ(after, uncut) << "the files differ from those of the uncut run";
 
     // passcheck against every packet of the pass served.
     const auto check = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--packet-list",
@@ -191,6 +197,51 @@ TEST(Refill, CutPassIsMadeWholeByARefillOfTheRestJoinedIntoIt)
     EXPECT_EQ(twice.status, 0) << twice.err;
     EXPECT_EQ(twice.out.find("added"), std::string::npos) << twice.out;
     EXPECT_EQ(archive(env), after);
+}
+
+TEST(Refill, PlanWritesARequestFileWithDirectoriesOfItsOwnPerRange)
+{
+    zt::TempDir dir;
+    const std::string request = dir.file("pass.request");
+    zt::write_file(request, "band = X\nantenna = 2\nstart = 20060902120000\nend = 20060902130000\nservice = 1\n"
+                            "sband-archive = /srv/pass/sband/\nxband-archive = /srv/pass/xband/\n"
+                            "dump-archive = /srv/pass/dump/\nzakn-log = /srv/pass/log/\ndry-run = true\n");
+    const std::string losses = dir.file("losses.json");
+    zt::write_file(losses, R"({"losses": [
+        {"apid": "01CA", "first_count": 100, "last_count": 103, "count": 4,
+         "before": "2006/245 12:35:10.0625", "after": "2006/245 12:35:11.0000"},
+        {"apid": 1476, "first_count": 7, "last_count": 7, "count": 1,
+         "before": "2006/245 12:50:00.5000", "after": "2006/245 12:50:01.2500"}],
+      "cut": [{"kind": "group", "apid": "01CA", "first_part": "2006/245 12:35:09.5000",
+               "last_part": "2006/245 12:35:14.3125"}]})");
+    const std::string out = dir.file("refills");
+    const auto plan = zt::run(zt::bin("passrefill"), {"plan", "--request", request, "--losses", losses, "--out", out});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(plan.out, "Refill 1: 20060902123509 to 20060902123515: " + out + "/refill-20060902123509/request\n"
+                        "Refill 2: 20060902125000 to 20060902125002: " + out + "/refill-20060902125000/request\n");
+    const std::string first = out + "/refill-20060902123509/";
+    EXPECT_EQ(zt::read_file(first + "request"),
+              "# refill of the pass of " + request + ": 20060902123509 to 20060902123515\n"
+              "# join with: passrefill join --request " + request + " " + first + "request\n"
+              "band = X\nantenna = 2\nstart = 20060902123509\nend = 20060902123515\nservice = 1\n"
+              "sband-archive = " + first + "sband/\nxband-archive = " + first + "xband/\n"
+              "dump-archive = " + first + "dump/\nzakn-log = " + first + "log/\n");
+    EXPECT_EQ(zt::list_dir(first), (std::vector<std::string>{"dump", "log", "request", "sband", "xband"}));
+
+    // A plan never writes into a refill's directory that is there already.
+    const auto again = zt::run(zt::bin("passrefill"), {"plan", "--request", request, "--losses", losses, "--out", out});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("refill-20060902123509/: File exists"), std::string::npos) << again.err;
+
+    for (const auto &[text, why] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"losses": [{"before": "12:35"}]})", "not a record time"},
+             {R"({"cut": [{"kind": "frame", "apid": "01CA", "first_part": "2006/245 12:00:00"}]})", "group or dump"},
+             {R"({"losses": [)", "losses.json"}}) {
+        zt::write_file(losses, text);
+        const auto bad = zt::run(zt::bin("passrefill"), {"plan", "--request", request, "--losses", losses, "--out", out});
+        EXPECT_EQ(bad.status, 2) << text;
+        EXPECT_NE(bad.err.find(why), std::string::npos) << text << ": " << bad.err;
+    }
 }
 
 } // namespace
