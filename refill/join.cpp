@@ -396,7 +396,11 @@ void Joiner::join_file(const std::string &path)
             const int e = errno;
             if (!tmp.empty())
                 ::unlink(tmp.c_str());
-            refuse(o, target + ": " + std::strerror(e));
+            // What is placed stays (a later join finds it held and goes on).
+            std::string why = target + ": " + std::strerror(e);
+            for (const auto &p : o.placed)
+                why += "; " + std::to_string(p.packets) + " packets are in " + p.pass_file + " already";
+            refuse(o, why);
             return finish();
         }
         sync_dir(dir_of(target));
