@@ -9,18 +9,12 @@
 // the whole files of those directories into the pass (join.h says how).
 // Exit status: 0 done; 1 join: a refill file was not joined; 2 an input
 // cannot be read or is not usable.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // CLI11's string splitting, once inlined at -O2, trips GCC 12's
 // -Wnull-dereference inside std::string (a false positive in the library
@@ -32,6 +26,7 @@
 #include "archive.h"
 #include "join.h"
 #include "plan.h"
+#include "refill_request.h"
 #include "request_file.h"
 
 namespace {
@@ -153,27 +148,6 @@ bool read_losses(const std::string &path, refill::PlanInput &in, std::string &er
     return true;
 }
 
-bool make_dir(const std::string &dir, std::string &err)
-{
-    if (::mkdir(dir.c_str(), 0777) != 0) {
-        err = dir + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// Writes a new file (never over an existing one).
-bool write_new(const std::string &path, const std::string &text, std::string &err)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (fd >= 0)
-        ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        err = path + ": " + std::strerror(errno);
-    return ok;
-}
-
 struct PlanOptions {
     std::string request, out, cut_after, losses;
     DirOptions dirs;
@@ -209,37 +183,12 @@ int plan(const PlanOptions &o)
         std::printf("Nothing to ask for again.\n");
         return EXIT_DONE;
     }
-    std::string out = o.out;
-    if (out.empty())
-        return fail("--out: a directory must be named");
-    if (out.back() != '/')
-        out += '/';
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    if (ec)
-        return fail(out + ": " + ec.message());
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-        const auto &r = ranges[i];
-        const std::string start = refill::request_text(r.start);
-        const std::string end = r.end ? refill::request_text(*r.end) : "rest";
-        const std::string dir = out + "refill-" + start + "/";
-        RequestFile req = pass;
-        req.erase("dry-run");
-        req.set("start", start);
-        req.set("end", end);
-        req.set("sband-archive", dir + "sband/");
-        req.set("xband-archive", dir + "xband/");
-        req.set("dump-archive", dir + "dump/");
-        req.set("zakn-log", dir + "log/");
-        std::string text;
-        if (!refill::request_text(req, "refill of the pass of " + o.request + ": " + start + " to " + end +
-                                           "\njoin with: passrefill join --request " + o.request + " " + dir + "request",
-                                  text, err))
+        std::string path;
+        if (!refill::write_refill_request(pass, o.request, ranges[i], o.out, path, err))
             return fail(err);
-        if (!make_dir(dir, err) || !make_dir(dir + "sband", err) || !make_dir(dir + "xband", err) ||
-            !make_dir(dir + "dump", err) || !make_dir(dir + "log", err) || !write_new(dir + "request", text, err))
-            return fail(err);
-        std::printf("Refill %zu: %s to %s: %srequest\n", i + 1, start.c_str(), end.c_str(), dir.c_str());
+        std::printf("Refill %zu: %s to %s: %s\n", i + 1, refill::request_text(ranges[i].start).c_str(),
+                    ranges[i].end ? refill::request_text(*ranges[i].end).c_str() : "rest", path.c_str());
     }
     return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_UNUSABLE;
 }
