@@ -1,10 +1,10 @@
 // Asking again for what a pass lost: tovane_sim serves a generated pass and
-// drops the connection part-way; passrefill plans the rest of the pass as a
-// refill request; merge runs that request against the same simulated pass
-// into directories of its own; passrefill joins what it got into the pass.
-// The pass then holds exactly what an uncut run of the same pass files,
-// every packet once, and passcheck finds it complete against the list of
-// packets served.
+// drops the connection part-way (or loses the records of one delivery);
+// passrefill plans what was lost as refill requests; merge runs them against
+// the same simulated pass into directories of their own; passrefill joins
+// what they got into the pass. The pass then holds exactly what an uncut run
+// of the same pass files, every packet once, and passcheck finds it complete
+// against the list of packets served.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,6 +242,116 @@ TEST(Refill, PlanWritesARequestFileWithDirectoriesOfItsOwnPerRange)
         EXPECT_EQ(bad.status, 2) << text;
         EXPECT_NE(bad.err.find(why), std::string::npos) << text << ": " << bad.err;
     }
+}
+
+// The dump files of a pass that miss a part: their part numbers (packet
+// bytes 13-14) do not run 0, 1, 2, ... to a last part (byte 12: 0x80, or
+// 0xC0 for a dump in one packet). What the catalogue knows of a pass's dumps.
+std::vector<std::string> cut_dumps(const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const std::string &name : zt::list_dir(dir)) {
+        const auto ps = zt::split_packets(dir + name);
+        bool whole = !ps.empty() && (ps.back()[12] & 0xC0) != 0 && (ps.back()[12] & 0x40) == (ps.size() == 1 ? 0x40 : 0);
+        for (std::size_t i = 0; i < ps.size(); ++i)
+            whole = whole && static_cast<std::size_t>(ps[i][13] << 8 | ps[i][14]) == i;
+        if (!whole)
+            out.push_back(name);
+    }
+    return out;
+}
+
+// "YYYYMMDD_hhmmssffff" of day 245 of 2006 as a record time.
+std::string name_time(const std::string &name)
+{
+    return "2006/245 " + name.substr(9, 2) + ":" + name.substr(11, 2) + ":" + name.substr(13, 2) + "." +
+           name.substr(15, 4);
+}
+
+TEST(Refill, PacketsLostInsideThePassGoBackBetweenTheirNeighbours)
+{
+    // A record that runs past its delivery loses it and the records after
+    // it; the losses, as the catalogue gives them, are planned, asked for
+    // again and joined: the lost packets go back into the pass's own files,
+    // between the packets the pass held around them.
+    zt::TempDir dir;
+    const std::vector<std::string> pass_args{"--generate", PACKETS, "--seed", SEED, "--md-group", GROUP};
+    auto args = pass_args;
+    args.insert(args.end(), {"--packet-list", dir.file("full.list")});
+    auto full_sim = zt::start_sim(args);
+    zt::RunEnv full_env(full_sim.port);
+    ASSERT_EQ(merge_request(write_request(dir, full_env), full_env.options()).status, 0);
+    full_sim.proc.wait(std::chrono::seconds(10));
+    std::remove(dir.file("pass.request").c_str());
+
+    args = pass_args;
+    args.insert(args.end(), {"--clients", "2", "--record-overrun-at", "20", "--packet-list", dir.file("served.list")});
+    auto sim = zt::start_sim(args);
+    zt::RunEnv env(sim.port);
+    const std::string request = write_request(dir, env);
+    const auto lossy = merge_request(request, env.options());
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    const auto served = zt::read_packet_list(dir.file("served.list"));
+
+    // The loss: the records of the delivery from the overrun one on, between
+    // the packets held before and after it; the mission-data group it cut,
+    // from the list; the dump it cut, from the pass's dump files.
+    std::size_t first = served.size(), last = 0;
+    for (std::size_t i = 0; i < served.size(); ++i)
+        if (served[i].mark == "overrun" || served[i].mark == "lost") {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_GT(first, 0u);
+    ASSERT_LT(last + 1, served.size());
+    json losses = {{"losses", {{{"first_count", served[first].count}, {"last_count", served[last].count},
+                                {"count", last - first + 1}, {"before", served[first - 1].time},
+                                {"after", served[last + 1].time}}}},
+                   {"cut", json::array()}};
+    const auto md = [](const zt::ListedPacket &p) { return p.apid == 0x1CA || p.apid == 0x1CB; };
+    for (std::size_t i = first; i <= last; ++i)
+        if (md(served[i])) {
+            std::size_t a = i, b = last + 1;
+            while (a > 0 && !(md(served[a]) && served[a].flags == 1))
+                --a;
+            while (b < served.size() && !(md(served[b]) && served[b].flags == 2))
+                ++b;
+            losses["cut"].push_back({{"kind", "group"}, {"apid", served[i].apid}, {"first_part", served[a].time},
+                                     {"last_part", served[std::min(b, served.size() - 1)].time}});
+            break;
+        }
+    for (const std::string &name : cut_dumps(env.dump))
+        losses["cut"].push_back({{"kind", "dump"}, {"apid", 0x320}, {"first_part", name_time(name)}});
+    zt::write_file(dir.file("losses.json"), losses.dump());
+
+    const std::string out = dir.file("refills");
+    const auto plan = zt::run(zt::bin("passrefill"),
+                              {"plan", "--request", request, "--losses", dir.file("losses.json"), "--out", out});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    const auto refills = refill_requests(out);
+    ASSERT_FALSE(refills.empty()) << plan.out;
+    for (const std::string &r : refills) {
+        const auto again = merge_request(r, env.options());
+        ASSERT_EQ(again.status, 0) << again.err;
+    }
+    std::vector<std::string> join_args{"join", "--request", request};
+    join_args.insert(join_args.end(), refills.begin(), refills.end());
+    const auto before = archive(env);
+    const auto join = zt::run(zt::bin("passrefill"), join_args);
+    ASSERT_EQ(join.status, 0) << join.out << join.err;
+    sim.proc.wait(std::chrono::seconds(10));
+
+    const auto after = archive(env);
+    EXPECT_EQ(after, archive(full_env)) << "the files differ from those of the uncut run\n" << losses.dump() << "\n" << join.out;
+    // The lost packets went in between held ones, in the pass's own files.
+    EXPECT_NE(join.out.find("packets added to "), std::string::npos) << join.out;
+    EXPECT_EQ(join.out.find("packets filed as "), std::string::npos) << join.out;
+    EXPECT_NE(after, before);
+    for (const auto &[name, bytes] : before)
+        EXPECT_EQ(after.count(name), 1u) << name;
+    const auto check = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--packet-list",
+                                                      dir.file("full.list"), "--json"});
+    EXPECT_EQ(check.status, 0) << check.err;
 }
 
 } // namespace
