@@ -481,6 +481,29 @@ const FaultCase kFaultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sim, Faults, testing::ValuesIn(kFaultCases),
                          [](const auto &p) { return std::string(p.param.name); });
 
+TEST_F(SimSession, DropAfterCutsTheFirstClientOnlyTheNextGetsItsWholeTimeRange)
+{
+    // A refill of part of a pass against the same simulator: the cut is the
+    // first client's, the second is served every record of its range, both
+    // ends included (a packet every 1/16 s from 12:34:56).
+    start({"--generate", "200", "--clients", "2", "--drop-after", "2"});
+    ASSERT_EQ(open({}), 0);
+    Outcome cut = receive();
+    EXPECT_EQ(cut.rc, ZAK_ERR_SVCLOSE);
+    EXPECT_EQ(count_kind(cut, ZAK_PDU_DATA), 2u);
+    ZAK_tlm_close();
+
+    ASSERT_EQ(open({.start = "20060902123500", .end = "20060902123505"}), 0);
+    Outcome again = receive();
+    ASSERT_EQ(again.rc, 2);
+    EXPECT_EQ(ZAK_tlm_close(), 0);
+    const auto recs = data_records(again);
+    ASSERT_EQ(recs.size(), 5u * 16u + 1u);
+    EXPECT_EQ(time_of(recs.front()), "2006/245 12:35:00.0000");
+    EXPECT_EQ(time_of(recs.back()), "2006/245 12:35:05.0000");
+    EXPECT_EQ(sim.proc.wait(), 0);
+}
+
 TEST_F(SimSession, SilentAfterKeepsTheConnectionQuiet)
 {
     timers("1");

@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         }
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sim::serve_client(fd, opt, src, trails);
+        sim::serve_client(fd, opt, src, trails, served + 1);
     }
     close(ls);
     return 0;

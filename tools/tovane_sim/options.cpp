@@ -86,7 +86,11 @@ Output for tests:
                        than data PDUs; cut: bytes written of a cut PDU)
 
 Faults:
-  --drop-after N       close the connection after N data deliveries
+  --drop-after N       close the first client's connection after N data
+                       deliveries; the clients after it are served their
+                       whole request, so that a later request for a time
+                       range of the same pass (what the cut lost) gets
+                       every packet of that range
   --drop-mid header|data  with --drop-after: the next data PDU is cut in the
                        middle of its header / its data field, then closed
   --bad-flag-ver N     the Nth delivery has Flag_ver 0x31

@@ -88,7 +88,10 @@ struct Delivery {
 
 class Session {
 public:
-    Session(int fd, const Options &opt, Source &src, Trails &tr) : fd_(fd), opt_(opt), src_(src), tr_(tr) {}
+    Session(int fd, const Options &opt, Source &src, Trails &tr, long client)
+        : fd_(fd), opt_(opt), src_(src), tr_(tr), drop_after_(client == 1 ? opt.drop_after : 0)
+    {
+    }
     void run();
 
 private:
@@ -114,6 +117,7 @@ private:
     const Options &opt_;
     Source &src_;
     Trails &tr_;
+    long drop_after_;                  // --drop-after for this client (0: none)
     Request req_{};
 
     // the last PDU received
@@ -318,7 +322,7 @@ bool Session::deliver(int max)
     add_faults(d, n);
     if (!send_delivery(d, n))
         return false;
-    if (is_nth(opt_.drop_after, n)) {
+    if (is_nth(drop_after_, n)) {
         if (opt_.drop_mid == DropMid::None) {
             close_conn();
             return false;
@@ -517,9 +521,9 @@ void Session::run()
 
 } // namespace
 
-void serve_client(int fd, const Options &opt, Source &src, Trails &trails)
+void serve_client(int fd, const Options &opt, Source &src, Trails &trails, long client)
 {
-    Session s(fd, opt, src, trails);
+    Session s(fd, opt, src, trails, client);
     s.run();
 }
 

@@ -1,0 +1,40 @@
+// record_time.h - the record time of a telemetry record as the refill works
+// with it: written as the simulator's lists and passcheck write it
+// ("YYYY/DDD hh:mm:ss.ffff"), as a request writes it ("YYYYMMDDhhmmss", to the
+// second) and as an archive file's name carries it ("YYYYMMDD_hhmmssffff").
+// Month and day follow the programs' calendar, in which every year divisible
+// by 4 is a leap year (the archive names are built that way).
+#pragma once
+
+#include <compare>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace refill {
+
+struct RecordTime {
+    int year = 0;
+    int doy = 1;    // day of the year, from 1
+    int sec = 0;    // second of the day
+    int frac = 0;   // ten-thousandths of a second
+
+    auto operator<=>(const RecordTime &) const = default;
+};
+
+// "YYYY/DDD hh:mm:ss.ffff" (the fraction may be left out).
+std::optional<RecordTime> parse_record_time(std::string_view text);
+// "YYYYMMDDhhmmss".
+std::optional<RecordTime> parse_request_time(std::string_view text);
+// An archive file's base name, "YYYYMMDD_hhmmssffff" (anything after the 19
+// characters, such as ".<process id>", is ignored).
+std::optional<RecordTime> parse_archive_name(std::string_view name);
+
+std::string record_text(const RecordTime &t);   // "YYYY/DDD hh:mm:ss.ffff"
+std::string request_text(const RecordTime &t);  // "YYYYMMDDhhmmss" (the fraction dropped)
+
+// The start of t's second, and the first whole second at or after t.
+RecordTime floor_second(RecordTime t);
+RecordTime ceil_second(RecordTime t);
+
+} // namespace refill

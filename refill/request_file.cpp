@@ -1,0 +1,122 @@
+#include "request_file.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+
+// CLI11's string splitting, once inlined at -O2, trips GCC 12's
+// -Wnull-dereference inside std::string (a false positive in the library
+// headers); the warning is off for this file only.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <CLI/CLI.hpp>
+
+#include "record_time.h"
+
+namespace refill {
+
+namespace {
+
+bool known(const std::string &key)
+{
+    return std::any_of(std::begin(kRequestKeys), std::end(kRequestKeys), [&](const char *k) { return key == k; });
+}
+
+// Written without quotes, the reader takes the value back as it is.
+bool plain(std::string_view v)
+{
+    return !v.empty() && v.find_first_of(" \t\r\n,;\"'[]=#") == std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::string> RequestFile::get(const std::string &key) const
+{
+    for (const auto &[k, v] : entries_)
+        if (k == key)
+            return v;
+    return std::nullopt;
+}
+
+void RequestFile::set(const std::string &key, const std::string &value)
+{
+    for (auto &[k, v] : entries_)
+        if (k == key) {
+            v = value;
+            return;
+        }
+    entries_.emplace_back(key, value);
+}
+
+void RequestFile::erase(const std::string &key)
+{
+    std::erase_if(entries_, [&](const auto &e) { return e.first == key; });
+}
+
+bool read_request_file(const std::string &path, RequestFile &req, std::string &err)
+{
+    std::vector<CLI::ConfigItem> items;
+    try {
+        items = CLI::ConfigTOML().from_file(path);
+    } catch (const std::exception &e) {
+        err = path + ": cannot be read";
+        return false;
+    }
+    req = RequestFile{};
+    for (const CLI::ConfigItem &it : items) {
+        if (it.name == "--" && it.inputs.empty())
+            continue; // the end of a section, reported at its keys
+        if (!it.parents.empty()) {
+            err = path + ": key " + it.name + " in a section";
+            return false;
+        }
+        if (!known(it.name)) {
+            err = path + ": unknown key " + it.name;
+            return false;
+        }
+        if (req.get(it.name)) {
+            err = path + ": key " + it.name + " given twice";
+            return false;
+        }
+        if (it.inputs.size() != 1) {
+            err = path + ": key " + it.name + " takes one value";
+            return false;
+        }
+        req.set(it.name, it.inputs.front());
+    }
+    const auto start = req.get("start");
+    if (!start || !parse_request_time(*start)) {
+        err = path + ": start must be a time YYYYMMDDhhmmss";
+        return false;
+    }
+    const auto end = req.get("end");
+    if (end && *end != "rest" && !parse_request_time(*end)) {
+        err = path + ": end must be a time YYYYMMDDhhmmss or rest";
+        return false;
+    }
+    return true;
+}
+
+bool request_text(const RequestFile &req, const std::string &comment, std::string &text, std::string &err)
+{
+    text.clear();
+    for (std::string_view line = comment; !line.empty();) {
+        const auto nl = line.find('\n');
+        text += "# ";
+        text += line.substr(0, nl);
+        text += '\n';
+        line = nl == std::string_view::npos ? std::string_view{} : line.substr(nl + 1);
+    }
+    for (const auto &[k, v] : req.entries()) {
+        if (plain(v)) {
+            text += k + " = " + v + "\n";
+        } else if (v.find_first_of("\"#\n\r") == std::string::npos) {
+            text += k + " = \"" + v + "\"\n";
+        } else {
+            err = "the value of " + k + " cannot be written in a request file: " + v;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace refill

@@ -1,0 +1,43 @@
+// request_file.h - a request file of the programs with the operator
+// dialogue: "key = value" lines, the keys being the programs' long option
+// names (band, antenna, start, end, service, the selectors, the directories),
+// read with CLI11's config reader as the programs read it. A refill reads the
+// pass's request and writes one request file per time range to ask for again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace refill {
+
+// The keys a request file may hold.
+inline constexpr const char *kRequestKeys[] = {
+    "band", "antenna", "start", "end", "service",
+    "apid1", "apid-mask1", "vcid1", "vcid-mask1", "apid2", "apid-mask2", "vcid2", "vcid-mask2",
+    "tlmpath", "zakn-log", "sband-archive", "xband-archive", "dump-archive", "dry-run"};
+
+class RequestFile {
+public:
+    std::optional<std::string> get(const std::string &key) const;
+    // Sets a key (in its place when present, else at the end).
+    void set(const std::string &key, const std::string &value);
+    void erase(const std::string &key);
+    const std::vector<std::pair<std::string, std::string>> &entries() const { return entries_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// Reads a request file; false with a message: the file cannot be read, a
+// key is unknown, repeated, in a section or has more than one value, or the
+// start time is missing or malformed.
+bool read_request_file(const std::string &path, RequestFile &req, std::string &err);
+
+// The text of a request file. False with a message when a value cannot be
+// written so that the reader gives it back (a double quote, '#' or a line
+// break in it).
+bool request_text(const RequestFile &req, const std::string &comment, std::string &text, std::string &err);
+
+} // namespace refill

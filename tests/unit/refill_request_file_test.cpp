@@ -1,0 +1,68 @@
+// Request files as the refill reads and writes them: what it writes reads
+// back the same, and what the programs would not take is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "process.h"
+#include "request_file.h"
+
+namespace {
+
+TEST(RefillRequestFile, WrittenFileReadsBackTheSame)
+{
+    zt::TempDir dir;
+    refill::RequestFile req;
+    for (const auto &[k, v] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"band", "all"}, {"antenna", "1"}, {"start", "20060902120000"}, {"end", "rest"}, {"service", "1"},
+             {"apid1", "0x5C4"}, {"sband-archive", "/srv/zakn/pass one/sband/"}, {"xband-archive", "/srv/a,b/x/"},
+             {"dump-archive", "/srv/it's/dump/"}, {"zakn-log", "/srv/log/"}})
+        req.set(k, v);
+    std::string text, err;
+    ASSERT_TRUE(refill::request_text(req, "a refill\nof one pass", text, err)) << err;
+    EXPECT_EQ(text.substr(0, 26), "# a refill\n# of one pass\nb");
+    EXPECT_NE(text.find("\nband = all\n"), std::string::npos) << text;
+    zt::write_file(dir.file("r"), text);
+    refill::RequestFile back;
+    ASSERT_TRUE(refill::read_request_file(dir.file("r"), back, err)) << err;
+    EXPECT_EQ(back.entries(), req.entries());
+}
+
+TEST(RefillRequestFile, RefusedFilesAndValues)
+{
+    zt::TempDir dir;
+    const struct {
+        const char *text;
+        const char *why;
+    } bad[] = {
+        {"band = all\n", "start must be"},
+        {"start = 2006-09-02\n", "start must be"},
+        {"start = 20060902120000\nend = later\n", "end must be"},
+        {"start = 20060902120000\nbandd = all\n", "unknown key bandd"},
+        {"start = 20060902120000\nrequest = other\n", "unknown key request"},
+        {"start = 20060902120000\nband = S\nband = X\n", "takes one value"},
+        {"[pass]\nstart = 20060902120000\n", "in a section"},
+        {"start = 20060902120000\nsband-archive = [a, b]\n", "takes one value"},
+    };
+    for (const auto &b : bad) {
+        zt::write_file(dir.file("r"), b.text);
+        refill::RequestFile req;
+        std::string err;
+        EXPECT_FALSE(refill::read_request_file(dir.file("r"), req, err)) << b.text;
+        EXPECT_NE(err.find(b.why), std::string::npos) << b.text << " gave " << err;
+    }
+    refill::RequestFile req;
+    std::string err;
+    EXPECT_FALSE(refill::read_request_file(dir.file("absent"), req, err));
+
+    // A value the reader could not give back is not written.
+    for (const char *v : {"/srv/#1/", "/srv/\"q\"/", "/srv/a\nb/"}) {
+        refill::RequestFile r;
+        r.set("start", "20060902120000");
+        r.set("sband-archive", v);
+        std::string text;
+        EXPECT_FALSE(refill::request_text(r, "", text, err)) << v;
+    }
+}
+
+} // namespace
