@@ -147,6 +147,7 @@ TEST_P(ClosedAtStart, EveryStreamKeepsItsOwnBytes)
         const std::string log = zt::read_file(r->env->logs + name);
         EXPECT_EQ(log.find("Data ["), std::string::npos) << log.substr(0, 2000);
         EXPECT_EQ(log.find("recv_data"), std::string::npos) << log.substr(0, 2000);
+        EXPECT_EQ(log.find("FILENAME = "), std::string::npos) << log.substr(0, 2000);
         if (s.closed == Closed::output) {
             EXPECT_TRUE(log.ends_with(kOutputFailed)) << log.substr(log.size() > 500 ? log.size() - 500 : 0);
         }
