@@ -33,9 +33,10 @@ void close_files(RunOutputs &out)
 // cut short or has finished; the files are closed. The run ends by the
 // signal, as a run interrupted earlier does, and a close that the signal cut
 // short is no close failure.
-Ending interrupted_after_close(int sig, RunOutputs &out)
+Ending interrupted_after_close(int sig, RunOutputs &out, bool failures_reported)
 {
-    report_output_failures(out);
+    if (!failures_reported)
+        report_output_failures(out);
     report_interruption(sig, out.log);
     out.log.close();
     out.monitor.close();
@@ -62,7 +63,7 @@ Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
         rc = ZAK_tlm_close();
     }
     if (interruption() != 0)
-        return interrupted_after_close(interruption(), out);
+        return interrupted_after_close(interruption(), out, false);
     const bool output_failed = report_output_failures(out);
     if (rc != 0) {
         std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", rc);
@@ -76,7 +77,7 @@ Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
     }
     out.monitor.close();
     if (interruption() != 0)
-        return interrupted_after_close(interruption(), out);
+        return interrupted_after_close(interruption(), out, true);
     std::fputs("Exiting\n", stderr);
     out.log.close();
     return {output_failed ? EXIT_OUTPUT_FAILED : 0, 0};
