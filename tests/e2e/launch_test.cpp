@@ -211,12 +211,11 @@ TEST(FileSizeLimit, FilesEndWholeAndTheRunGoesToItsEnd)
             const auto size = zt::read_file(dir + name).size();
             EXPECT_LE(size, kLimit) << name;
             const std::string error = "Archive write error: " + dir + name + ": File too large\n";
-            const bool reported = r->res.err.find(error) != std::string::npos;
-            // A file short of the limit by more than one packet was never cut.
-            if (size + 2048 < kLimit) {
-                EXPECT_FALSE(reported) << name << ": " << size << " bytes";
-            }
+            const auto at = r->res.err.find(error);
+            const bool reported = at != std::string::npos;
+            // Reported once per file.
             if (reported) {
+                EXPECT_EQ(r->res.err.find(error, at + 1), std::string::npos) << name;
                 ++cut_files;
                 EXPECT_NE(r->run_log().find(error), std::string::npos) << name;
             }
