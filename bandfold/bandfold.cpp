@@ -13,6 +13,7 @@
 #include "edition.h"
 #include "listing_row.h"
 #include "monitor_link.h"
+#include "process_start.h"
 #include "program_info.h"
 #include "receive_loop.h"
 #include "run_end.h"
@@ -43,7 +44,7 @@ prog::Ending run()
     bandfold::MdFiling md{archives.xband, no_log, edition.md_rule};
     prog::Listing listing;
     const prog::LoopEnd how = prog::receive_until_close(
-        no_log, [&](int pdu_kind) { listing.delivery(pdu_kind); },
+        no_log, archives, [&](int pdu_kind) { listing.delivery(pdu_kind); },
         [&](const rec::Record &r, int index) { bandfold::handle_record(md, r, index, req.cpn_type, listing.fetch()); });
     return prog::end_run(how, prog::session_current, {no_log, monitor, &archives});
 }
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
 {
     if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
         return *status;
+    prog::prepare_process();
     const prog::Ending end = run();
     if (end.signal != 0) {
         prog::end_gathering();  // no exit handler runs when the signal ends the process

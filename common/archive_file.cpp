@@ -428,6 +428,13 @@ ArchiveSet::ArchiveSet(RunLog *errors)
 {
 }
 
+void ArchiveSet::flush()
+{
+    sband.flush();
+    xband.flush();
+    dump.flush();
+}
+
 void ArchiveSet::close()
 {
     sband.close();

@@ -131,6 +131,8 @@ class ArchiveSet {
 public:
     explicit ArchiveSet(RunLog *errors);
     ArchiveFile sband, xband, dump;
+    // Writes out what every file has taken.
+    void flush();
     // Writes out and closes every file of the run.
     void close();
 };

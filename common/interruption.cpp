@@ -9,6 +9,7 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace prog {
 
@@ -18,6 +19,13 @@ constexpr std::array<int, 3> caught_signals{SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t first_signal = 0;
 volatile std::sig_atomic_t session_socket = -1;
+volatile std::sig_atomic_t bound_from_signal = 0;  // a first signal starts the bound
+
+void start_bound()
+{
+    // alarm() is safe in a handler; it sets the same timer as set_timer().
+    ::alarm(static_cast<unsigned>(INTERRUPTED_CLOSE_WAIT.count()));
+}
 
 // Stops the session socket from taking input: a wait on it ends at once and
 // the next read finds the end of the stream. shutdown() is safe in a handler.
@@ -31,9 +39,11 @@ void stop_session_input()
 void on_interruption(int sig)
 {
     const int saved = errno;
-    if (first_signal == 0)
+    if (first_signal == 0) {
         first_signal = sig;
-    else
+        if (bound_from_signal != 0)
+            start_bound();
+    } else
         stop_session_input();  // a second signal: stop waiting for the server
     errno = saved;
 }
@@ -101,8 +111,25 @@ BoundedServerWait::~BoundedServerWait()
     session_socket = -1;  // the session is over: its number may be reused
 }
 
+SignalBoundsServerWait::SignalBoundsServerWait()
+{
+    install(SIGALRM, on_wait_over);
+    bound_from_signal = 1;
+    if (first_signal != 0)  // a signal came before: the bound starts now
+        start_bound();
+}
+
+SignalBoundsServerWait::~SignalBoundsServerWait()
+{
+    bound_from_signal = 0;
+    set_timer(std::chrono::seconds{0});
+    std::signal(SIGALRM, SIG_DFL);
+    session_socket = -1;  // the session is over: its number may be reused
+}
+
 void reset_interruptions()
 {
+    bound_from_signal = 0;
     for (int sig : caught_signals)
         std::signal(sig, SIG_DFL);
     first_signal = 0;

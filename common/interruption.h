@@ -44,6 +44,21 @@ public:
     BoundedServerWait &operator=(const BoundedServerWait &) = delete;
 };
 
+// Bounds the wait for the server from the moment a signal comes, while it
+// lives: the end after the server's close request, whose close is sent and
+// waited for as ever until a signal comes; from then on (or at once, when
+// one came already) the wait lasts at most INTERRUPTED_CLOSE_WAIT. A signal
+// in the middle of the wait ends it at once (the library's wait is cut
+// short); one during the sending of the close request leaves the request
+// whole and bounds the wait that follows.
+class SignalBoundsServerWait {
+public:
+    SignalBoundsServerWait();
+    ~SignalBoundsServerWait();
+    SignalBoundsServerWait(const SignalBoundsServerWait &) = delete;
+    SignalBoundsServerWait &operator=(const SignalBoundsServerWait &) = delete;
+};
+
 // For tests: forget the signal caught and restore the default actions.
 void reset_interruptions();
 

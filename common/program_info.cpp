@@ -23,9 +23,12 @@ struct ProgramText {
     std::string_view exit_status;  // the line after "Exit status: "
 };
 
+constexpr std::string_view kDialogueHead =
+    "Dialogue (standard input, one answer per line; x at a time prompt quits):\n";
+// The band question: real takes S-band or X-band only, Enter meaning S-band.
+constexpr std::string_view kBandAll = "  Telemetry band   1 S-band, 2 X-band, 3 or Enter all bands\n";
+constexpr std::string_view kBandReal = "  Telemetry band   1 or Enter S-band, 2 X-band (3 is refused)\n";
 constexpr std::string_view kDialogue =
-    "Dialogue (standard input, one answer per line; x at a time prompt quits):\n"
-    "  Telemetry band   1 S-band, 2 X-band, 3 or Enter all bands\n"
     "  Antenna number   decimal\n"
     "  Start Time       YYYYMMDDhhmmss, Enter for 20010827100900; the line after\n"
     "                   it is read and ignored (a full 14-digit answer: the rest\n"
@@ -165,6 +168,7 @@ std::string usage_text(std::string_view program)
     t.append("Usage: ").append(p->name).append(" [--help | --version]\n\n");
     t.append(p->what);
     t.append("Takes no other arguments: it asks for the request on standard input.\n\n");
+    t.append(kDialogueHead).append(program == "real" ? kBandReal : kBandAll);
     t.append(kDialogue).append("\n");
     t.append("Environment:\n");
     t.append(older_generation(program) ? kOlderEnv : kCurrentEnv);

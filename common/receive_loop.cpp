@@ -46,7 +46,20 @@ int session_socket()
     return static_cast<int>(com.Sock_id);
 }
 
-Delivery receive_delivery()
+namespace {
+
+// Everything the run has taken, written out: the next wait settles the
+// gathered standard output.
+void write_out_while_idle(RunLog &log, ArchiveSet &archives)
+{
+    archives.flush();
+    log.flush();
+    std::fflush(stdout);
+}
+
+} // namespace
+
+Delivery receive_delivery(RunLog &log, ArchiveSet &archives)
 {
     for (;;) {
         // Clearing what the previous delivery wrote leaves the whole buffer
@@ -63,6 +76,7 @@ Delivery receive_delivery()
             recv_dirty = 0;  // nothing was written
             if (interruption() != 0)
                 return Delivery{rc, pdu_kind, 0, {}};
+            write_out_while_idle(log, archives);
             continue;
         }
         const std::size_t n =

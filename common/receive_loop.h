@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 
+#include "archive_file.h"
 #include "dialogue.h"
 #include "interruption.h"
 #include "record_faults.h"
@@ -64,7 +65,13 @@ struct Delivery {
 // through). The buffer is cleared where the previous delivery wrote before
 // each receive. A failed receive gives its negative result; so does a wait
 // cut short by an interruption, which the caller tells by interruption().
-Delivery receive_delivery();
+//
+// A wait that comes back empty finds the line idle: everything the run has
+// taken is written out then (the archive files, the run log, standard
+// output), so that a server gone silent for good costs nothing already
+// received, whatever ends the process. The data request is repeated after
+// each empty wait, for as long as the server stays silent.
+Delivery receive_delivery(RunLog &log, ArchiveSet &archives);
 
 // "receive PDU type  [k]\treceive length [n]\n"
 void print_receive_lines(const Delivery &d);
@@ -107,12 +114,13 @@ bool walk_delivery(std::span<const unsigned char> data, RunLog &log, OnRecord &&
 // the server's close request, a failed receive or an interruption: prints
 // the receive lines of each delivery, calls on_delivery(pdu_kind), and walks
 // the records of data deliveries, reporting faults of the walk to `log`.
+// The run's log and archive files are written out while the line is idle.
 template <class OnDelivery, class OnRecord>
-LoopEnd receive_until_close(RunLog &log, OnDelivery &&on_delivery, OnRecord &&on_record)
+LoopEnd receive_until_close(RunLog &log, ArchiveSet &archives, OnDelivery &&on_delivery, OnRecord &&on_record)
 {
     catch_interruptions(session_socket());
     for (;;) {
-        const Delivery d = receive_delivery();
+        const Delivery d = receive_delivery(log, archives);
         if (interruption() != 0)
             return {LoopEnd::Why::interrupted, 0, interruption()};
         if (d.result < 0)

@@ -8,6 +8,7 @@
 #include "ZAK_all.h"
 #include "gathered_output.h"
 #include "interruption.h"
+#include "process_start.h"
 
 namespace prog {
 
@@ -28,6 +29,22 @@ void close_files(RunOutputs &out)
         out.archives->close();
 }
 
+// A signal that came while the session was being closed: the close was
+// cut short or has finished; the files are closed. The run ends by the
+// signal, as a run interrupted earlier does, and a close that the signal cut
+// short is no close failure.
+Ending interrupted_after_close(int sig, RunOutputs &out, bool failures_reported)
+{
+    if (!failures_reported)
+        report_output_failures(out);
+    report_interruption(sig, out.log);
+    out.log.close();
+    out.monitor.close();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return {0, sig};
+}
+
 Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
 {
     announce_close_request();
@@ -39,7 +56,14 @@ Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
         std::fputs("Closing connection\n", stderr);
     close_files(out);
     settle_before_wait();
-    const int rc = ZAK_tlm_close();
+    int rc = 0;
+    {
+        // A signal from here on bounds the wait for the close response.
+        const SignalBoundsServerWait bound;
+        rc = ZAK_tlm_close();
+    }
+    if (interruption() != 0)
+        return interrupted_after_close(interruption(), out, false);
     const bool output_failed = report_output_failures(out);
     if (rc != 0) {
         std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", rc);
@@ -52,6 +76,8 @@ Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
         return {EXIT_CLOSE_FAILED, 0};
     }
     out.monitor.close();
+    if (interruption() != 0)
+        return interrupted_after_close(interruption(), out, true);
     std::fputs("Exiting\n", stderr);
     out.log.close();
     return {output_failed ? EXIT_OUTPUT_FAILED : 0, 0};
@@ -72,6 +98,12 @@ Ending after_failed_receive(int rc, const SessionSettings &settings, RunOutputs 
     std::fflush(stderr);
     close_files(out);
     report_output_failures(out);
+    if (const int sig = interruption(); sig != 0) {
+        // A signal while the run was ending: it ends by the signal.
+        report_interruption(sig, out.log);
+        out.log.close();
+        return {0, sig};
+    }
     out.log.close();
     return {settings.recv_error_status, 0};
 }
@@ -124,7 +156,7 @@ bool report_output_failures(RunOutputs &out)
     out.log.flush();
     if (out.log.failed())
         add("run log");
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || standard_output_was_closed())
         add("standard output");
     if (failed.empty() && lost == 0)
         return false;

@@ -66,6 +66,10 @@ bool report_output_failures(RunOutputs &out);
 //    the session ends (a close request), waiting for its answer at most
 //    INTERRUPTED_CLOSE_WAIT or until a second signal; the monitor link
 //    closed. The Ending carries the signal.
+// A signal that comes while the run ends (during the telemetry close, or
+// after a failed receive) ends it by that signal too: "Exiting" and a close
+// failure are not reported then, the interruption line is, and the wait for
+// the close response lasts at most INTERRUPTED_CLOSE_WAIT from the signal.
 // Every ending reports output failures (above) once the archives are closed.
 Ending end_run(const LoopEnd &how, const SessionSettings &settings, RunOutputs out);
 

@@ -10,6 +10,7 @@
 #include "edition.h"
 #include "gathered_output.h"
 #include "monitor_link.h"
+#include "process_start.h"
 #include "program_info.h"
 #include "receive_loop.h"
 #include "router.h"
@@ -44,7 +45,7 @@ prog::Ending run()
     prog::ArchiveSet archives(&log);
     prog::Router router(edition, req.cpn_type, req.start_tim, archives, log, monitor);
     const prog::LoopEnd how = prog::receive_until_close(
-        log, [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
+        log, archives, [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
     return prog::end_run(how, prog::session_current, {log, monitor, &archives, &router.end_date()});
 }
 
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
 {
     if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
         return *status;
+    prog::prepare_process();
     const prog::Ending end = run();
     if (end.signal != 0) {
         prog::end_gathering();  // no exit handler runs when the signal ends the process

@@ -11,6 +11,7 @@
 #include "gathered_output.h"
 #include "listing_row.h"
 #include "monitor_link.h"
+#include "process_start.h"
 #include "program_info.h"
 #include "pass_acceptance.h"
 #include "pass_records.h"
@@ -46,7 +47,7 @@ prog::Ending run()
 
     prog::Listing listing;
     const prog::LoopEnd how = prog::receive_until_close(
-        log, [&](int pdu_kind) { listing.delivery(pdu_kind); },
+        log, archives, [&](int pdu_kind) { listing.delivery(pdu_kind); },
         [&](const rec::Record &r, int index) {
             passfold::handle_record(filing, r, index, req.cpn_type, listing.fetch());
         });
@@ -59,6 +60,7 @@ int main(int argc, char **argv)
 {
     if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
         return *status;
+    prog::prepare_process();
     const prog::Ending end = run();
     if (end.signal != 0) {
         prog::end_gathering();  // no exit handler runs when the signal ends the process

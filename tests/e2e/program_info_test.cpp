@@ -27,6 +27,11 @@ TEST_P(ProgramInfo, HelpAndVersionBeforeAnything)
     for (const char *part : {"Dialogue", "Telemetry band", "Start Time", "CPN service", "Environment:", "TLMPATH",
                              "TIME0", "Files:", "Exit status: "})
         EXPECT_NE(help.out.find(part), std::string::npos) << p << ": " << part;
+    // real refuses band 3 and takes Enter for S-band; the others take both
+    // for all bands.
+    const std::string band = p == "real" ? "  Telemetry band   1 or Enter S-band, 2 X-band (3 is refused)\n"
+                                         : "  Telemetry band   1 S-band, 2 X-band, 3 or Enter all bands\n";
+    EXPECT_NE(help.out.find(band), std::string::npos) << help.out;
 
     const zt::Result version = zt::run(zt::bin(p), {"--version"});
     EXPECT_EQ(version.status, 0);
