@@ -103,20 +103,22 @@ set(CPACK_PACKAGE_NAME zakn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "ZAKN ground segment")
 set(CPACK_PACKAGE_CONTACT "ZAKN developers <zakn-dev@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZAKN ground telemetry programs and client library")
+# The summary is the first line of the package's description; CPack indents
+# the rest and marks its empty lines.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ground telemetry programs and client library of the ZAKN segment")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"ZAKN ground telemetry programs and client library
- Programs for a ground-segment workstation that fetch a pass from a
- ground station's telemetry distribution server, file its CCSDS packets by
- APID into archive files, forward status packets to the local status
- monitor and keep a run log: merge and its editions, passfold, bandfold,
- bandfold_mid and real; dumpview prints a memory dump file and passcheck
- checks the archive files of a pass.
- .
- Also the client library (static, both generations) with its header, CMake
- package and pkg-config files, and a systemd unit that runs a pass from a
- request file with nobody at the keyboard.")
+"Programs for a ground-segment workstation that fetch a pass from a ground
+station's telemetry distribution server, file its CCSDS packets by APID into
+archive files, forward status packets to the local status monitor and keep a
+run log: merge and its editions, passfold, bandfold, bandfold_mid and real;
+dumpview prints a memory dump file and passcheck checks the archive files of
+a pass.
+
+Also the client library (static, both generations) with its header, CMake
+package and pkg-config files, and a systemd unit that runs a pass from a
+request file with nobody at the keyboard.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 # The install step runs with DESTDIR and the real prefix (/usr), so the
 # unit written at install time names /usr/lib/zakn/zakn-pass.
 set(CPACK_SET_DESTDIR ON)
