@@ -3,10 +3,12 @@
 # build tree BUILD into a scratch prefix, pass `systemd-analyze verify` with
 # no word said; zakn-pass (what the unit runs) runs the program ZAKN_PROGRAM
 # names with the request file of the pass's name, and refuses other
-# programs, names that are paths and missing request files.
+# programs, names that are paths and missing request files; and a whole
+# pass runs through it from a request file.
 # Usage: service_test.sh BUILD
-# Without systemd-analyze the verify part is skipped (status 77 at the end)
-# with a line that says so.
+# A part that cannot run here (no systemd-analyze, a merge without
+# --request, no private network namespace) is skipped: status 77 at the end
+# with a line that says which.
 set -uo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zakn-service-XXXXXX")
@@ -60,6 +62,59 @@ run 2 "bad pass name '../passes/ant1'" -- ../passes/ant1
 run 2 "bad pass name '.hidden'" -- .hidden
 run 2 "no request file $work/passes/ant2.conf" -- ant2
 run 2 "usage: zakn-pass NAME" --
+
+# A whole pass the way the unit runs one: the installed zakn-pass and merge,
+# a request file, the environment, no terminal, against tovane_sim; in a
+# private network namespace, so that merge's status stream (port 10006)
+# reaches no one.
+pass_in_namespace() {
+  ip link set lo up || exit 1
+  "$build/bin/tovane_sim" --generate 300 --seed 3 --start 20060902123456 >"$work/sim.out" 2>&1 &
+  local sim=$! port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/sim.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "FAIL: tovane_sim did not start: $(cat "$work/sim.out")"; exit 1; }
+  echo "2 $port 010203040506 0a0b0c0d0e0f 127.0.0.1" >"$work/tlmpath.def"
+  mkdir -p "$work/pass/sband" "$work/pass/xband" "$work/pass/dump" "$work/pass/log"
+  cat >"$work/passes/ant1-0902.conf" <<CONF
+# one pass
+band = all
+antenna = 1
+start = 20060902120000
+end = rest
+service = 1
+sband-archive = $work/pass/sband/
+xband-archive = $work/pass/xband/
+dump-archive = $work/pass/dump/
+zakn-log = $work/pass/log/
+CONF
+  env -i PATH=/usr/bin:/bin TLMPATH="$work/tlmpath.def" ZAKN_PASSES="$work/passes" ZAKN_PROGRAM=merge \
+    "$prefix/lib/zakn/zakn-pass" ant1-0902 </dev/null >"$work/pass.out" 2>"$work/pass.err"
+  local rc=$?
+  wait "$sim"
+  exit $rc
+}
+if ! "$prefix/bin/merge" --help 2>/dev/null | grep -q -- '--request'; then
+  skipped+=("merge takes no --request here: no whole pass through zakn-pass")
+elif ! command -v unshare >/dev/null || ! command -v ip >/dev/null; then
+  skipped+=("unshare or ip is not installed: no whole pass through zakn-pass")
+else
+  if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net); else ns=(unshare --map-root-user --net); fi
+  if ! "${ns[@]}" true 2>/dev/null; then
+    skipped+=("no private network namespace here: no whole pass through zakn-pass")
+  else
+    export -f pass_in_namespace
+    export build work prefix
+    "${ns[@]}" bash -c pass_in_namespace; rc=$?
+    [ $rc -eq 0 ] || fail "a pass through zakn-pass: status $rc: $(cat "$work/pass.err" 2>/dev/null)"
+    ls "$work/pass/sband/"* >/dev/null 2>&1 || fail "a pass through zakn-pass filed no S-band file"
+    ls "$work/pass/log/"* >/dev/null 2>&1 || fail "a pass through zakn-pass wrote no run log"
+    grep -q "^Exiting" "$work/pass.err" 2>/dev/null || fail "a pass through zakn-pass did not end with the server's close"
+  fi
+fi
 
 if [ $failures -gt 0 ]; then exit 1; fi
 if [ ${#skipped[@]} -gt 0 ]; then
