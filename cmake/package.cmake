@@ -73,12 +73,16 @@ endforeach()
 set(ZAKN_LIBEXEC_REL lib/zakn)
 install(PROGRAMS ${ZAKN_PACKAGING_DIR}/zakn-pass DESTINATION ${ZAKN_LIBEXEC_REL})
 install(FILES ${ZAKN_PACKAGING_DIR}/zakn.sysusers DESTINATION lib/sysusers.d RENAME zakn.conf)
+# (Written first into a folder of its own per destination: installations
+# into several prefixes at once, as the tests make, do not share it.)
 install(CODE "
   set(ZAKN_LIBEXEC_DIR \"\${CMAKE_INSTALL_PREFIX}/${ZAKN_LIBEXEC_REL}\")
+  string(MD5 zakn_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   configure_file(\"${ZAKN_PACKAGING_DIR}/zakn-pass@.service.in\"
-                 \"${PROJECT_BINARY_DIR}/units/zakn-pass@.service\" @ONLY)
+                 \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/zakn-pass@.service\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\"
-       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/units/zakn-pass@.service\")
+       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/zakn-pass@.service\")
+  file(REMOVE_RECURSE \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}\")
 ")
 
 # Documents.

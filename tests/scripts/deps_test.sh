@@ -37,6 +37,8 @@ if command -v g++ >/dev/null && command -v cmake >/dev/null && command -v ninja 
   for c in bash grep g++ cmake ninja make help2man; do ln -s "$(command -v $c)" "$work/full/$c"; done
   out=$(PATH="$work/full" "$deps" build 2>&1); rc=$?
   [ $rc -eq 0 ] && [ -z "$out" ] || fail "all present: status $rc, output: $out"
+else
+  echo "SKIPPED PART: this machine lacks a build tool: the all-present case is not run"
 fi
 
 # An unknown target is a usage error.
