@@ -16,7 +16,8 @@ for tool in cpack dpkg-deb dpkg-shlibdeps file pkg-config; do
 done
 [ -f "$build/CPackConfig.cmake" ] || { echo "FAIL: $build/CPackConfig.cmake missing"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/zakn-package-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+lintian_pid=
+trap '[ -n "$lintian_pid" ] && kill "$lintian_pid" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -51,13 +52,11 @@ while IFS= read -r f; do
   esac
 done <"$work/files"
 
-# Debian's own checks: no error (warnings and notes are printed, not failed).
+# Debian's own checks, in the background while the rest goes on: no error
+# (warnings and notes are printed, not failed).
 if command -v lintian >/dev/null; then
-  lintian --allow-root --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1
-  if grep -q '^E: ' "$work/lintian.txt"; then
-    fail "lintian reports errors:"; grep '^E: ' "$work/lintian.txt"
-  fi
-  grep -c '^W: ' "$work/lintian.txt" | sed 's/^/lintian warnings: /'
+  lintian --allow-root --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 &
+  lintian_pid=$!
 else
   echo "SKIPPED PART: lintian is not installed (scripts/deps.sh test installs it): the package is not linted"
 fi
@@ -104,6 +103,14 @@ if cmake -S "$src/consumer" -B "$work/cm" "${gen[@]}" -DCMAKE_CXX_COMPILER="$cxx
     fail "the CMake consumer did not find the unpacked package"
 else
   cat "$work/cm.log"; fail "the consumer does not build with CMake against the unpacked package"
+fi
+
+if [ -n "$lintian_pid" ]; then
+  wait "$lintian_pid"
+  if grep -q '^E: ' "$work/lintian.txt"; then
+    fail "lintian reports errors:"; grep '^E: ' "$work/lintian.txt"
+  fi
+  grep -c '^W: ' "$work/lintian.txt" | sed 's/^/lintian warnings: /'
 fi
 
 [ $failures -eq 0 ] && echo "package: ok"
