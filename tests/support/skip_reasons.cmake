@@ -6,7 +6,11 @@
 # "SKIPPED: why" (status 77), or "SKIPPED PART: why" for a part of it left
 # out while the rest ran.
 #   cmake -DLOG=BUILD/Testing/Temporary/LastTest.log -P skip_reasons.cmake
-if(NOT EXISTS "${LOG}")
+# While CTest runs (its post-test commands too) the log of this run is
+# LOG.tmp; LOG itself is the last run's until CTest renames it at the end.
+if(EXISTS "${LOG}.tmp")
+  set(LOG "${LOG}.tmp")
+elseif(NOT EXISTS "${LOG}")
   return()
 endif()
 # Lines as a CMake list: brackets and semicolons in the tests' output would
