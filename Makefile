@@ -1,5 +1,5 @@
 # Front door: make | make programs | make test | make sanitize | make demo |
-# make bench | make fuzz | make install
+# make bench | make fuzz | make install | make package
 #
 # Each kind of build has a folder of its own, so one never reconfigures
 # another: build/ (programs, tools and tests), build-asan/ (sanitizers),
@@ -22,7 +22,7 @@ WERROR      ?=
 WERROR_OPT  := $(if $(WERROR),-DZAK_WERROR=$(WERROR))
 DEPS        := scripts/deps.sh
 
-.PHONY: all build configure programs test sanitize demo bench fuzz clean install
+.PHONY: all build configure programs test sanitize demo bench fuzz clean install package
 
 all: build
 
@@ -67,6 +67,13 @@ fuzz:
 # CMake package zakn (PREFIX, default /usr/local).
 install: programs
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# The Debian package: the deliverables with their manual pages, the
+# libraries, ZAK_all.h, the CMake and pkg-config files, the service unit and
+# the documents, in $(BUILD)/package/zakn_VERSION_ARCH.deb.
+package: programs
+	@$(DEPS) package
+	cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz

@@ -36,3 +36,4 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/zaknConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/zaknConfig.cmake ${PROJECT_BINARY_DIR}/zaknConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zakn)
 install(EXPORT zaknTargets NAMESPACE zakn:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zakn)
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

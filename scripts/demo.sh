@@ -2,15 +2,25 @@
 # The whole ground chain on this machine's loopback: tovane_sim serves a
 # generated pass, gaugeview_sink stands in for the status monitor, and merge
 # answers its dialogue from prepared input and files the pass. Then shows
-# what was filed. Everything goes to demo-out/.
-# Usage: scripts/demo.sh [BUILD_DIR]
+# what was filed. Everything goes to demo-out/ (or OUT_DIR).
+# Usage: scripts/demo.sh [BUILD_DIR [OUT_DIR]]
+#
+# merge sends the status stream to whatever listens on the monitor's port,
+# 10006, which is fixed. So the demo runs the chain in a private network
+# namespace with a loopback of its own, where only its own gaugeview_sink
+# listens: as root a network namespace, as an ordinary user a user namespace
+# with one (where the machine allows unprivileged user namespaces). Where
+# neither is allowed (or with ZAK_DEMO_SHARED_NET=1) it uses the machine's
+# loopback only if its own gaugeview_sink gets port 10006, and otherwise
+# refuses to start: it never sends the stream to a program it did not start.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 bin="$build/bin"
-out="$root/demo-out"
+out="${2:-$root/demo-out}"
+case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
 monitor_port=10006
 
 for p in merge tovane_sim gaugeview_sink; do
@@ -24,18 +34,29 @@ port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-# The monitor's port is fixed. When another program holds it, run the chain
-# in a private network namespace with its own loopback (root only); else go
-# on without a monitor.
-monitor=yes
-if [ -z "${ZAK_DEMO_PRIVATE_NET:-}" ] && port_in_use "$monitor_port"; then
-  if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null; then
-    echo "demo: port $monitor_port is taken here; running the chain in a private network namespace"
-    exec unshare -n env ZAK_DEMO_PRIVATE_NET=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+refuse() {
+  echo "demo: $*" >&2
+  echo "demo: not starting: merge would send the status stream to a program this demo did not start." >&2
+  echo "demo: free port $monitor_port, or run where a private network namespace is allowed (as root, or" >&2
+  echo "demo: as an ordinary user where unprivileged user namespaces are allowed)." >&2
+  exit 1
+}
+
+# Into a private network namespace (once: the re-run inside has
+# ZAK_DEMO_PRIVATE_NET set).
+if [ -z "${ZAK_DEMO_PRIVATE_NET:-}" ] && [ -z "${ZAK_DEMO_SHARED_NET:-}" ] &&
+   command -v unshare >/dev/null && command -v ip >/dev/null; then
+  if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net); else ns=(unshare --map-root-user --net); fi
+  if "${ns[@]}" true 2>/dev/null; then
+    echo "demo: running the chain in a private network namespace (its own loopback and port $monitor_port)"
+    exec "${ns[@]}" env ZAK_DEMO_PRIVATE_NET=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$build" "$out"
   fi
-  echo "demo: port $monitor_port is taken and no private network namespace is possible:"
-  echo "demo: the status monitor is unavailable, merge runs without it"
-  monitor=no
+fi
+if [ -z "${ZAK_DEMO_PRIVATE_NET:-}" ]; then
+  echo "demo: no private network namespace here: using this machine's loopback"
+  if port_in_use "$monitor_port"; then
+    refuse "port $monitor_port is taken by another program."
+  fi
 fi
 
 rm -rf "$out"
@@ -63,15 +84,11 @@ wait_port() {
   return 1
 }
 
-if [ "$monitor" = yes ]; then
-  "$bin/gaugeview_sink" --port "$monitor_port" --out "$out/monitor.bin" >"$out/gaugeview_sink.out" 2>&1 &
-  pids+=($!)
-  if ! wait_port "$out/gaugeview_sink.out" >/dev/null 2>&1; then
-    echo "demo: gaugeview_sink could not start ($(cat "$out/gaugeview_sink.out")):"
-    echo "demo: the status monitor is unavailable, merge runs without it"
-    monitor=no
-    pids=()
-  fi
+# Our own monitor holds port 10006 until merge has ended.
+"$bin/gaugeview_sink" --port "$monitor_port" --out "$out/monitor.bin" >"$out/gaugeview_sink.out" 2>&1 &
+pids+=($!)
+if ! wait_port "$out/gaugeview_sink.out" >/dev/null 2>&1; then
+  refuse "gaugeview_sink could not listen on port $monitor_port ($(cat "$out/gaugeview_sink.out"))."
 fi
 
 "$bin/tovane_sim" --generate 3000 --seed 7 --start 20060902123456 --log "$out/tovane_sim.log" \
@@ -100,11 +117,9 @@ env TLMPATH="$out/tlmpath.def" ZAKN_LOG="$out/log/" \
 status=$?
 set -e
 wait "$sim_pid" 2>/dev/null || true
-if [ "$monitor" = yes ]; then
-  sleep 0.2
-  kill "${pids[0]}" 2>/dev/null || true
-  wait "${pids[0]}" 2>/dev/null || true
-fi
+sleep 0.2
+kill "${pids[0]}" 2>/dev/null || true
+wait "${pids[0]}" 2>/dev/null || true
 pids=()
 
 echo "merge exit status: $status (standard output in demo-out/merge.out, standard error in demo-out/merge.err)"
@@ -147,7 +162,7 @@ for f in "$out/log"/*; do
 done
 echo
 echo "== what the status monitor received"
-if [ "$monitor" = yes ] && [ -f "$out/monitor.bin" ]; then
+if [ -f "$out/monitor.bin" ]; then
   "$bin/gaugeview_sink" --report "$out/monitor.bin"
 else
   echo "(no status monitor in this run)"

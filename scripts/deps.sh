@@ -2,7 +2,7 @@
 # Checks that this machine has what a make target needs, and on Debian
 # installs what is missing with apt-get, saying what and why first.
 #
-# Usage: scripts/deps.sh build|test|bench|fuzz|demo
+# Usage: scripts/deps.sh build|test|bench|fuzz|demo|package
 #
 #   ZAK_NO_DEPS=1   check nothing, install nothing (you look after the tools)
 #
@@ -27,6 +27,7 @@ build_rows=(
   "libgmock-dev  inc:gmock/gmock.h        the test programs (configured with the build)"
   "libcli11-dev  inc:CLI/CLI.hpp          the options of passcheck and the tools"
   "nlohmann-json3-dev inc:nlohmann/json.hpp passcheck's JSON report"
+  "help2man      cmd:help2man             the programs' manual pages (made from their --help)"
 )
 test_rows=(
   "rsyslog       file:/usr/sbin/rsyslogd  the tests of the system-log lines (a private log daemon)"
@@ -34,6 +35,11 @@ test_rows=(
   "xxd           cmd:xxd                  the dumpview tests (hexadecimal listings to compare)"
   "util-linux    cmd:unshare              private namespaces for the tests"
   "chromium      cmd:chromium             the test that opens passcheck's HTML page in a headless browser"
+  "dpkg-dev      cmd:dpkg-shlibdeps       the package test (the package's dependencies)"
+  "file          cmd:file                 the package test (CPack tells programs by it)"
+  "lintian       cmd:lintian              the package test (Debian's checks of the package)"
+  "pkgconf       cmd:pkg-config           the package test (a consumer built with pkg-config)"
+  "systemd       cmd:systemd-analyze      the test of the service unit (systemd-analyze verify)"
 )
 bench_rows=(
   "libbenchmark-dev inc:benchmark/benchmark.h the micro-benchmarks"
@@ -47,6 +53,11 @@ fuzz_rows=(
 )
 demo_rows=(
   "iproute2      cmd:ip                   the demo's private network namespace"
+  "util-linux    cmd:unshare              the demo's private user and network namespace"
+)
+package_rows=(
+  "dpkg-dev      cmd:dpkg-shlibdeps       the package's dependencies on shared libraries"
+  "file          cmd:file                 CPack's DEB generator tells programs by it"
 )
 
 rows=("${build_rows[@]}")
@@ -56,7 +67,8 @@ case "$target" in
   bench) rows+=("${bench_rows[@]}") ;;
   fuzz)  rows+=("${fuzz_rows[@]}") ;;
   demo)  rows+=("${demo_rows[@]}") ;;
-  *) echo "usage: $0 build|test|bench|fuzz|demo" >&2; exit 2 ;;
+  package) rows+=("${package_rows[@]}") ;;
+  *) echo "usage: $0 build|test|bench|fuzz|demo|package" >&2; exit 2 ;;
 esac
 
 have_check() {  # cmd:NAME | inc:PATH | file:PATH

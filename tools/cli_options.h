@@ -16,10 +16,17 @@
 
 namespace tools {
 
-// --help alone (no -h); an option given twice counts once, the last time.
-inline void set_up(CLI::App &app)
+// The version line of --version, "<tool> <version>", as the programs print it.
+#ifndef ZAK_VERSION
+#error "ZAK_VERSION (the project's version) must be defined for the tools"
+#endif
+
+// --help alone (no -h), --version; an option given twice counts once, the
+// last time.
+inline void set_up(CLI::App &app, const char *name)
 {
     app.set_help_flag("--help", "this text");
+    app.set_version_flag("--version", std::string(name) + " " + ZAK_VERSION, "the version line");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
@@ -62,14 +69,17 @@ inline std::string explain(const CLI::ParseError &e, const CLI::App &app)
 }
 
 // Reads the command line. Returns -1 to go on, otherwise the exit status: 0
-// after --help (`help` printed on standard output), 2 after a usage error
-// (`usage` says it).
+// after --help (`help` printed on standard output) or --version (the version
+// line), 2 after a usage error (`usage` says it).
 inline int parse(CLI::App &app, int argc, char **argv, const char *help, int (*usage)(const std::string &))
 {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
         std::fputs(help, stdout);
+        return 0;
+    } catch (const CLI::CallForVersion &e) {
+        std::printf("%s\n", e.what());
         return 0;
     } catch (const CLI::ParseError &e) {
         return usage(explain(e, app));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree BUILD into a temporary prefix, checks that only the
-# deliverables, the libraries, the header and the package files are there,
+# deliverables (with their manual pages), the libraries, the header, the
+# package files (CMake, pkg-config), the service unit with what it runs and
+# the documents are there,
 # then configures, builds and runs the consumer project SRC against it with
 # the compiler CXX and the compiler's own default language standard; FLAGS
 # (for a sanitized build: its -fsanitize option) go to compiling and linking.
@@ -23,6 +25,10 @@ while IFS= read -r f; do
     lib*/libzakn.a|lib*/libzakn_old.a|lib*/libzakn_tlm_open.a) ;;
     include/ZAK_all.h) ;;
     lib*/cmake/zakn/*.cmake) ;;
+    lib*/pkgconfig/zakn.pc|lib*/pkgconfig/zakn_old.pc) ;;
+    share/man/man1/*.1.gz) [[ " $want_bin " == *" $(basename "$f" .1.gz) "* ]] || unexpected+=("$f") ;;
+    "lib/systemd/system/zakn-pass@.service"|lib/zakn/zakn-pass|lib/sysusers.d/zakn.conf) ;;
+    share/doc/zakn/*) ;;
     *) unexpected+=("$f") ;;
   esac
 done <<<"$got"

@@ -5,6 +5,9 @@
 # chosen commands (no dpkg-query, no apt-get).
 # Usage: deps_test.sh SOURCE_DIR
 set -uo pipefail
+# The script's one switch comes from whoever runs the tests (ZAK_NO_DEPS=1
+# make test): each case below sets it itself or runs without it.
+unset ZAK_NO_DEPS
 deps="$1/scripts/deps.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zakn-deps-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -28,11 +31,14 @@ out=$(ZAK_NO_DEPS=1 PATH="$work/bare" "$deps" build 2>&1); rc=$?
 
 # Every build tool there (this machine's), still no dpkg: silent success.
 if command -v g++ >/dev/null && command -v cmake >/dev/null && command -v ninja >/dev/null &&
-   command -v make >/dev/null && [ -e /usr/include/gtest/gtest.h ] && [ -e /usr/include/gmock/gmock.h ]; then
+   command -v make >/dev/null && command -v help2man >/dev/null &&
+   [ -e /usr/include/gtest/gtest.h ] && [ -e /usr/include/gmock/gmock.h ]; then
   mkdir "$work/full"
-  for c in bash grep g++ cmake ninja make; do ln -s "$(command -v $c)" "$work/full/$c"; done
+  for c in bash grep g++ cmake ninja make help2man; do ln -s "$(command -v $c)" "$work/full/$c"; done
   out=$(PATH="$work/full" "$deps" build 2>&1); rc=$?
   [ $rc -eq 0 ] && [ -z "$out" ] || fail "all present: status $rc, output: $out"
+else
+  echo "SKIPPED PART: this machine lacks a build tool: the all-present case is not run"
 fi
 
 # An unknown target is a usage error.

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the programs and the library read from the environment. A test gets
+// none of them from whoever runs it (an operator's shell may well have them
+// set): a test that wants one sets it.
+constexpr std::array kProgramVariables{"TLMPATH",       "ZAKN_LOG", "SBAND_ARCHIVE", "XBAND_ARCHIVE",
+                                       "DUMP_ARCHIVE",  "TIME0",    "TIME1"};
+
 std::vector<std::string> make_env(const Options &opt)
 {
     std::map<std::string, std::string> env;
@@ -34,6 +41,8 @@ std::vector<std::string> make_env(const Options &opt)
         if (eq != std::string::npos)
             env[s.substr(0, eq)] = s.substr(eq + 1);
     }
+    for (const char *name : kProgramVariables)
+        env.erase(name);
     for (const auto &u : opt.unset_env)
         env.erase(u);
     for (const auto &[k, v] : opt.env)

@@ -43,6 +43,7 @@ on SIGTERM or SIGINT, or with --once when the first connection closes.
                      "APID 05C4 123" lines sorted by APID, then "TOTAL n", and
                      "INCOMPLETE n bytes" when the file ends inside a packet
   --help             this text
+  --version          the version line
 )";
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -70,11 +71,11 @@ void number(CLI::App &app, const char *name, long long &to, long long lo, long l
 }
 
 // Reads the command line into `s`. Returns -1 to go on, otherwise the exit
-// status (0 after --help, 2 on a usage error).
+// status (0 after --help or --version, 2 on a usage error).
 int parse_options(int argc, char **argv, Settings &s)
 {
     CLI::App app("gaugeview_sink");
-    tools::set_up(app);
+    tools::set_up(app, "gaugeview_sink");
     number(app, "--port", s.port, 0, 65535, "bad port");
     number(app, "--stop-after", s.stop_after, 0, INT64_MAX, "bad byte count");
     number(app, "--rcvbuf", s.rcvbuf, 1, 1 << 30, "bad buffer size");

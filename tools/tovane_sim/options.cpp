@@ -111,6 +111,7 @@ Faults:
                        with the mark "overrun", the packets of the records
                        after it with "lost"
   --help               this text
+  --version            the version line
 )";
 
 int hexval(char c)
@@ -232,7 +233,7 @@ int usage(const std::string &msg)
 int parse_options(int argc, char **argv, Options &opt)
 {
     CLI::App app("tovane_sim");
-    tools::set_up(app);
+    tools::set_up(app, "tovane_sim");
     for (const Numeric &n : kNumeric) {
         app.add_option_function<std::string>(n.name, [&opt, &n](const std::string &v) {
                long value = 0;

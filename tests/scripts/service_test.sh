@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The service: zakn-pass@.service and the example timer, installed from the
+# build tree BUILD into a scratch prefix, pass `systemd-analyze verify` with
+# no word said; zakn-pass (what the unit runs) runs the program ZAKN_PROGRAM
+# names with the request file of the pass's name, and refuses other
+# programs, names that are paths and missing request files; and a whole
+# pass runs through it from a request file.
+# Usage: service_test.sh BUILD
+# A part that cannot run here (no systemd-analyze, a merge without
+# --request, no private network namespace) is skipped: status 77 at the end
+# with a line that says which.
+set -uo pipefail
+build=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/zakn-service-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0 skipped=()
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+prefix=$work/usr
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+unit=$prefix/lib/systemd/system/zakn-pass@.service
+grep -qx "ExecStart=$prefix/lib/zakn/zakn-pass %i" "$unit" ||
+  fail "the unit does not run the installed zakn-pass: $(grep ExecStart "$unit")"
+
+# systemd's own check, on an instance of the template and of the timer.
+if command -v systemd-analyze >/dev/null; then
+  mkdir "$work/units"
+  cp "$unit" "$work/units/zakn-pass@test.service"
+  cp "$prefix/share/doc/zakn/examples/zakn-pass@.timer" "$work/units/zakn-pass@test.timer"
+  # --man=no: the manual page the unit names is in the package, not on this machine.
+  out=$(cd "$work/units" && systemd-analyze verify --man=no ./zakn-pass@test.service ./zakn-pass@test.timer 2>&1)
+  rc=$?
+  [ $rc -eq 0 ] && [ -z "$out" ] || fail "systemd-analyze verify: status $rc: $out"
+else
+  skipped+=("systemd-analyze is not installed (scripts/deps.sh test installs systemd): the units are not verified")
+fi
+
+# zakn-pass with stand-in programs that print how they were called.
+stub=$work/stub
+mkdir -p "$stub/lib/zakn" "$stub/bin" "$work/passes"
+cp "$prefix/lib/zakn/zakn-pass" "$stub/lib/zakn/"
+for p in merge real; do
+  printf '#!/bin/sh\necho "%s $*"\n' "$p" >"$stub/bin/$p"
+  chmod +x "$stub/bin/$p"
+done
+echo "band = all" >"$work/passes/ant1.conf"
+run() {  # run EXPECTED_STATUS EXPECTED_OUTPUT_PART [VAR=value ...] -- NAME
+  local want_rc=$1 want_out=$2; shift 2
+  local envs=()
+  while [ "$1" != -- ]; do envs+=("$1"); shift; done
+  shift
+  local out rc
+  out=$(env -u ZAKN_PROGRAM ZAKN_PASSES="$work/passes" "${envs[@]}" "$stub/lib/zakn/zakn-pass" "$@" 2>&1); rc=$?
+  [ $rc -eq "$want_rc" ] && [[ "$out" == *"$want_out"* ]] ||
+    fail "zakn-pass ${envs[*]} $*: status $rc, output '$out' (expected $want_rc, '$want_out')"
+}
+run 0 "merge --request $work/passes/ant1.conf" -- ant1
+run 0 "real --request $work/passes/ant1.conf" ZAKN_PROGRAM=real -- ant1
+run 2 "ZAKN_PROGRAM=rm is not a program" ZAKN_PROGRAM=rm -- ant1
+run 2 "ZAKN_PROGRAM=../bin/merge is not a program" ZAKN_PROGRAM=../bin/merge -- ant1
+run 2 "bad pass name '../passes/ant1'" -- ../passes/ant1
+run 2 "bad pass name '.hidden'" -- .hidden
+run 2 "no request file $work/passes/ant2.conf" -- ant2
+run 2 "usage: zakn-pass NAME" --
+
+# A whole pass the way the unit runs one: the installed zakn-pass and merge,
+# a request file, the environment, no terminal, against tovane_sim; in a
+# private network namespace, so that merge's status stream (port 10006)
+# reaches no one.
+pass_in_namespace() {
+  ip link set lo up || exit 1
+  "$build/bin/tovane_sim" --generate 300 --seed 3 --start 20060902123456 >"$work/sim.out" 2>&1 &
+  local sim=$! port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/sim.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "FAIL: tovane_sim did not start: $(cat "$work/sim.out")"; exit 1; }
+  echo "2 $port 010203040506 0a0b0c0d0e0f 127.0.0.1" >"$work/tlmpath.def"
+  mkdir -p "$work/pass/sband" "$work/pass/xband" "$work/pass/dump" "$work/pass/log"
+  cat >"$work/passes/ant1-0902.conf" <<CONF
+# one pass
+band = all
+antenna = 1
+start = 20060902120000
+end = rest
+service = 1
+sband-archive = $work/pass/sband/
+xband-archive = $work/pass/xband/
+dump-archive = $work/pass/dump/
+zakn-log = $work/pass/log/
+CONF
+  env -i PATH=/usr/bin:/bin TLMPATH="$work/tlmpath.def" ZAKN_PASSES="$work/passes" ZAKN_PROGRAM=merge \
+    "$prefix/lib/zakn/zakn-pass" ant1-0902 </dev/null >"$work/pass.out" 2>"$work/pass.err"
+  local rc=$?
+  wait "$sim"
+  exit $rc
+}
+if ! "$prefix/bin/merge" --help 2>/dev/null | grep -q -- '--request'; then
+  skipped+=("merge takes no --request here: no whole pass through zakn-pass")
+elif ! command -v unshare >/dev/null || ! command -v ip >/dev/null; then
+  skipped+=("unshare or ip is not installed: no whole pass through zakn-pass")
+else
+  if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net); else ns=(unshare --map-root-user --net); fi
+  if ! "${ns[@]}" true 2>/dev/null; then
+    skipped+=("no private network namespace here: no whole pass through zakn-pass")
+  else
+    export -f pass_in_namespace
+    export build work prefix
+    "${ns[@]}" bash -c pass_in_namespace; rc=$?
+    [ $rc -eq 0 ] || fail "a pass through zakn-pass: status $rc: $(cat "$work/pass.err" 2>/dev/null)"
+    ls "$work/pass/sband/"* >/dev/null 2>&1 || fail "a pass through zakn-pass filed no S-band file"
+    ls "$work/pass/log/"* >/dev/null 2>&1 || fail "a pass through zakn-pass wrote no run log"
+    grep -q "^Exiting" "$work/pass.err" 2>/dev/null || fail "a pass through zakn-pass did not end with the server's close"
+  fi
+fi
+
+if [ $failures -gt 0 ]; then exit 1; fi
+if [ ${#skipped[@]} -gt 0 ]; then
+  printf 'SKIPPED: %s\n' "${skipped[@]}"
+  exit 77
+fi
+echo "service: ok"
