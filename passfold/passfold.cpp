@@ -11,7 +11,7 @@
 #include "gathered_output.h"
 #include "listing_row.h"
 #include "monitor_link.h"
-#include "program_info.h"
+#include "request_options.h"
 #include "pass_acceptance.h"
 #include "pass_records.h"
 #include "receive_loop.h"
@@ -20,12 +20,12 @@
 
 namespace {
 
-prog::Ending run()
+prog::Ending run(const std::optional<prog::Request> &given)
 {
     prog::gather_standard_output();
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     prog::Request req;
-    if (const auto status = prog::run_dialogue(prog::dialogue_current, monitor, req))
+    if (const auto status = prog::take_request(prog::dialogue_current, monitor, given, req))
         return {*status};
     std::fputs(prog::request_summary(req).c_str(), stderr);
 
@@ -57,9 +57,10 @@ prog::Ending run()
 
 int main(int argc, char **argv)
 {
-    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
-        return *status;
-    const prog::Ending end = run();
+    const prog::Invocation call = prog::read_command_line(argc, argv, ZAK_PROGRAM_NAME, prog::dialogue_current);
+    if (call.exit)
+        return *call.exit;
+    const prog::Ending end = run(call.request);
     if (end.signal != 0) {
         prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);

@@ -11,7 +11,7 @@
 #include "dialogue.h"
 #include "gathered_output.h"
 #include "monitor_link.h"
-#include "program_info.h"
+#include "request_options.h"
 #include "receive_loop.h"
 #include "router.h"
 #include "run_end.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-prog::Ending run()
+prog::Ending run(const std::optional<prog::Request> &given)
 {
     prog::gather_standard_output();
     const prog::DialogueSettings &dialogue = prog::dialogue_older;
@@ -28,7 +28,7 @@ prog::Ending run()
 
     prog::MonitorLink monitor = prog::start_up(dialogue);
     prog::Request req;
-    if (const auto status = prog::run_dialogue(dialogue, monitor, req))
+    if (const auto status = prog::take_request(dialogue, monitor, given, req))
         return {*status};
 
     const std::string summary = prog::request_summary(req);
@@ -53,9 +53,10 @@ prog::Ending run()
 
 int main(int argc, char **argv)
 {
-    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
-        return *status;
-    const prog::Ending end = run();
+    const prog::Invocation call = prog::read_command_line(argc, argv, ZAK_PROGRAM_NAME, prog::dialogue_older);
+    if (call.exit)
+        return *call.exit;
+    const prog::Ending end = run(call.request);
     if (end.signal != 0) {
         prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);
