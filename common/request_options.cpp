@@ -363,7 +363,7 @@ std::optional<Refusal> read_request_file(const std::string &file, Values &values
             return Refusal{file + ":" + std::to_string(line) + ": " + key + ": expected one of " + list};
         }
         if (item.inputs.size() != 1)
-            return Refusal{where(key, from_file) + ": expected one value"};
+            return Refusal{file + ":" + std::to_string(line) + ": " + key + ": expected one value"};
         if (key == kDryRunKey) {
             bool on = false;
             if (!flag_value(from_file.text, on))
@@ -494,6 +494,11 @@ std::string explain(const CLI::ParseError &e, const CLI::App &app, std::string_v
         const auto extras = app.remaining();
         const std::string first = extras.empty() ? std::string() : extras.front();
         return (first.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + first + see;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr) {
+        // CLI11 says "--band: 1 required S|X|all missing".
+        const std::string what = e.what();
+        return what.substr(0, what.find(':')) + ": value missing" + see;
     }
     return e.what() + see;
 }

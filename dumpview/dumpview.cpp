@@ -52,7 +52,7 @@ std::optional<int> answer_info_request(std::string_view arg)
     app.set_help_flag("--help", "Print this help message and exit");
     app.set_version_flag("--version", "dumpview " ZAK_VERSION, "Print the version and exit");
     std::string file;
-    app.add_option("file", file, "The dump file to print")->type_name("FILE");
+    app.add_option("FILE", file, "The dump file to print (a file named --help: ./--help)")->required();
     app.footer("Exit status: 0 the file was printed to its end, 1 it cannot be opened,\n"
                "             2 it is damaged (a packet that is not a dump packet, a bad\n"
                "             length, a packet cut short, a read error), 3 standard output\n"
