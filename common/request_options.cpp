@@ -378,6 +378,13 @@ std::optional<Refusal> read_request_file(const std::string &file, Values &values
     return std::nullopt;
 }
 
+// Text on standard output: 0, or 1 when it cannot be written.
+int print_text(const std::string &text)
+{
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 // What the run would use, on standard output: the request summary, the
 // time range, the definition file, the run log and the archive names.
 int print_dry_run(std::string_view program, const Request &req)
@@ -396,14 +403,7 @@ int print_dry_run(std::string_view program, const Request &req)
     archive(files.sband, "S-band archive files", "SBAND_ARCHIVE");
     archive(files.xband, "X-band archive files", "XBAND_ARCHIVE");
     archive(files.dump, "Dump files", "DUMP_ARCHIVE");
-    const bool written = std::fwrite(t.data(), 1, t.size(), stdout) == t.size();
-    return written && std::fflush(stdout) == 0 ? 0 : 1;
-}
-
-int print_text(const std::string &text)
-{
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    return written && std::fflush(stdout) == 0 ? 0 : 1;
+    return print_text(t);
 }
 
 int refused(std::string_view program, const std::string &line)
