@@ -12,7 +12,7 @@ namespace {
 // What one program does, reads and files; the dialogue part is shared.
 struct ProgramText {
     std::string_view name;
-    std::string_view what;         // after "Usage: <name> [--help | --version]\n\n"
+    std::string_view what;         // the help's first lines, before "Usage:"
     std::string_view environment;  // the lines under "Environment:"
     std::string_view files;        // the lines under "Files:"
     std::string_view exit_status;  // the line after "Exit status: "

@@ -503,30 +503,38 @@ std::string explain(const CLI::ParseError &e, const CLI::App &app, std::string_v
     return e.what() + see;
 }
 
+CommandLineReading answer(CommandLineReading::Kind kind, std::string text)
+{
+    CommandLineReading r;
+    r.kind = kind;
+    r.text = std::move(text);
+    return r;
+}
+
 } // namespace
 
-Invocation read_command_line(int argc, const char *const *argv, std::string_view program,
-                             const DialogueSettings &settings)
+CommandLineReading parse_command_line(int argc, const char *const *argv, std::string_view program,
+                                      const DialogueSettings &settings)
 {
-    if (argc <= 1 || argv == nullptr)
-        return {};  // the dialogue, as ever
+    using enum CommandLineReading::Kind;
     CommandLine cl(program, settings);
     try {
         cl.app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
-        return {print_text(cl.app.help()), std::nullopt};
+        return answer(help, cl.app.help());
     } catch (const CLI::CallForVersion &) {
-        return {print_text(std::string(program) + " " ZAK_VERSION "\n"), std::nullopt};
+        return answer(version, std::string(program) + " " ZAK_VERSION "\n");
     } catch (const CLI::ParseError &e) {
-        return {refused(program, explain(e, cl.app, program)), std::nullopt};
+        return answer(refused, explain(e, cl.app, program));
     }
     cl.note_given();
+    const auto stop = [](const Refusal &r) { return answer(refused, r.line); };
     if (cl.app.get_option("--request")->count() > 0)
         if (auto r = read_request_file(cl.request_file, cl.values, cl.dry_run))
-            return {refused(program, r->line), std::nullopt};
+            return stop(*r);
 
-    const auto stop = [&](const Refusal &r) { return Invocation{refused(program, r.line), std::nullopt}; };
-    Request req;
+    CommandLineReading reading = answer(request, {});
+    Request &req = reading.request;
     const Value &band = cl.values.find(q::band.key)->second;
     if (!band.given)
         return stop(missing(q::band.key, cl.request_file, band_allowed(settings)));
@@ -545,13 +553,30 @@ Invocation read_command_line(int argc, const char *const *argv, std::string_view
         return stop(*r);
     if (auto r = take_paths(cl.values))
         return stop(*r);
-
     for (const PathOption &p : kPaths)
         if (const Value &v = cl.values.find(p.key)->second; v.given)
-            ::setenv(p.variable, v.text.c_str(), 1);
-    if (cl.dry_run)
-        return {print_dry_run(program, req), std::nullopt};
-    return {std::nullopt, req};
+            reading.environment.emplace_back(p.variable, v.text);
+    reading.dry_run = cl.dry_run;
+    return reading;
+}
+
+Invocation read_command_line(int argc, const char *const *argv, std::string_view program,
+                             const DialogueSettings &settings)
+{
+    if (argc <= 1 || argv == nullptr)
+        return {};  // the dialogue, as ever
+    const CommandLineReading r = parse_command_line(argc, argv, program, settings);
+    switch (r.kind) {
+    case CommandLineReading::Kind::help:
+    case CommandLineReading::Kind::version: return {print_text(r.text), std::nullopt};
+    case CommandLineReading::Kind::refused: return {refused(program, r.text), std::nullopt};
+    case CommandLineReading::Kind::request: break;
+    }
+    for (const auto &[variable, value] : r.environment)
+        ::setenv(variable, value.c_str(), 1);
+    if (r.dry_run)
+        return {print_dry_run(program, r.request), std::nullopt};
+    return {std::nullopt, r.request};
 }
 
 } // namespace prog

@@ -16,7 +16,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dialogue.h"
 
@@ -27,7 +30,22 @@ struct Invocation {
     std::optional<Request> request;  // the request from the options: no dialogue
 };
 
-// Reads the command line. Path options are put into the environment
+// What a command line asks, read and checked but not acted on.
+struct CommandLineReading {
+    enum class Kind { help, version, refused, request };
+    Kind kind = Kind::refused;
+    std::string text;  // the help, the version line, or the refusal (one line, no program name)
+    Request request;   // Kind::request
+    std::vector<std::pair<const char *, std::string>> environment;  // path options: variable, value
+    bool dry_run = false;
+};
+
+CommandLineReading parse_command_line(int argc, const char *const *argv, std::string_view program,
+                                      const DialogueSettings &settings);
+
+// Reads the command line and acts on it: prints the help, the version line,
+// a refusal or the dry run's summary and gives the status to end with, or
+// gives the request. Path options are put into the environment
 // (TLMPATH, ZAKN_LOG, SBAND_ARCHIVE, XBAND_ARCHIVE, DUMP_ARCHIVE) when the
 // whole command line has been accepted. `program` is the deliverable's name
 // (ZAK_PROGRAM_NAME, set by the build).
