@@ -1,4 +1,6 @@
 // dialogue.cpp - start-up lines, the request dialogue and the summary line.
+// The questions, their conversions and checks are those of
+// request_questions.h, which the request options use too.
 #include "dialogue.h"
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include "gathered_output.h"
 #include "prog_env.h"
 #include "request_questions.h"
-#include "tlm_record.h"
 
 namespace prog {
 
