@@ -14,7 +14,7 @@
 #include "listing_row.h"
 #include "monitor_link.h"
 #include "process_start.h"
-#include "program_info.h"
+#include "request_options.h"
 #include "receive_loop.h"
 #include "run_end.h"
 #include "run_log.h"
@@ -27,12 +27,12 @@ namespace {
 
 constexpr const bandfold::Edition &edition = bandfold::editions::BANDFOLD_EDITION;
 
-prog::Ending run()
+prog::Ending run(const std::optional<prog::Request> &given)
 {
     prog::gather_standard_output();
     prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
     prog::Request req;
-    if (const auto status = prog::run_dialogue(prog::dialogue_current, monitor, req))
+    if (const auto status = prog::take_request(prog::dialogue_current, monitor, given, req))
         return {*status};
     std::fputs(prog::request_summary(req).c_str(), stderr);
 
@@ -53,10 +53,11 @@ prog::Ending run()
 
 int main(int argc, char **argv)
 {
-    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
-        return *status;
-    prog::prepare_process();
-    const prog::Ending end = run();
+    prog::prepare_process();  // before anything is opened, the request file included
+    const prog::Invocation call = prog::read_command_line(argc, argv, ZAK_PROGRAM_NAME, prog::dialogue_current);
+    if (call.exit)
+        return *call.exit;
+    const prog::Ending end = run(call.request);
     if (end.signal != 0) {
         prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);

@@ -1,4 +1,6 @@
 // dialogue.cpp - start-up lines, the request dialogue and the summary line.
+// The questions, their conversions and checks are those of
+// request_questions.h, which the request options use too.
 #include "dialogue.h"
 
 #include <cstdlib>
@@ -6,20 +8,15 @@
 
 #include "gathered_output.h"
 #include "prog_env.h"
-#include "tlm_record.h"
+#include "request_questions.h"
 
 namespace prog {
 
 namespace {
 
-// Sizes of the answer buffers: a read takes at most one less.
-constexpr std::size_t MENU_BUF = 128;
-constexpr std::size_t NUMBER_BUF = 256;
-constexpr std::size_t TIME_BUF = 15;
+namespace q = questions;
 
 constexpr const char *MARKER = "  ====> ";
-constexpr const char *DEFAULT_START = "20010827100900";
-constexpr const char *DEFAULT_END = "20010827113200";
 
 // One read: characters up to and including the next newline, at most
 // size - 1 of them. Nothing when the input has ended before the first one.
@@ -46,9 +43,15 @@ char first_char(const std::string &s)
     return s.empty() ? '\0' : s[0];
 }
 
-void ask(std::FILE *out, const char *question)
+void ask(std::FILE *out, std::string_view question)
 {
-    std::fprintf(out, "%s\n%s", question, MARKER);
+    std::fprintf(out, "%.*s\n%s", static_cast<int>(question.size()), question.data(), MARKER);
+}
+
+std::optional<std::string> ask_text(std::FILE *in, std::FILE *out, const q::Question &question)
+{
+    ask(out, question.prompt);
+    return read_answer(in, question.buffer);
 }
 
 // Decimal value as strtol reads it: leading blanks skipped, digits up to the
@@ -58,75 +61,29 @@ int number_of(const std::string &answer)
     return static_cast<int>(std::strtol(answer.c_str(), nullptr, 10));
 }
 
-std::optional<int> ask_number(std::FILE *in, std::FILE *out, const char *question)
+std::optional<int> ask_number(std::FILE *in, std::FILE *out, std::string_view question)
 {
     ask(out, question);
-    auto a = read_answer(in, NUMBER_BUF);
+    auto a = read_answer(in, q::NUMBER_BUF);
     if (!a)
         return std::nullopt;
     return number_of(*a);
 }
 
-// True when s, compared from pos byte by byte as unsigned bytes with bound
-// (stopping at the end of s as at a NUL byte), is greater at the first
-// differing position. Upper bounds only.
-bool exceeds(const std::string &s, std::size_t pos, std::string_view bound)
+// Asks the fields of one selector record that the service asks, in the
+// table's order; "No.1 " or "No.2 " before each question when two records
+// are asked.
+bool ask_selector(std::FILE *in, std::FILE *out, CPN_DATA &sel, const q::Fields &fields, std::string_view prefix)
 {
-    for (std::size_t i = 0; i < bound.size(); ++i) {
-        unsigned char c = pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0;
-        unsigned char b = static_cast<unsigned char>(bound[i]);
-        if (c != b)
-            return c > b;
-        if (c == 0)
+    for (std::size_t i = 0; i < q::selector_questions.size(); ++i) {
+        if (!fields[i])
+            continue;
+        const q::SelectorQuestion &f = q::selector_questions[i];
+        auto v = ask_number(in, out, std::string(prefix).append(f.prompt));
+        if (!v)
             return false;
+        q::store(sel, f.field, *v);
     }
-    return false;
-}
-
-bool time_out_of_bounds(const std::string &t)
-{
-    return exceeds(t, 4, "1231") || exceeds(t, 8, "235959");
-}
-
-unsigned char low8(int v) { return static_cast<unsigned char>(v & 0xFF); }
-unsigned char high8(int v) { return static_cast<unsigned char>((v >> 8) & 0xFF); }
-
-// Asks the APID, APID mask, VCID and VCID mask of one selector record.
-bool ask_selector(std::FILE *in, std::FILE *out, CPN_DATA &sel, const char *prefix)
-{
-    const std::string p = prefix;
-    auto apid = ask_number(in, out, (p + "APID (Binary)").c_str());
-    if (!apid)
-        return false;
-    auto apid_mask = ask_number(in, out, (p + "APID mask ( 0x7ff => 2047 )").c_str());
-    if (!apid_mask)
-        return false;
-    auto vcid = ask_number(in, out, (p + "VCID (Binary)").c_str());
-    if (!vcid)
-        return false;
-    auto vcid_mask = ask_number(in, out, (p + "VCID mask ( 0x3f => 63 )").c_str());
-    if (!vcid_mask)
-        return false;
-    sel.vc_ch[0] = low8(*vcid_mask);
-    sel.vc_ch[1] = low8(*vcid);
-    sel.pc_id[0] = high8(*apid_mask);
-    sel.pc_id[1] = low8(*apid_mask);
-    sel.pc_id[2] = high8(*apid);
-    sel.pc_id[3] = low8(*apid);
-    return true;
-}
-
-// VCID and VCID mask only (virtual channel, transfer frame).
-bool ask_vcid(std::FILE *in, std::FILE *out, CPN_DATA &sel)
-{
-    auto vcid = ask_number(in, out, "VCID (Binary)");
-    if (!vcid)
-        return false;
-    auto vcid_mask = ask_number(in, out, "VCID mask ( 0x3f => 63 )");
-    if (!vcid_mask)
-        return false;
-    sel.vc_ch[0] = low8(*vcid_mask);
-    sel.vc_ch[1] = low8(*vcid);
     return true;
 }
 
@@ -135,21 +92,13 @@ using enum DialogueOutcome;
 // Band: only the first character counts.
 DialogueOutcome ask_band(const DialogueSettings &settings, std::FILE *in, std::FILE *out, Request &req)
 {
-    ask(out, "Telemetry band (1:S-BAND(*) 2:X-BAND 3:Allband)");
-    auto band = read_answer(in, MENU_BUF);
+    auto answer = ask_text(in, out, q::band);
+    if (!answer)
+        return input_error;
+    const auto band = q::band_code(settings, first_char(*answer));
     if (!band)
         return input_error;
-    switch (first_char(*band)) {
-    case '\n': req.band = settings.band_s_default ? BAND_S : BAND_ALL; break;
-    case '1': req.band = BAND_S; break;
-    case '2': req.band = BAND_X; break;
-    case '3':
-        if (settings.band_s_default)
-            return input_error;
-        req.band = BAND_ALL;
-        break;
-    default: return input_error;
-    }
+    req.band = *band;
     return ok;
 }
 
@@ -158,38 +107,36 @@ DialogueOutcome ask_band(const DialogueSettings &settings, std::FILE *in, std::F
 // (the older dialogue throws a line away after it too).
 DialogueOutcome ask_times(const DialogueSettings &settings, std::FILE *in, std::FILE *out, Request &req)
 {
-    std::fprintf(out, "Start Time\n       [YYYYMMDDhhmmss](*20010827100900)\n%s", MARKER);
-    auto start = read_answer(in, TIME_BUF);
+    auto start = ask_text(in, out, q::start);
     if (!start)
         return input_error;
     req.start_tim = *start;
     if (first_char(req.start_tim) == '\n') {
-        req.start_tim = DEFAULT_START;
+        req.start_tim = q::DEFAULT_START;
         std::fputs("DEFAULT START TIME\n", out);
     }
     if (first_char(req.start_tim) == 'x')
         return quit;
-    if (time_out_of_bounds(req.start_tim))
+    if (q::time_out_of_bounds(req.start_tim))
         return input_error;
-    if (!read_answer(in, MENU_BUF))
+    if (!read_answer(in, q::MENU_BUF))
         return input_error;
 
-    std::fprintf(out, "End Time\n       [YYYYMMDDhhmmss](*20010827113200)\n%s", MARKER);
-    auto end = read_answer(in, TIME_BUF);
+    auto end = ask_text(in, out, q::end);
     if (!end)
         return input_error;
     req.end_tim = *end;
     if (first_char(req.end_tim) == '\n') {
-        req.end_tim = DEFAULT_END;
+        req.end_tim = q::DEFAULT_END;
         std::fputs("DEFAULT END TIME\n", out);
     }
     if (first_char(req.end_tim) == 'x')
         return quit;
     if (first_char(req.end_tim) == '\0' || first_char(req.end_tim) == ' ')
         req.end_tim.clear();  // open-ended request
-    if (time_out_of_bounds(req.end_tim))
+    if (q::time_out_of_bounds(req.end_tim))
         return input_error;
-    if (settings.discard_after_end && !read_answer(in, MENU_BUF))
+    if (settings.discard_after_end && !read_answer(in, q::MENU_BUF))
         return input_error;
     return ok;
 }
@@ -197,40 +144,22 @@ DialogueOutcome ask_times(const DialogueSettings &settings, std::FILE *in, std::
 // The service and its selectors.
 DialogueOutcome ask_service(const DialogueSettings &settings, std::FILE *in, std::FILE *out, Request &req)
 {
-    ask(out, "CPN service (0:two packets 1:packet(*) 2:virtual channel 3:transfer frame) ");
-    auto service = read_answer(in, MENU_BUF);
+    auto answer = ask_text(in, out, q::service);
+    if (!answer)
+        return input_error;
+    const auto service = q::service_of(settings, first_char(*answer));
     if (!service)
         return input_error;
-    char s = first_char(*service);
-    if (s == '\n')
-        s = '1';
-    switch (s) {
-    case '0':
-        req.cpn_type = rec::CPN_PACKET;
-        req.sel_count = 2;
-        if (!ask_selector(in, out, req.selectors[0], "No.1 ") ||
-            !ask_selector(in, out, req.selectors[1], "No.2 "))
-            return input_error;
-        break;
-    case '1':
-        req.cpn_type = rec::CPN_PACKET;
-        req.sel_count = 1;
-        if (settings.full_packet_selector) {
-            if (!ask_selector(in, out, req.selectors[0], ""))
-                return input_error;
-        } else if (!ask_number(in, out, "VCID mask ( 0x3f => 63 )")) {
-            return input_error;  // asked, but the answer is not used
-        }
-        break;
-    case '2':
-    case '3':
-        req.cpn_type = s == '2' ? rec::CPN_VC : rec::CPN_FRAME;
-        req.sel_count = 1;
-        if (!ask_vcid(in, out, req.selectors[0]))
-            return input_error;
-        break;
-    default: return input_error;
-    }
+    req.cpn_type = service->cpn_type;
+    req.sel_count = service->sel_count;
+    const bool numbered = service->sel_count == 2;
+    if (!ask_selector(in, out, req.selectors[0], service->first, numbered ? "No.1 " : ""))
+        return input_error;
+    if (numbered && !ask_selector(in, out, req.selectors[1], service->second, "No.2 "))
+        return input_error;
+    // asked, but the answer is not used
+    if (service->unused_vcid_mask && !ask_number(in, out, q::selector_questions[3].prompt))
+        return input_error;
     return ok;
 }
 
@@ -265,6 +194,15 @@ std::optional<int> run_dialogue(const DialogueSettings &settings, MonitorLink &m
     case DialogueOutcome::quit: return 0;
     case DialogueOutcome::input_error: return report_input_error(settings, monitor, nullptr);
     }
+    return std::nullopt;
+}
+
+std::optional<int> take_request(const DialogueSettings &settings, MonitorLink &monitor,
+                                const std::optional<Request> &given, Request &req)
+{
+    if (!given)
+        return run_dialogue(settings, monitor, req);
+    req = *given;
     return std::nullopt;
 }
 

@@ -63,6 +63,11 @@ MonitorLink start_up(const DialogueSettings &settings);
 // -4 after the input-error report (report_input_error).
 std::optional<int> run_dialogue(const DialogueSettings &settings, MonitorLink &monitor, Request &req);
 
+// The request given on the command line (request_options.h) when there is
+// one, otherwise the dialogue (run_dialogue).
+std::optional<int> take_request(const DialogueSettings &settings, MonitorLink &monitor,
+                                const std::optional<Request> &given, Request &req);
+
 // "** input error", into the run log too when it is open, the monitor link
 // closed. Returns the exit status -4.
 int report_input_error(const DialogueSettings &settings, MonitorLink &monitor, RunLog *log);

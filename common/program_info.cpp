@@ -1,14 +1,9 @@
-// program_info.cpp - the usage texts and the version line of the dialogue
-// programs, and the check of their command line.
+// program_info.cpp - what the help of each dialogue program says about it,
+// and the files each one writes.
 #include "program_info.h"
 
 #include <array>
 #include <cstdio>
-#include <cstring>
-
-#ifndef ZAK_VERSION
-#error "ZAK_VERSION is set by the build (the project version)"
-#endif
 
 namespace prog {
 
@@ -17,14 +12,16 @@ namespace {
 // What one program does, reads and files; the dialogue part is shared.
 struct ProgramText {
     std::string_view name;
-    std::string_view what;         // after "Usage: <name> [--help | --version]\n\n"
+    std::string_view what;         // the help's first lines, before "Usage:"
     std::string_view environment;  // the lines under "Environment:"
     std::string_view files;        // the lines under "Files:"
     std::string_view exit_status;  // the line after "Exit status: "
+    ProgramFiles used;
 };
 
 constexpr std::string_view kDialogueHead =
-    "Dialogue (standard input, one answer per line; x at a time prompt quits):\n";
+    "Without request options it asks the dialogue (standard input, one answer per\n"
+    "line; x at a time prompt quits):\n";
 // The band question: real takes S-band or X-band only, Enter meaning S-band.
 constexpr std::string_view kBandAll = "  Telemetry band   1 S-band, 2 X-band, 3 or Enter all bands\n";
 constexpr std::string_view kBandReal = "  Telemetry band   1 or Enter S-band, 2 X-band (3 is refused)\n";
@@ -59,7 +56,9 @@ constexpr std::string_view kMergeEnv =
 
 constexpr std::string_view kDirsNote =
     "Directories are name prefixes: end them with /; unset means the current\n"
-    "directory. A new run empties an earlier run's archive file of the same name.\n";
+    "directory. A new run empties an earlier run's archive file of the same name.\n"
+    "The path options override these variables; a directory given as an option\n"
+    "gets its trailing / and must exist.\n";
 
 constexpr std::string_view kMergeFiles =
     "  archive files    <dir>YYYYMMDD_hhmmssffff, named after the time of the\n"
@@ -79,28 +78,30 @@ constexpr std::string_view kMergeWhat =
     "archive files, mission data in X-band archive files, memory dumps one per\n"
     "dump file. Keeps a run log.\n";
 
+constexpr ProgramFiles kMergeUsed{"a", true, true, true};
+
 constexpr std::array<ProgramText, 9> kPrograms{{
-    {"merge", kMergeWhat, kMergeEnv, kMergeFiles, kMergeExit},
+    {"merge", kMergeWhat, kMergeEnv, kMergeFiles, kMergeExit, kMergeUsed},
     {"merge_brief",
      "merge with record lines that leave out the sequence count.\n"
      "Fetches a telemetry pass from the tovane server over a ZAKN session and\n"
      "files its packets by APID in S-band, X-band and dump files. Keeps a run log.\n",
-     kMergeEnv, kMergeFiles, kMergeExit},
+     kMergeEnv, kMergeFiles, kMergeExit, kMergeUsed},
     {"merge_seg",
      "merge that starts mission-data files by the segment start flags only.\n"
      "Fetches a telemetry pass from the tovane server over a ZAKN session and\n"
      "files its packets by APID in S-band, X-band and dump files. Keeps a run log.\n",
-     kMergeEnv, kMergeFiles, kMergeExit},
+     kMergeEnv, kMergeFiles, kMergeExit, kMergeUsed},
     {"merge_hk",
      "merge that routes nine APIDs only (no instrument packets).\n"
      "Fetches a telemetry pass from the tovane server over a ZAKN session and\n"
      "files its packets by APID in S-band, X-band and dump files. Keeps a run log.\n",
-     kMergeEnv, kMergeFiles, kMergeExit},
+     kMergeEnv, kMergeFiles, kMergeExit, kMergeUsed},
     {"merge_old",
      "merge on the older library generation (no system-log lines).\n"
      "Fetches a telemetry pass from the tovane server over a ZAKN session and\n"
      "files its packets by APID in S-band, X-band and dump files. Keeps a run log.\n",
-     kMergeEnv, kMergeFiles, kMergeExit},
+     kMergeEnv, kMergeFiles, kMergeExit, kMergeUsed},
     {"passfold",
      "Fetches a telemetry pass from the tovane server over a ZAKN session and\n"
      "lists every record in a table on standard output. Files, logs and\n"
@@ -114,7 +115,7 @@ constexpr std::array<ProgramText, 9> kPrograms{{
      "                   one dump file per dump\n"
      "  monitor          accepted status and housekeeping packets go to the\n"
      "                   status monitor on localhost port 10006 when it is there\n",
-     kMergeExit},
+     kMergeExit, {"w", true, false, true}},
     {"bandfold",
      "Fetches a telemetry pass from the tovane server over a ZAKN session,\n"
      "lists every record in a table on standard output and files mission data\n"
@@ -122,7 +123,7 @@ constexpr std::array<ProgramText, 9> kPrograms{{
      "and rid). Keeps no run log.\n",
      "  XBAND_ARCHIVE    directory of the X-band archive files\n",
      "  archive files    <dir>YYYYMMDD_hhmmssffff, one per mission-data group\n",
-     kMergeExit},
+     kMergeExit, {nullptr, false, true, false}},
     {"bandfold_mid",
      "Fetches a telemetry pass from the tovane server over a ZAKN session,\n"
      "lists every record in a table on standard output and files mission data\n"
@@ -130,7 +131,7 @@ constexpr std::array<ProgramText, 9> kPrograms{{
      "only). Keeps no run log.\n",
      "  XBAND_ARCHIVE    directory of the X-band archive files\n",
      "  archive files    <dir>YYYYMMDD_hhmmssffff, one per mission-data group\n",
-     kMergeExit},
+     kMergeExit, {nullptr, false, true, false}},
     {"real",
      "The lean merge on the older library generation: fetches a telemetry pass\n"
      "from the tovane server over a ZAKN session and files status and\n"
@@ -144,7 +145,8 @@ constexpr std::array<ProgramText, 9> kPrograms{{
      "0 end of the pass, 255 open failed, 254 receive failed,\n"
      "             253 close failed, 252 input error, 3 end of the pass but\n"
      "             packets could not be filed or an output failed (archive\n"
-     "             file, run log, standard output)\n"},
+     "             file, run log, standard output)\n",
+     kMergeUsed},
 }};
 
 const ProgramText *find(std::string_view program)
@@ -159,15 +161,18 @@ bool older_generation(std::string_view program) { return program == "merge_old" 
 
 } // namespace
 
-std::string usage_text(std::string_view program)
+std::string program_description(std::string_view program)
+{
+    const ProgramText *p = find(program);
+    return p == nullptr ? std::string() : std::string(p->what);
+}
+
+std::string program_footer(std::string_view program)
 {
     const ProgramText *p = find(program);
     if (p == nullptr)
         return {};
     std::string t;
-    t.append("Usage: ").append(p->name).append(" [--help | --version]\n\n");
-    t.append(p->what);
-    t.append("Takes no other arguments: it asks for the request on standard input.\n\n");
     t.append(kDialogueHead).append(program == "real" ? kBandReal : kBandAll);
     t.append(kDialogue).append("\n");
     t.append("Environment:\n");
@@ -181,19 +186,10 @@ std::string usage_text(std::string_view program)
     return t;
 }
 
-std::optional<int> answer_info_request(int argc, const char *const *argv, std::string_view program)
+ProgramFiles program_files(std::string_view program)
 {
-    if (argc != 2 || argv == nullptr || argv[1] == nullptr)
-        return std::nullopt;
-    std::string text;
-    if (std::strcmp(argv[1], "--help") == 0)
-        text = usage_text(program);
-    else if (std::strcmp(argv[1], "--version") == 0)
-        text = std::string(program) + " " ZAK_VERSION "\n";
-    else
-        return std::nullopt;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    return written && std::fflush(stdout) == 0 ? 0 : 1;
+    const ProgramText *p = find(program);
+    return p == nullptr ? ProgramFiles{} : p->used;
 }
 
 } // namespace prog

@@ -1,25 +1,32 @@
-// program_info.h - `--help` and `--version` of the dialogue programs (merge
-// and its editions, passfold, bandfold, bandfold_mid, real).
-//
-// These programs take no arguments: the request comes from the dialogue on
-// standard input. Only `--help` or `--version` given as the one and only
-// argument is answered; any other command line is ignored as it always was.
+// program_info.h - what the help of the dialogue programs (merge and its
+// editions, passfold, bandfold, bandfold_mid, real) says about each program,
+// and which files each one writes. The command line itself is read in
+// request_options.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace prog {
 
-// Answers `--help` (the usage) or `--version` (one line) on standard output
-// when it is the only argument, before the program connects to anything.
-// Returns the exit status for main (0; 1 when standard output cannot be
-// written), or nothing when the program is to run as usual. `program` is
-// the deliverable's name (ZAK_PROGRAM_NAME, set by the build).
-std::optional<int> answer_info_request(int argc, const char *const *argv, std::string_view program);
+// The files a program writes: the run log (opened with log_mode, none when
+// null) and the kinds of archive file.
+struct ProgramFiles {
+    const char *log_mode = nullptr;
+    bool sband = false;
+    bool xband = false;
+    bool dump = false;
+};
 
-// The usage text of a program, empty for a name this module does not know.
-std::string usage_text(std::string_view program);
+// What the program does (the first lines of its help), empty for a name
+// this module does not know. `program` is the deliverable's name
+// (ZAK_PROGRAM_NAME, set by the build).
+std::string program_description(std::string_view program);
+
+// The end of its help: the dialogue, the environment, the files, the exit
+// statuses.
+std::string program_footer(std::string_view program);
+
+ProgramFiles program_files(std::string_view program);
 
 } // namespace prog

@@ -164,6 +164,15 @@ def main():
     write("fuzz_dialogue", "quit", b"\x00" + b"1\n1\nx\n")
     write("fuzz_dialogue", "older_full_selector", b"\x01" + b"\n1\n20060902123456\n\n20060902130000\n\n"
           b"1\n0\n63\n1476\n2047\n")
+    # the request file: set-up byte (bit 0 the older dialogue, bit 1 a band
+    # on the command line too), then the file
+    write("fuzz_request", "example", b"\x00" + b"# one pass\nband = all\nantenna = 1\nstart = 20060902120000\n"
+          b"end = rest\nservice = 1\nsband-archive = /tmp\nzakn-log = /tmp/\n")
+    write("fuzz_request", "two_selectors", b"\x02" + b"band = S\nantenna = 7\nstart = 20061231235959\n"
+          b"end = 20061231235959\nservice = 0\napid1 = 0x5C4\napid-mask1 = 2047\nvcid2 = 63\n")
+    write("fuzz_request", "older_selector", b"\x01" + b"band = X\nantenna = 3\nstart = \"20060827100900\"\n"
+          b"end = REST\napid1 = 1476\nvcid-mask1 = 0x3f\ndry-run = true\n")
+    write("fuzz_request", "refused", b"\x00" + b"[pass]\nband = S, X\nantena = 2\nband = 4\n")
     write("fuzz_dialogue", "long_answers", b"\x00" + b"3" * 200 + b"\n" + b"9" * 40 + b"\n20060902123456789\n")
 
     # dumpview: dump files

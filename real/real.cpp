@@ -12,7 +12,7 @@
 #include "gathered_output.h"
 #include "monitor_link.h"
 #include "process_start.h"
-#include "program_info.h"
+#include "request_options.h"
 #include "receive_loop.h"
 #include "router.h"
 #include "run_end.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-prog::Ending run()
+prog::Ending run(const std::optional<prog::Request> &given)
 {
     prog::gather_standard_output();
     const prog::DialogueSettings &dialogue = prog::dialogue_older;
@@ -29,7 +29,7 @@ prog::Ending run()
 
     prog::MonitorLink monitor = prog::start_up(dialogue);
     prog::Request req;
-    if (const auto status = prog::run_dialogue(dialogue, monitor, req))
+    if (const auto status = prog::take_request(dialogue, monitor, given, req))
         return {*status};
 
     const std::string summary = prog::request_summary(req);
@@ -54,10 +54,11 @@ prog::Ending run()
 
 int main(int argc, char **argv)
 {
-    if (const auto status = prog::answer_info_request(argc, argv, ZAK_PROGRAM_NAME))
-        return *status;
-    prog::prepare_process();
-    const prog::Ending end = run();
+    prog::prepare_process();  // before anything is opened, the request file included
+    const prog::Invocation call = prog::read_command_line(argc, argv, ZAK_PROGRAM_NAME, prog::dialogue_older);
+    if (call.exit)
+        return *call.exit;
+    const prog::Ending end = run(call.request);
     if (end.signal != 0) {
         prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);

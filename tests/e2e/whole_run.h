@@ -59,6 +59,8 @@ struct RunPlan {
     std::vector<zt::Bytes> records = {};           // served with --records
     std::vector<std::string> sim_args = {};        // more simulator options
     std::string stdin_text = zt::dialogue_text({});
+    std::vector<std::string> args = {};            // the program's arguments
+    bool stdin_null = false;                       // standard input /dev/null instead of stdin_text
     bool monitor = true;                           // gaugeview_sink on 10006
     std::vector<std::string> sink_args = {};       // a sink with options of its own is stopped after the run
     bool server = true;                            // start tovane_sim at all
@@ -83,11 +85,15 @@ struct Run {
     bool sink_drains = true;                       // the sink ends with the program's link
     zt::Options opts;
 
+    std::vector<std::string> args;
     // The program's command line through the shell: dialogue answers from a
     // file, standard output to a file or /dev/null.
     std::vector<std::string> command() const
     {
-        return {"-c", "exec \"$0\" <\"$1\" >\"$2\"", zt::bin(program), in_path, out_path};
+        std::vector<std::string> c{"-c", "p=$0 i=$1 o=$2; shift 2; exec \"$p\" \"$@\" <\"$i\" >\"$o\"",
+                                   zt::bin(program), in_path, out_path};
+        c.insert(c.end(), args.begin(), args.end());
+        return c;
     }
     const zt::Options &options() const { return opts; }
 
@@ -171,8 +177,10 @@ inline std::unique_ptr<Run> start(const RunPlan &plan)
                                        r->sink_drains ? std::vector<std::string>{"--once"} : plan.sink_args));
     }
     r->env = std::make_unique<zt::RunEnv>(port, plan.timers);
-    r->in_path = r->data.file("dialogue");
-    zt::write_file(r->in_path, plan.stdin_text);
+    r->args = plan.args;
+    r->in_path = plan.stdin_null ? std::string("/dev/null") : r->data.file("dialogue");
+    if (!plan.stdin_null)
+        zt::write_file(r->in_path, plan.stdin_text);
     r->out_path = !plan.stdout_path.empty() ? plan.stdout_path
                   : plan.keep_stdout      ? r->data.file("stdout")
                                           : "/dev/null";

@@ -1,0 +1,582 @@
+// request_options.cpp - the request as options and as a request file, read
+// with CLI11 and checked by the dialogue's questions.
+#include "request_options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// CLI11's own string handling trips -Wnull-dereference once inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <CLI/CLI.hpp>
+#pragma GCC diagnostic pop
+
+#include "prog_env.h"
+#include "program_info.h"
+#include "request_questions.h"
+#include "run_log.h"
+
+#ifndef ZAK_VERSION
+#error "ZAK_VERSION is set by the build (the project version)"
+#endif
+
+namespace prog {
+
+namespace {
+
+namespace q = questions;
+
+// A path that overrides an environment variable.
+struct PathOption {
+    std::string_view key;
+    const char *variable;
+    bool directory;
+    std::string_view about;
+};
+
+constexpr std::array<PathOption, 5> kPaths{{
+    {"tlmpath", "TLMPATH", false, "environment definition file (instead of TLMPATH)"},
+    {"zakn-log", "ZAKN_LOG", true, "run log directory (instead of ZAKN_LOG)"},
+    {"sband-archive", "SBAND_ARCHIVE", true, "S-band archive directory (instead of SBAND_ARCHIVE)"},
+    {"xband-archive", "XBAND_ARCHIVE", true, "X-band archive directory (instead of XBAND_ARCHIVE)"},
+    {"dump-archive", "DUMP_ARCHIVE", true, "memory-dump directory (instead of DUMP_ARCHIVE)"},
+}};
+
+constexpr std::string_view kRequestKey = "request";
+constexpr std::string_view kDryRunKey = "dry-run";
+
+// One option's value and where it was given: a line of the request file, or
+// the command line (no file).
+struct Value {
+    std::string text;
+    std::string file;
+    int line = 0;
+    bool given = false;
+};
+using Values = std::map<std::string, Value, std::less<>>;
+
+std::string selector_key(const q::SelectorQuestion &f, int n)
+{
+    return std::string(f.key) + static_cast<char>('0' + n);
+}
+
+// Every key a request file may hold, in the help's order.
+std::vector<std::string> request_keys()
+{
+    std::vector<std::string> keys;
+    for (const q::Question *question : {&q::band, &q::antenna, &q::start, &q::end, &q::service})
+        keys.emplace_back(question->key);
+    for (int n = 1; n <= 2; ++n)
+        for (const q::SelectorQuestion &f : q::selector_questions)
+            keys.push_back(selector_key(f, n));
+    for (const PathOption &p : kPaths)
+        keys.emplace_back(p.key);
+    keys.emplace_back(kDryRunKey);
+    return keys;
+}
+
+// A refusal: the line to print (after "<program>: ").
+struct Refusal {
+    std::string line;
+};
+
+std::string shown(const std::string &text)
+{
+    return text.empty() || text.find(' ') != std::string::npos ? "\"" + text + "\"" : text;
+}
+
+// "--band 4" on the command line, "pass.conf:3: band = 4" from a file.
+std::string where(std::string_view key, const Value &v)
+{
+    if (!v.file.empty())
+        return v.file + ":" + std::to_string(v.line) + ": " + std::string(key) + " = " + shown(v.text);
+    return "--" + std::string(key) + " " + shown(v.text);
+}
+
+Refusal refuse(std::string_view key, const Value &v, std::string_view allowed)
+{
+    return {where(key, v) + ": expected " + std::string(allowed)};
+}
+
+Refusal missing(std::string_view key, const std::string &request_file, std::string_view allowed)
+{
+    const std::string name = request_file.empty() ? "--" + std::string(key) : request_file + ": " + std::string(key);
+    return {name + " missing: expected " + std::string(allowed)};
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool all_digits(std::string_view s)
+{
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return !s.empty();
+}
+
+// A whole number in [0, max]: decimal, or hexadecimal after 0x.
+std::optional<int> number_in(std::string_view s, int max)
+{
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        base = 16;
+    }
+    int v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+    if (s.empty() || ec != std::errc{} || p != s.data() + s.size() || v < 0 || v > max)
+        return std::nullopt;
+    return v;
+}
+
+int field(std::string_view s, std::size_t pos, std::size_t len)
+{
+    int v = 0;
+    std::from_chars(s.data() + pos, s.data() + pos + len, v);
+    return v;
+}
+
+// 14 digits that name a real date and time of day, and pass the dialogue's
+// own check.
+bool good_time(const std::string &t)
+{
+    if (t.size() != 14 || !all_digits(t))
+        return false;
+    const std::chrono::year_month_day date{std::chrono::year{field(t, 0, 4)},
+                                           std::chrono::month{static_cast<unsigned>(field(t, 4, 2))},
+                                           std::chrono::day{static_cast<unsigned>(field(t, 6, 2))}};
+    return date.ok() && field(t, 8, 2) < 24 && field(t, 10, 2) < 60 && field(t, 12, 2) < 60 &&
+           !q::time_out_of_bounds(t);
+}
+
+std::string_view band_allowed(const DialogueSettings &settings)
+{
+    // The older dialogue refuses all bands.
+    return settings.band_s_default ? "S or X (or 1, 2)" : q::band.allowed;
+}
+
+// The band: S, X or all, or the dialogue's 1, 2, 3, through the dialogue's
+// conversion (so the older dialogue's refusal of all bands holds here too).
+std::optional<Refusal> take_band(const DialogueSettings &settings, const Value &v, Request &req)
+{
+    const std::string_view allowed = band_allowed(settings);
+    const std::string word = lower(v.text);
+    char answer = '\0';
+    if (word == "s" || word == "1")
+        answer = '1';
+    else if (word == "x" || word == "2")
+        answer = '2';
+    else if (word == "all" || word == "3")
+        answer = '3';
+    const auto band = q::band_code(settings, answer);
+    if (!band)
+        return refuse(q::band.key, v, allowed);
+    req.band = *band;
+    return std::nullopt;
+}
+
+std::optional<Refusal> take_times(const Values &values, const std::string &file, Request &req)
+{
+    const Value &start = values.find(q::start.key)->second;
+    const Value &end = values.find(q::end.key)->second;
+    if (!start.given)
+        return missing(q::start.key, file, q::start.allowed);
+    if (!good_time(start.text))
+        return refuse(q::start.key, start, q::start.allowed);
+    req.start_tim = start.text;
+    if (!end.given)
+        return missing(q::end.key, file, q::end.allowed);
+    if (lower(end.text) == q::REST_OF_PASS) {
+        req.end_tim.clear();  // the dialogue's blank end time: open-ended
+    } else {
+        if (!good_time(end.text) || end.text < start.text)
+            return refuse(q::end.key, end, q::end.allowed);
+        req.end_tim = end.text;
+    }
+    return std::nullopt;
+}
+
+// The keys a service's selectors take, for the error line.
+std::string selector_keys(const q::Service &s)
+{
+    std::string keys;
+    for (int n = 1; n <= s.sel_count; ++n) {
+        const q::Fields &fields = n == 1 ? s.first : s.second;
+        for (std::size_t i = 0; i < q::selector_questions.size(); ++i) {
+            if (!fields[i])
+                continue;
+            keys.append(keys.empty() ? "" : ", ").append(selector_key(q::selector_questions[i], n));
+        }
+    }
+    return keys.empty() ? "no selector" : keys;
+}
+
+std::optional<Refusal> take_service(const DialogueSettings &settings, const Values &values, Request &req)
+{
+    const Value &v = values.find(q::service.key)->second;
+    // Not given: the dialogue's marked default, the packet service.
+    const char answer = !v.given ? '1' : v.text.size() == 1 ? v.text[0] : '\0';
+    const auto service = answer == '\n' ? std::nullopt : q::service_of(settings, answer);
+    if (!service)
+        return refuse(q::service.key, v, q::service.allowed);
+    req.cpn_type = service->cpn_type;
+    req.sel_count = service->sel_count;
+    for (int n = 1; n <= 2; ++n) {
+        const q::Fields &fields = n > service->sel_count ? q::NO_FIELDS : n == 1 ? service->first : service->second;
+        for (std::size_t i = 0; i < q::selector_questions.size(); ++i) {
+            const q::SelectorQuestion &f = q::selector_questions[i];
+            const std::string key = selector_key(f, n);
+            const Value &sv = values.find(key)->second;
+            if (!sv.given)
+                continue;  // not given: 0, as the dialogue's empty answer
+            if (!fields[i])
+                return Refusal{where(key, sv) + ": not asked with service " + service->answer + " (" +
+                               std::string(service->name) + "), which takes " + selector_keys(*service)};
+            const auto number = number_in(sv.text, f.max);
+            if (!number)
+                return refuse(key, sv, f.allowed);
+            q::store(req.selectors[static_cast<std::size_t>(n - 1)], f.field, *number);
+        }
+    }
+    return std::nullopt;
+}
+
+// Checks the path options and gives the directories their trailing "/".
+std::optional<Refusal> take_paths(Values &values)
+{
+    for (const PathOption &p : kPaths) {
+        Value &v = values.find(p.key)->second;
+        if (!v.given)
+            continue;
+        if (!p.directory) {
+            struct stat st{};
+            if (v.text.empty() || ::stat(v.text.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                ::access(v.text.c_str(), R_OK) != 0)
+                return refuse(p.key, v, "a readable file");
+            continue;
+        }
+        if (!v.text.empty() && v.text.back() != '/')
+            v.text.push_back('/');
+        struct stat st{};
+        if (v.text.empty() || ::stat(v.text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            ::access(v.text.c_str(), W_OK | X_OK) != 0)
+            return refuse(p.key, v, "an existing directory that can be written");
+    }
+    return std::nullopt;
+}
+
+// The keys of a request file as CLI11's reader finds them, with their line
+// numbers: comment and blank lines skipped, the name before "=" (a line
+// without "=" is a flag). Sections are not part of a request file.
+struct FileKey {
+    std::string key;
+    int line;
+};
+
+std::string trimmed(const std::string &s)
+{
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+std::optional<Refusal> scan_file(const std::string &file, const std::string &text, std::vector<FileKey> &keys)
+{
+    std::istringstream in(text);
+    std::string raw;
+    for (int line = 1; std::getline(in, raw); ++line) {
+        const std::string l = trimmed(raw);
+        if (l.size() < 3 || l.front() == '#' || l.front() == ';')
+            continue;  // CLI11 skips lines shorter than 3 characters too
+        const std::string where_line = file + ":" + std::to_string(line) + ": ";
+        if (l.front() == '[')
+            return Refusal{where_line + l + ": a request file has no sections"};
+        std::string key = trimmed(l.substr(0, l.find('=')));
+        if (key.size() >= 2 && (key.front() == '"' || key.front() == '\'') && key.back() == key.front())
+            key = key.substr(1, key.size() - 2);
+        for (const FileKey &k : keys)
+            if (k.key == key)
+                return Refusal{where_line + key + ": given twice (first on line " + std::to_string(k.line) + ")"};
+        keys.push_back({key, line});
+    }
+    return std::nullopt;
+}
+
+bool flag_value(const std::string &text, bool &on)
+{
+    const std::string w = lower(text);
+    if (w == "true" || w == "1" || w == "yes" || w == "on")
+        on = true;
+    else if (w == "false" || w == "0" || w == "no" || w == "off")
+        on = false;
+    else
+        return false;
+    return true;
+}
+
+// Reads the request file with CLI11's config reader; a value given on the
+// command line too stays as given there.
+std::optional<Refusal> read_request_file(const std::string &file, Values &values, bool &dry_run)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    if (!in || !(text << in.rdbuf()))
+        return Refusal{"--request " + shown(file) + ": expected a readable request file"};
+    std::vector<FileKey> keys;
+    if (auto r = scan_file(file, text.str(), keys))
+        return r;
+    std::istringstream config(text.str());
+    const std::vector<CLI::ConfigItem> items = CLI::ConfigTOML().from_config(config);
+    const std::vector<std::string> known = request_keys();
+    for (const CLI::ConfigItem &item : items) {
+        const std::string key = item.fullname();
+        int line = 0;
+        for (const FileKey &k : keys)
+            if (k.key == key)
+                line = k.line;
+        const Value from_file{item.inputs.empty() ? std::string() : item.inputs.back(), file, line, true};
+        if (key == kRequestKey)
+            return Refusal{where(key, from_file) + ": expected on the command line only"};
+        if (std::find(known.begin(), known.end(), key) == known.end()) {
+            std::string list;
+            for (const std::string &k : known)
+                list.append(list.empty() ? "" : ", ").append(k);
+            return Refusal{file + ":" + std::to_string(line) + ": " + key + ": expected one of " + list};
+        }
+        if (item.inputs.size() != 1)
+            return Refusal{file + ":" + std::to_string(line) + ": " + key + ": expected one value"};
+        if (key == kDryRunKey) {
+            bool on = false;
+            if (!flag_value(from_file.text, on))
+                return refuse(key, from_file, "true or false");
+            dry_run = dry_run || on;
+            continue;
+        }
+        Value &v = values.find(key)->second;
+        if (!v.given)
+            v = from_file;
+    }
+    return std::nullopt;
+}
+
+// Text on standard output: 0, or 1 when it cannot be written.
+int print_text(const std::string &text)
+{
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// What the run would use, on standard output: the request summary, the
+// time range, the definition file, the run log and the archive names.
+int print_dry_run(std::string_view program, const Request &req)
+{
+    const ProgramFiles files = program_files(program);
+    std::string t = request_summary(req);
+    t += "Start " + req.start_tim + ", end " + (req.end_tim.empty() ? "rest of the pass" : req.end_tim) + "\n";
+    t += "TLMPATH = " + env_or_empty("TLMPATH") + "\n";
+    if (files.log_mode != nullptr)
+        t += "Run log: " + RunLog::file_name(env_or_empty("ZAKN_LOG"), req.start_tim) +
+             (files.log_mode[0] == 'a' ? " (appended)\n" : " (recreated)\n");
+    const auto archive = [&](bool used, const char *what, const char *variable) {
+        if (used)
+            t += std::string(what) + ": " + env_or_empty(variable) + "YYYYMMDD_hhmmssffff\n";
+    };
+    archive(files.sband, "S-band archive files", "SBAND_ARCHIVE");
+    archive(files.xband, "X-band archive files", "XBAND_ARCHIVE");
+    archive(files.dump, "Dump files", "DUMP_ARCHIVE");
+    return print_text(t);
+}
+
+int refused(std::string_view program, const std::string &line)
+{
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), line.c_str());
+    return -4;  // the dialogue's input-error status
+}
+
+// A description for the help, in lines of at most `width` characters after
+// CLI11's first column.
+std::string wrapped(const std::string &text, std::size_t width = 48)
+{
+    std::string out;
+    std::size_t line = 0;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+        if (line > 0 && line + 1 + w.size() > width) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            ++line;
+        }
+        out += w;
+        line += w.size();
+    }
+    return out;
+}
+
+// The command line's options, CLI11's help built from the same tables.
+struct CommandLine {
+    CLI::App app;
+    Values values;
+    std::string request_file;
+    bool dry_run = false;
+
+    CommandLine(std::string_view program, const DialogueSettings &settings)
+        : app(program_description(program), std::string(program))
+    {
+        app.set_help_flag("--help", "Print this help message and exit");
+        app.set_version_flag("--version", std::string(program) + " " ZAK_VERSION, "Print the version and exit");
+        app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.footer(program_footer(program));
+        app.add_option("--request", request_file,
+                       wrapped("Read the request from FILE: key = value lines, the keys are the options without --"))
+            ->type_name("FILE");
+        app.add_flag("--dry-run", dry_run,
+                     wrapped("Print the request summary and the files the run would use, then exit 0 without "
+                             "connecting"));
+
+        const std::string group = "Request (instead of the dialogue)";
+        const auto question = [&](const q::Question &qu, const std::string &allowed, std::string_view value) {
+            app.add_option("--" + std::string(qu.key), values[std::string(qu.key)].text, wrapped(allowed))
+                ->type_name(std::string(value))
+                ->group(group);
+        };
+        question(q::band, "Required: " + std::string(band_allowed(settings)),
+                 settings.band_s_default ? "S|X" : q::band.value);
+        question(q::antenna, "Required: " + std::string(q::antenna.allowed), q::antenna.value);
+        question(q::start, "Required: " + std::string(q::start.allowed), q::start.value);
+        question(q::end, "Required: " + std::string(q::end.allowed) + " (the rest of the pass)", q::end.value);
+        question(q::service, std::string(q::service.allowed) + " (default 1)", q::service.value);
+        for (int n = 1; n <= 2; ++n)
+            for (const q::SelectorQuestion &f : q::selector_questions) {
+                const std::string key = selector_key(f, n);
+                app.add_option("--" + key, values[key].text,
+                               wrapped("Selector " + std::to_string(n) + ": " + std::string(f.allowed) + ", default 0"))
+                    ->type_name("N")
+                    ->group(group);
+            }
+        for (const PathOption &p : kPaths)
+            app.add_option("--" + std::string(p.key), values[std::string(p.key)].text, wrapped(std::string(p.about)))
+                ->type_name(p.directory ? "DIR" : "FILE")
+                ->group("Paths (override the environment)");
+    }
+
+    void note_given()
+    {
+        for (auto &[key, v] : values)
+            v.given = app.get_option("--" + key)->count() > 0;
+    }
+};
+
+std::string explain(const CLI::ParseError &e, const CLI::App &app, std::string_view program)
+{
+    const std::string see = " (see " + std::string(program) + " --help)";
+    if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr) {
+        const auto extras = app.remaining();
+        const std::string first = extras.empty() ? std::string() : extras.front();
+        return (first.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + first + see;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr) {
+        // CLI11 says "--band: 1 required S|X|all missing".
+        const std::string what = e.what();
+        return what.substr(0, what.find(':')) + ": value missing" + see;
+    }
+    return e.what() + see;
+}
+
+CommandLineReading answer(CommandLineReading::Kind kind, std::string text)
+{
+    CommandLineReading r;
+    r.kind = kind;
+    r.text = std::move(text);
+    return r;
+}
+
+} // namespace
+
+CommandLineReading parse_command_line(int argc, const char *const *argv, std::string_view program,
+                                      const DialogueSettings &settings)
+{
+    using enum CommandLineReading::Kind;
+    CommandLine cl(program, settings);
+    try {
+        cl.app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        return answer(help, cl.app.help());
+    } catch (const CLI::CallForVersion &) {
+        return answer(version, std::string(program) + " " ZAK_VERSION "\n");
+    } catch (const CLI::ParseError &e) {
+        return answer(refused, explain(e, cl.app, program));
+    }
+    cl.note_given();
+    const auto stop = [](const Refusal &r) { return answer(refused, r.line); };
+    if (cl.app.get_option("--request")->count() > 0)
+        if (auto r = read_request_file(cl.request_file, cl.values, cl.dry_run))
+            return stop(*r);
+
+    CommandLineReading reading = answer(request, {});
+    Request &req = reading.request;
+    const Value &band = cl.values.find(q::band.key)->second;
+    if (!band.given)
+        return stop(missing(q::band.key, cl.request_file, band_allowed(settings)));
+    if (auto r = take_band(settings, band, req))
+        return stop(*r);
+    const Value &ant = cl.values.find(q::antenna.key)->second;
+    if (!ant.given)
+        return stop(missing(q::antenna.key, cl.request_file, q::antenna.allowed));
+    const auto ant_number = all_digits(ant.text) ? number_in(ant.text, 255) : std::nullopt;
+    if (!ant_number)
+        return stop(refuse(q::antenna.key, ant, q::antenna.allowed));
+    req.ant = *ant_number;
+    if (auto r = take_times(cl.values, cl.request_file, req))
+        return stop(*r);
+    if (auto r = take_service(settings, cl.values, req))
+        return stop(*r);
+    if (auto r = take_paths(cl.values))
+        return stop(*r);
+    for (const PathOption &p : kPaths)
+        if (const Value &v = cl.values.find(p.key)->second; v.given)
+            reading.environment.emplace_back(p.variable, v.text);
+    reading.dry_run = cl.dry_run;
+    return reading;
+}
+
+Invocation read_command_line(int argc, const char *const *argv, std::string_view program,
+                             const DialogueSettings &settings)
+{
+    if (argc <= 1 || argv == nullptr)
+        return {};  // the dialogue, as ever
+    const CommandLineReading r = parse_command_line(argc, argv, program, settings);
+    switch (r.kind) {
+    case CommandLineReading::Kind::help:
+    case CommandLineReading::Kind::version: return {print_text(r.text), std::nullopt};
+    case CommandLineReading::Kind::refused: return {refused(program, r.text), std::nullopt};
+    case CommandLineReading::Kind::request: break;
+    }
+    for (const auto &[variable, value] : r.environment)
+        ::setenv(variable, value.c_str(), 1);
+    if (r.dry_run)
+        return {print_dry_run(program, r.request), std::nullopt};
+    return {std::nullopt, r.request};
+}
+
+} // namespace prog

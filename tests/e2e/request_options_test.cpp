@@ -1,0 +1,361 @@
+// The request as options and as a request file: every kind of question with
+// good and bad values, --dry-run, a whole pass from a request file with no
+// terminal, and runs without options unchanged.
+#include "whole_run.h"
+
+#include <filesystem>
+
+namespace {
+
+const std::vector<std::string> kVariables{"TLMPATH", "ZAKN_LOG", "SBAND_ARCHIVE", "XBAND_ARCHIVE", "DUMP_ARCHIVE"};
+
+// A working folder with the four directories and a definition file naming
+// a port where nothing listens, and none of the path variables set: only
+// the command line and the request file (pass.conf) say anything.
+struct Scratch {
+    zt::TempDir dir;
+    const std::vector<std::string> dirs{"sband", "xband", "dump", "log"};
+
+    Scratch()
+    {
+        for (const auto &d : dirs)
+            std::filesystem::create_directory(dir.file(d));
+        zt::write_file(dir.file("tlmpath"), "2 1 010203040506 0a0b0c0d0e0f 127.0.0.1\n");
+    }
+    zt::Result run(const std::string &program, const std::vector<std::string> &args, const std::string &file = {},
+                   const std::string &stdin_text = {}) const
+    {
+        if (!file.empty())
+            zt::write_file(dir.file("pass.conf"), file);
+        zt::Options o;
+        o.cwd = dir.path();
+        o.unset_env = kVariables;
+        o.env = {{"TIME0", "5"}, {"TIME1", "5"}};
+        o.stdin_text = stdin_text;
+        return zt::run(zt::bin(program), args, o);
+    }
+    // Nothing but what the test put there.
+    std::vector<std::string> created() const
+    {
+        std::vector<std::string> extra;
+        for (const auto &name : zt::list_dir(dir.path()))
+            if (name != "tlmpath" && name != "pass.conf" && std::find(dirs.begin(), dirs.end(), name) == dirs.end())
+                extra.push_back(name);
+        for (const auto &d : dirs)
+            for (const auto &name : zt::list_dir(dir.file(d)))
+                extra.push_back(d + "/" + name);
+        return extra;
+    }
+};
+
+std::vector<std::string> args_of(std::initializer_list<const char *> more)
+{
+    std::vector<std::string> a{"--band", "all", "--antenna", "1", "--start", "20060902120000", "--end", "rest"};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+
+struct Bad {
+    const char *name;
+    const char *program;
+    std::vector<std::string> args;
+    std::string file;  // pass.conf, when not empty
+    std::string err;   // the one line on standard error
+};
+
+void PrintTo(const Bad &b, std::ostream *os)
+{
+    *os << b.name;
+}
+
+class RequestRefused : public testing::TestWithParam<Bad> {};
+
+// One line naming the option (and the file and line) and what it takes, the
+// dialogue's input-error status, nothing connected (the start-up's first
+// line never comes), nothing created.
+TEST_P(RequestRefused, OneLineAndInputErrorStatus)
+{
+    const Bad &b = GetParam();
+    Scratch s;
+    const zt::Result r = s.run(b.program, b.args, b.file);
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, b.err + "\n");
+    EXPECT_EQ(s.created(), std::vector<std::string>{});
+}
+
+const std::string kBand = "expected S, X or all (or 1, 2, 3)";
+const std::string kStart = "expected a date and time, YYYYMMDDhhmmss";
+const std::string kEnd = "expected YYYYMMDDhhmmss not before the start, or rest";
+const std::string kDir = "expected an existing directory that can be written";
+const std::string kRequestFile = "band = all\nantenna = 1\nstart = 20060902120000\nend = rest\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RequestRefused,
+    testing::Values(
+        Bad{"BandWord", "merge", {"--band", "4"}, {}, "merge: --band 4: " + kBand},
+        Bad{"BandNoValue", "merge", {"--antenna", "1", "--band="}, {}, "merge: --band: value missing (see merge --help)"},
+        Bad{"BandAllOlder", "real", args_of({}), {}, "real: --band all: expected S or X (or 1, 2)"},
+        Bad{"BandMissing", "merge", {"--antenna", "1"}, {}, "merge: --band missing: " + kBand},
+        Bad{"AntennaRange", "merge", {"--band", "S", "--antenna", "256"}, {},
+            "merge: --antenna 256: expected an antenna number, 0 to 255"},
+        Bad{"AntennaNotDecimal", "merge", {"--band", "S", "--antenna", "0x1"}, {},
+            "merge: --antenna 0x1: expected an antenna number, 0 to 255"},
+        Bad{"AntennaMissing", "merge", {"--band", "S"}, {},
+            "merge: --antenna missing: expected an antenna number, 0 to 255"},
+        // No silent default start time.
+        Bad{"StartMissing", "merge", {"--band", "S", "--antenna", "1", "--end", "rest"}, {},
+            "merge: --start missing: " + kStart},
+        Bad{"StartShort", "merge", {"--band", "S", "--antenna", "1", "--start", "2006090212000"}, {},
+            "merge: --start 2006090212000: " + kStart},
+        Bad{"StartNoDate", "merge", {"--band", "S", "--antenna", "1", "--start", "20060931120000"}, {},
+            "merge: --start 20060931120000: " + kStart},
+        Bad{"StartTimeOfDay", "merge", {"--band", "S", "--antenna", "1", "--start", "20060902240000"}, {},
+            "merge: --start 20060902240000: " + kStart},
+        Bad{"StartQuit", "merge", {"--band", "S", "--antenna", "1", "--start", "x"}, {},
+            "merge: --start x: " + kStart},
+        Bad{"EndMissing", "merge", {"--band", "S", "--antenna", "1", "--start", "20060902120000"}, {},
+            "merge: --end missing: " + kEnd},
+        Bad{"EndBlank", "merge", {"--band", "S", "--antenna", "1", "--start", "20060902120000", "--end", " "}, {},
+            "merge: --end \" \": " + kEnd},
+        Bad{"EndBeforeStart", "merge",
+            {"--band", "S", "--antenna", "1", "--start", "20060902120000", "--end", "20060902115959"}, {},
+            "merge: --end 20060902115959: " + kEnd},
+        Bad{"ServiceWord", "merge", args_of({"--service", "4"}), {},
+            "merge: --service 4: expected 0 two packets, 1 packet, 2 virtual channel or 3 transfer frame"},
+        Bad{"ServiceTwoCharacters", "merge", args_of({"--service", "01"}), {},
+            "merge: --service 01: expected 0 two packets, 1 packet, 2 virtual channel or 3 transfer frame"},
+        // Selectors only where the dialogue asks them.
+        Bad{"SelectorNotAskedPacket", "merge", args_of({"--vcid-mask1", "63"}), {},
+            "merge: --vcid-mask1 63: not asked with service 1 (packet), which takes no selector"},
+        Bad{"SelectorNotAskedVirtualChannel", "passfold", args_of({"--service", "2", "--apid1", "5"}), {},
+            "passfold: --apid1 5: not asked with service 2 (virtual channel), which takes vcid1, vcid-mask1"},
+        Bad{"SecondSelectorNotAsked", "real",
+            {"--band", "S", "--antenna", "1", "--start", "20060902120000", "--end", "rest", "--apid2", "5"}, {},
+            "real: --apid2 5: not asked with service 1 (packet), which takes apid1, apid-mask1, vcid1, vcid-mask1"},
+        Bad{"ApidRange", "merge", args_of({"--service", "0", "--apid1", "2048"}), {},
+            "merge: --apid1 2048: expected an APID, 0 to 2047 (or 0x hex)"},
+        Bad{"ApidMaskHexRange", "merge", args_of({"--service", "0", "--apid-mask2", "0x800"}), {},
+            "merge: --apid-mask2 0x800: expected an APID mask, 0 to 2047 (or 0x hex)"},
+        Bad{"VcidRange", "bandfold", args_of({"--service", "3", "--vcid1", "300"}), {},
+            "bandfold: --vcid1 300: expected a VCID, 0 to 63 (or 0x hex)"},
+        Bad{"VcidMaskNotNumber", "merge", args_of({"--service", "0", "--vcid-mask2", "63x"}), {},
+            "merge: --vcid-mask2 63x: expected a VCID mask, 0 to 63 (or 0x hex)"},
+        // Directories must exist before the server is called.
+        Bad{"DirectoryMissing", "merge", args_of({"--sband-archive", "nowhere"}), {},
+            "merge: --sband-archive nowhere/: " + kDir},
+        Bad{"DirectoryIsAFile", "merge", args_of({"--zakn-log", "tlmpath"}), {}, "merge: --zakn-log tlmpath/: " + kDir},
+        Bad{"DefinitionFileMissing", "merge", args_of({"--tlmpath", "nowhere"}), {},
+            "merge: --tlmpath nowhere: expected a readable file"},
+        Bad{"UnknownOption", "merge", {"--bnd", "S"}, {}, "merge: unknown option --bnd (see merge --help)"},
+        Bad{"Argument", "merge", {"help"}, {}, "merge: unexpected argument help (see merge --help)"},
+        // The request file: its name and line.
+        Bad{"FileValue", "merge", {"--request", "pass.conf"}, "# a pass\nband = 4\n",
+            "merge: pass.conf:2: band = 4: " + kBand},
+        Bad{"FileDirectory", "merge", {"--request", "pass.conf"}, kRequestFile + "; dirs\ndump-archive = nowhere\n",
+            "merge: pass.conf:6: dump-archive = nowhere/: " + kDir},
+        Bad{"FileMissingStart", "merge", {"--request", "pass.conf"}, "band = S\nantenna = 1\nend = rest\n",
+            "merge: pass.conf: start missing: " + kStart},
+        Bad{"FileUnknownKey", "merge", {"--request", "pass.conf"}, kRequestFile + "antena = 2\n",
+            "merge: pass.conf:5: antena: expected one of band, antenna, start, end, service, apid1, apid-mask1, "
+            "vcid1, vcid-mask1, apid2, apid-mask2, vcid2, vcid-mask2, tlmpath, zakn-log, sband-archive, "
+            "xband-archive, dump-archive, dry-run"},
+        Bad{"FileKeyTwice", "merge", {"--request", "pass.conf"}, kRequestFile + "band = S\n",
+            "merge: pass.conf:5: band: given twice (first on line 1)"},
+        Bad{"FileTwoValues", "merge", {"--request", "pass.conf"}, "band = S, X\n",
+            "merge: pass.conf:1: band: expected one value"},
+        Bad{"FileSection", "merge", {"--request", "pass.conf"}, "[pass]\n" + kRequestFile,
+            "merge: pass.conf:1: [pass]: a request file has no sections"},
+        Bad{"FileNamesAFile", "merge", {"--request", "pass.conf"}, kRequestFile + "request = other.conf\n",
+            "merge: pass.conf:5: request = other.conf: expected on the command line only"},
+        Bad{"FileDryRunWord", "merge", {"--request", "pass.conf"}, kRequestFile + "dry-run = maybe\n",
+            "merge: pass.conf:5: dry-run = maybe: expected true or false"},
+        Bad{"FileUnreadable", "merge", {"--request", "nowhere.conf"}, {},
+            "merge: --request nowhere.conf: expected a readable request file"}),
+    [](const testing::TestParamInfo<Bad> &i) { return std::string(i.param.name); });
+
+struct Good {
+    const char *name;
+    const char *program;
+    std::vector<std::string> args;
+    std::string file;
+    zt::Dialogue dialogue;  // the same request through the dialogue
+    std::string out;        // what --dry-run prints
+};
+
+void PrintTo(const Good &g, std::ostream *os)
+{
+    *os << g.name;
+}
+
+class RequestDryRun : public testing::TestWithParam<Good> {};
+
+// --dry-run prints the request summary, the times and the files, connects to
+// nothing and creates nothing; the dialogue given the same answers makes
+// the same request summary.
+TEST_P(RequestDryRun, SummaryAndFilesAsTheDialogueMakesThem)
+{
+    const Good &g = GetParam();
+    Scratch s;
+    std::vector<std::string> args = g.args;
+    args.push_back("--dry-run");
+    const zt::Result r = s.run(g.program, args, g.file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, g.out);
+    EXPECT_EQ(s.created(), std::vector<std::string>{});
+
+    // The dialogue: the open fails (nothing listens), after the summary.
+    const zt::Result d = s.run(g.program, {}, {}, zt::dialogue_text(g.dialogue));
+    const std::string summary = r.out.substr(0, r.out.find('\n') + 1);
+    EXPECT_NE(d.err.find("\n" + summary), std::string::npos) << d.err;
+}
+
+zt::Dialogue dialogue(std::string band, std::string ant, std::string start, std::string end, std::string service,
+                      zt::Dialogue::Sel sel1 = {0, 0, 0, 0}, zt::Dialogue::Sel sel2 = {}, bool older = false)
+{
+    return {band, ant, start, end, service, sel1, sel2, older};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RequestDryRun,
+    testing::Values(
+        // The request file as an operator writes it: relative directories,
+        // a "/" added where it is missing; an open end.
+        Good{"FileAllBandsRestOfPass", "merge", {"--request", "pass.conf"},
+             "# one pass\nband = all\nantenna = 1\nstart = 20060902120000\nend = rest\nservice = 1\n"
+             "sband-archive = sband\nxband-archive = xband/\ndump-archive = \"dump\"\nzakn-log = log\n"
+             "tlmpath = tlmpath\n",
+             dialogue("3", "1", "20060902120000", " ", "1"),
+             "ZAK_tlm_open: sat 33, mode 2, type 2, ant 1, band 241, cpntype 1, vc [0,0], pc [0,0,0,0]\n"
+             "Start 20060902120000, end rest of the pass\n"
+             "TLMPATH = tlmpath\n"
+             "Run log: log/20060902_1200.log (appended)\n"
+             "S-band archive files: sband/YYYYMMDD_hhmmssffff\n"
+             "X-band archive files: xband/YYYYMMDD_hhmmssffff\n"
+             "Dump files: dump/YYYYMMDD_hhmmssffff\n"},
+        // Two selectors, hex and decimal; the last entered is printed.
+        // No path option: the (unset) variables, the current directory.
+        Good{"TwoSelectors", "merge_brief",
+             {"--band", "s", "--antenna", "7", "--start", "20061231235959", "--end", "20061231235959", "--service",
+              "0", "--apid1", "0x5C4", "--apid-mask1", "2047", "--vcid1", "1", "--vcid-mask1", "0x3f", "--apid2",
+              "1476", "--apid-mask2", "0x7FF", "--vcid2", "63", "--vcid-mask2", "63"},
+             {},
+             dialogue("1", "7", "20061231235959", "20061231235959", "0", {1476, 2047, 1, 63}, {1476, 2047, 63, 63}),
+             "ZAK_tlm_open: sat 33, mode 2, type 2, ant 7, band 64, cpntype 1, vc [63,63], pc [7,255,5,196]\n"
+             "Start 20061231235959, end 20061231235959\n"
+             "TLMPATH = \n"
+             "Run log: 20061231_2359.log (appended)\n"
+             "S-band archive files: YYYYMMDD_hhmmssffff\n"
+             "X-band archive files: YYYYMMDD_hhmmssffff\n"
+             "Dump files: YYYYMMDD_hhmmssffff\n"},
+        // The dialogue's digits for the band; a virtual channel.
+        Good{"VirtualChannel", "passfold",
+             {"--band", "2", "--antenna", "0", "--start", "20060902120000", "--end", "20060902130000", "--service",
+              "2", "--vcid1", "5", "--vcid-mask1", "63", "--zakn-log", "log/", "--sband-archive", "sband"},
+             {},
+             dialogue("2", "0", "20060902120000", "20060902130000", "2", {0, 0, 5, 63}),
+             "ZAK_tlm_open: sat 33, mode 2, type 2, ant 0, band 128, cpntype 2, vc [63,5], pc [0,0,0,0]\n"
+             "Start 20060902120000, end 20060902130000\n"
+             "TLMPATH = \n"
+             "Run log: log/20060902_1200.log (recreated)\n"
+             "S-band archive files: sband/YYYYMMDD_hhmmssffff\n"
+             "Dump files: YYYYMMDD_hhmmssffff\n"},
+        // The command line wins over the file; dry-run from the file.
+        Good{"CommandLineOverFile", "bandfold_mid", {"--request", "pass.conf", "--band", "all"},
+             "band = x\nantenna = 255\nstart = 20060902120000\nend = REST\nservice = 3\nvcid1 = 0x3F\n"
+             "xband-archive = xband\ndry-run = true\n",
+             dialogue("3", "255", "20060902120000", " ", "3", {0, 0, 63, 0}),
+             "ZAK_tlm_open: sat 33, mode 2, type 2, ant 255, band 241, cpntype 8, vc [0,63], pc [0,0,0,0]\n"
+             "Start 20060902120000, end rest of the pass\n"
+             "TLMPATH = \n"
+             "X-band archive files: xband/YYYYMMDD_hhmmssffff\n"},
+        // The older dialogue asks the whole selector of the packet service.
+        Good{"OlderWholeSelector", "real",
+             {"--band", "X", "--antenna", "3", "--start", "20060827100900", "--end", "rest", "--apid1", "1476",
+              "--apid-mask1", "2047", "--vcid1", "1", "--vcid-mask1", "63", "--tlmpath", "tlmpath"},
+             {},
+             dialogue("2", "3", "20060827100900", " ", "1", {1476, 2047, 1, 63}, {}, true),
+             "ZAK_tlm_open: sat 33, mode 2, type 2, ant 3, band 128, cpntype 1, vc [63,1], pc [7,255,5,196]\n"
+             "Start 20060827100900, end rest of the pass\n"
+             "TLMPATH = tlmpath\n"
+             "Run log: 20060827_1009.log (appended)\n"
+             "S-band archive files: YYYYMMDD_hhmmssffff\n"
+             "X-band archive files: YYYYMMDD_hhmmssffff\n"
+             "Dump files: YYYYMMDD_hhmmssffff\n"}),
+    [](const testing::TestParamInfo<Good> &i) { return std::string(i.param.name); });
+
+// A whole pass from a request file alone: no terminal (standard input is
+// /dev/null), no path variables. The server receives the same request as
+// from the dialogue, and the same archive files and monitor bytes result.
+class RequestFilePass : public testing::TestWithParam<std::string> {};
+
+TEST_P(RequestFilePass, SameAsTheDialogue)
+{
+    const std::string program = GetParam();
+    const bool older = program == "real";
+    const std::vector<std::string> sim{"--generate", "400", "--seed", "5"};
+    auto by_dialogue = wr::run(
+        {.program = program,
+         .sim_args = sim,
+         .stdin_text = zt::dialogue_text(dialogue("1", "1", "20060902120000", older ? "20060902235959" : " ", "1",
+                                                  {0, 0, 0, older ? 0 : 63}, {}, older))});
+    auto by_file = wr::run({.program = program,
+                            .sim_args = sim,
+                            .args = {"--request", "pass.conf"},
+                            .stdin_null = true,
+                            .unset_env = kVariables,
+                            .prepare = [&](const zt::RunEnv &e) {
+                                std::string dir = e.sband;
+                                dir.pop_back();  // the program adds the "/"
+                                zt::write_file(e.dir().file("pass.conf"),
+                                               "# one pass\nband = S\nantenna = 1\nstart = 20060902120000\n"
+                                               "end = " + std::string(older ? "20060902235959" : "rest") +
+                                                   "\nservice = 1\ntlmpath = " + e.envfile + "\nsband-archive = " +
+                                                   dir + "\nxband-archive = " + e.xband + "\ndump-archive = " +
+                                                   e.dump + "\nzakn-log = " + e.logs + "\n");
+                            }});
+    ASSERT_EQ(by_dialogue->res.status, 0) << by_dialogue->res.err;
+    ASSERT_EQ(by_file->res.status, 0) << by_file->res.err;
+    EXPECT_EQ(by_file->open_request(), by_dialogue->open_request());
+    EXPECT_EQ(by_file->res.out.find("====>"), std::string::npos);
+    EXPECT_EQ(by_file->lines_with("Data"), by_dialogue->lines_with("Data"));
+    for (const auto dir : {&zt::RunEnv::sband, &zt::RunEnv::xband, &zt::RunEnv::dump}) {
+        const auto names = by_dialogue->files(by_dialogue->env.get()->*dir);
+        ASSERT_EQ(by_file->files(by_file->env.get()->*dir), names);
+        for (const auto &n : names)
+            EXPECT_EQ(by_file->file(by_file->env.get()->*dir, n), by_dialogue->file(by_dialogue->env.get()->*dir, n))
+                << n;
+    }
+    EXPECT_FALSE(by_file->files(by_file->env->sband).empty());
+    EXPECT_EQ(by_file->monitor(), by_dialogue->monitor());
+    EXPECT_NE(by_file->run_log().find("ZAK_tlm_open: sat 33"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RequestFilePass, testing::Values("merge", "real"));
+
+// Without arguments nothing of the above runs: the dialogue's bytes, its
+// quit and its input error as they always were.
+TEST(RequestWithoutOptions, DialogueUnchanged)
+{
+    const std::string prompts = "Telemetry band (1:S-BAND(*) 2:X-BAND 3:Allband)\n  ====> Antenna number\n  ====> "
+                                "Start Time\n       [YYYYMMDDhhmmss](*20010827100900)\n  ====> ";
+    Scratch s;
+    const zt::Result quit = s.run("merge", {}, {}, "1\n1\nx\n");
+    EXPECT_EQ(quit.status, 0);
+    EXPECT_EQ(quit.out, prompts);
+    EXPECT_TRUE(quit.err.starts_with("TLMPATH = \nCompiled for VANT\nGaugeview connect error (")) << quit.err;
+
+    const zt::Result refused = s.run("merge", {}, {}, "4\n");
+    EXPECT_EQ(refused.status, 252);
+    EXPECT_EQ(refused.out, "Telemetry band (1:S-BAND(*) 2:X-BAND 3:Allband)\n  ====> ** input error\n");
+
+    // The dialogue's traps stay: an empty start time is the default one.
+    const zt::Result defaults = s.run("merge", {}, {}, "\n1\n\n\nx\n");
+    EXPECT_EQ(defaults.status, 0);
+    EXPECT_EQ(defaults.out, prompts + "DEFAULT START TIME\nEnd Time\n       [YYYYMMDDhhmmss](*20010827113200)\n"
+                                      "  ====> ");
+    EXPECT_EQ(s.created(), std::vector<std::string>{});
+}
+
+} // namespace
