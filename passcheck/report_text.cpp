@@ -55,6 +55,29 @@ std::string file_status(const FileResult &f)
     return s;
 }
 
+std::string cut_text(const Summary &s)
+{
+    const CutInfo &c = s.cut;
+    std::string t = "the run ended before the pass did";
+    std::array<char, 256> b{};
+    if (c.time.before != TIME_UNKNOWN) {
+        t += " after the record time " + time_text(c.time.before);
+        if (!c.time.exact)
+            t += " (the start of the last file)";
+    }
+    if (s.list.given) {
+        std::snprintf(b.data(), b.size(), " (served packet %" PRIu64 " of %" PRIu64 "); %" PRIu64
+                                          " served packet(s) after it were never filed",
+                      c.through, c.served, c.lost_after);
+        t += b.data();
+        if (c.time.after != TIME_UNKNOWN)
+            t += ", the first at " + time_text(c.time.after);
+    }
+    if (!c.reason.empty())
+        t += "; " + c.reason;
+    return t;
+}
+
 namespace {
 
 class TextReporter : public Reporter {
@@ -95,8 +118,16 @@ public:
             if (x.explained_gaps > 0)
                 std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " served packet(s) not to be filed)",
                              x.explained_gaps, x.explained_missing);
+            if (x.dropped_gaps > 0)
+                std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " unsound packet(s) the program dropped)",
+                             x.dropped_gaps, x.dropped);
             std::fputc('\n', out_);
         }
+        if (s.first_time != TIME_UNKNOWN)
+            std::fprintf(out_, "\nPass: record times %s to %s (%s)\n", time_text(s.first_time).c_str(),
+                         time_text(s.last_time).c_str(),
+                         s.times_exact ? "as served, from the packet list"
+                                       : "as filed, from the archive file names: each the time of its first packet");
         std::fprintf(out_, "\nDumps: %" PRIu64 " of %" PRIu64 " complete.  Mission-data groups: %" PRIu64 " of %" PRIu64
                            " complete.\n",
                      s.dumps_complete, s.dumps, s.groups_complete, s.groups);
@@ -111,6 +142,11 @@ public:
             std::fprintf(out_, "  APID not routed       %8" PRIu64 "\n", l.not_routed);
             std::fprintf(out_, "  not dump data         %8" PRIu64 "\n", l.not_dump_data);
             std::fprintf(out_, "  missing               %8" PRIu64 "\n", l.missing);
+            if (l.dropped > 0)
+                std::fprintf(out_, "  dropped as unsound    %8" PRIu64 "\n", l.dropped);
+            if (l.no_dump_file > 0)
+                std::fprintf(out_, "  dump part, no file    %8" PRIu64 "  (after a dropped dump start)\n",
+                             l.no_dump_file);
             if (l.not_served > 0)
                 std::fprintf(out_, "  filed, not served     %8" PRIu64 "\n", l.not_served);
             if (l.received_through < l.served)
@@ -126,6 +162,8 @@ public:
         }
         for (const std::string &n : s.notes)
             std::fprintf(out_, "Note: %s\n", n.c_str());
+        if (s.cut.cut)
+            std::fprintf(out_, "\nRun cut: %s\n", cut_text(s).c_str());
         if (s.complete())
             std::fprintf(out_, "\nResult: COMPLETE\n");
         else

@@ -72,10 +72,13 @@ struct Case {
     std::function<void(const json &)> check = {};  // on the JSON report
 };
 
+// APIDs are written as in the other reports: four upper-case hex digits.
 const json &apid(const json &j, unsigned a)
 {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", a);
     for (const json &x : j["apids"])
-        if (x["apid"] == a)
+        if (x["apid"] == hex)
             return x;
     static const json none;
     ADD_FAILURE() << "APID " << a << " not in the report";
@@ -97,6 +100,12 @@ std::vector<Case> cases()
          [](const json &j) {
              EXPECT_EQ(apid(j, 0x5C4)["gaps"], 1);
              EXPECT_EQ(apid(j, 0x5C4)["missing"], 2);
+             ASSERT_EQ(j["problems"].size(), 1u);
+             const json &p = j["problems"][0];
+             EXPECT_EQ(p["kind"], "loss");
+             EXPECT_EQ(p["first_count"], 3);
+             EXPECT_EQ(p["last_count"], 4);
+             EXPECT_EQ(p["packets"], 2);
          }},
         // Gaps and their order carry on from one file of a kind to the next
         // (name order is time order).
@@ -147,7 +156,7 @@ std::vector<Case> cases()
          [](const json &j) {
              EXPECT_EQ(j["totals"]["dumps"], 2);
              EXPECT_EQ(j["totals"]["dumps_complete"], 2);
-             EXPECT_EQ(j["files"][0]["dumps"][0]["address"], 0x1000);
+             EXPECT_EQ(j["files"][0]["dumps"][0]["address"], "0x001000");
              EXPECT_EQ(j["files"][0]["dumps"][0]["bytes"], 300);
              EXPECT_EQ(j["files"][0]["dumps"][0]["parts"], 3);
          }},
@@ -173,10 +182,35 @@ std::vector<Case> cases()
              EXPECT_FALSE(j["files"][0]["dumps"][0]["last"]);
              EXPECT_EQ(j["totals"]["dumps_complete"], 0);
          }},
+        // A lost count inside a dump: one problem, the loss, named with the
+        // dump it cut into; the dump is counted incomplete.
         {"dump_missing_middle_part",
          {{"20060902_1200002500", cat({dump(10, 0x40, 0x1000), dump(12, 0x80, 0x10C8)})}}, 1,
+         "APID 0320: gap: count 11 missing before packet 1 of",
+         [](const json &j) {
+             EXPECT_EQ(j["files"][0]["dumps"][0]["missing_bytes"], 100);
+             EXPECT_FALSE(j["files"][0]["dumps"][0]["complete"]);
+             ASSERT_EQ(j["problems"].size(), 1u);
+             const json &p = j["problems"][0];
+             EXPECT_EQ(p["kind"], "loss");
+             EXPECT_EQ(p["apid"], "0320");
+             EXPECT_EQ(p["first_count"], 11);
+             EXPECT_EQ(p["packets"], 1);
+             EXPECT_EQ(p["context"], "inside the dump at address 0x001000");
+             // Without the packet list the time is the file's start.
+             EXPECT_EQ(p["time"]["before"], "2006/245 12:00:00.2500");
+             EXPECT_EQ(p["time"]["source"], "file-names");
+         }},
+        // An address gap with no count lost: the dump's own bytes.
+        {"dump_bytes_missing",
+         {{"20060902_1200002500", cat({dump(10, 0x40, 0x1000), dump(11, 0x80, 0x10C8)})}}, 1,
          "bytes 0x001064-0x0010C7 missing before packet 1",
-         [](const json &j) { EXPECT_EQ(j["files"][0]["dumps"][0]["missing_bytes"], 100); }},
+         [](const json &j) {
+             ASSERT_EQ(j["problems"].size(), 1u);
+             EXPECT_EQ(j["problems"][0]["kind"], "dump-bytes-missing");
+             EXPECT_EQ(j["problems"][0]["first_address"], "0x001064");
+             EXPECT_EQ(j["problems"][0]["bytes"], 100);
+         }},
         {"dump_identification_disagrees",
          {{"20060902_1200002500", cat({dump(10, 0x40, 0x1000), dump(11, 0x80, 0x1064, 100, 180)})}}, 1,
          "packet 1: the dump identification says 180 memory bytes, the packet holds 100",
@@ -188,12 +222,14 @@ std::vector<Case> cases()
         {"group_complete", {{"20060902_1200000625", cat({md(5, 1), md(6, 0), md(7, 0), md(8, 2), md(9, 3)})}}, 0, "",
          [](const json &j) {
              EXPECT_EQ(j["files"][0]["groups_total"], 2);
-             EXPECT_EQ(j["files"][0]["groups"][0]["mid"], 0x1234);
+             EXPECT_EQ(j["files"][0]["groups"][0]["mid"], "1234");
              EXPECT_EQ(j["files"][0]["groups"][0]["segments"], 4);
          }},
         {"group_missing_segment", {{"20060902_1200000625", cat({md(5, 1), md(6, 0), md(8, 2)})}}, 1,
-         "mission-data group mid 1234 (APID 01CA) is missing 1 segment(s) before packet 2",
+         "APID 01CA: gap: count 7 missing before packet 2 of",
          [](const json &j) {
+             ASSERT_EQ(j["problems"].size(), 1u);
+             EXPECT_EQ(j["problems"][0]["context"], "inside mission-data group mid 1234");
              EXPECT_EQ(j["files"][0]["groups"][0]["missing_segments"], 1);
              EXPECT_FALSE(j["files"][0]["groups"][0]["complete"]);
          }},
@@ -225,6 +261,9 @@ TEST_P(PasscheckFixture, ReportsWhatTheArchiveHolds)
     const json j = json::parse(r.out);
     EXPECT_EQ(j["problem_count"].get<std::size_t>(), zt::split_lines(r.err).size()) << r.err;
     EXPECT_EQ(j["complete"].get<bool>(), c.status == 0);
+    EXPECT_EQ(j["schema_version"], 2);
+    for (const json &p : j["problems"])
+        EXPECT_TRUE(p["kind"].is_string() && !p["kind"].get<std::string>().empty()) << p.dump();
     if (c.check)
         c.check(j);
 }
