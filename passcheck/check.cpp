@@ -859,8 +859,8 @@ void Checker::end_of_run()
         if (!p.set)
             continue;
         const Kind k = family_kind(a);
-        const bool pass_ended =
-            list_ok && k != Kind::other && lists_[static_cast<std::size_t>(k)]->missing_after(a) == 0;
+        const bool pass_ended = !cut.cut && list_ok && k != Kind::other &&
+                                lists_[static_cast<std::size_t>(k)]->missing_after(a) == 0;
         if (pass_ended) {
             const std::string text = p.p.what + " (nothing more of it was served)";
             note(p.p.where + ": " + text);
@@ -883,18 +883,7 @@ void Checker::end_of_run()
         if (!cut.cut) {
             c.what = cut.reason + (list_ok ? " (every packet served reached the archives)" : "");
         } else {
-            c.what = "the run ended before the pass did";
-            if (cut.time.before != TIME_UNKNOWN)
-                c.what += fmt(" after the record time %s%s", time_text(cut.time.before).c_str(),
-                              cut.time.exact ? "" : " (the start of the last file)");
-            if (list_ok)
-                c.what += fmt(" (served packet %" PRIu64 " of %" PRIu64 "): %" PRIu64
-                              " served packet(s) after it were never filed",
-                              cut.through, cut.served, cut.lost_after);
-            if (!cut.left_open.empty())
-                c.what += fmt("; it left %zu dump(s) or group(s) without their end", cut.left_open.size());
-            if (log_cut)
-                c.what += "; " + cut.reason;
+            c.what = cut_text(sum_);
         }
         problem(std::move(c));
     }
@@ -950,6 +939,36 @@ void Checker::run()
 }
 
 } // namespace
+
+std::string cut_text(const Summary &s)
+{
+    const CutInfo &c = s.cut;
+    std::string t = "the run ended before the pass did";
+    std::array<char, 256> b{};
+    if (c.time.before != TIME_UNKNOWN) {
+        t += " after the record time " + time_text(c.time.before);
+        if (!c.time.exact)
+            t += " (the start of the last file)";
+    }
+    if (s.list.given && c.lost_after == 0) {
+        std::snprintf(b.data(), b.size(), " (the last of the %" PRIu64 " packets in the packet list)", c.served);
+        t += b.data();
+    } else if (s.list.given) {
+        std::snprintf(b.data(), b.size(), " (served packet %" PRIu64 " of %" PRIu64 "); %" PRIu64
+                                          " served packet(s) after it were never filed",
+                      c.through, c.served, c.lost_after);
+        t += b.data();
+        if (c.time.after != TIME_UNKNOWN)
+            t += ", the first at " + time_text(c.time.after);
+    }
+    if (!c.left_open.empty()) {
+        std::snprintf(b.data(), b.size(), "; it left %zu dump(s) or group(s) without their end", c.left_open.size());
+        t += b.data();
+    }
+    if (!c.reason.empty())
+        t += "; " + c.reason;
+    return t;
+}
 
 std::string time_text(RecTime t)
 {

@@ -257,6 +257,9 @@ struct Settings {
     Rules rules = Rules::merge;
 };
 
+// Where and why the run ended before the pass (s.cut.cut), in one sentence.
+std::string cut_text(const Summary &s);
+
 // Checks everything; returns the summary (also handed to the reporters).
 // Problems go to standard error one line each as they are found.
 void run_check(const Settings &settings, std::vector<Reporter *> &reporters, Summary &summary);

@@ -66,6 +66,7 @@ int main(int argc, char **argv)
     app.add_option("--html", html,
                    "Also write the report as a self-contained HTML page with plots to FILE.");
     app.add_flag("--files", all_files, "In the table, a row for every file (default: only files with problems).");
+    app.set_version_flag("--version", std::string(ZAK_PROGRAM_NAME) + " " + ZAK_VERSION);
 
     try {
         app.parse(argc, argv);

@@ -55,29 +55,6 @@ std::string file_status(const FileResult &f)
     return s;
 }
 
-std::string cut_text(const Summary &s)
-{
-    const CutInfo &c = s.cut;
-    std::string t = "the run ended before the pass did";
-    std::array<char, 256> b{};
-    if (c.time.before != TIME_UNKNOWN) {
-        t += " after the record time " + time_text(c.time.before);
-        if (!c.time.exact)
-            t += " (the start of the last file)";
-    }
-    if (s.list.given) {
-        std::snprintf(b.data(), b.size(), " (served packet %" PRIu64 " of %" PRIu64 "); %" PRIu64
-                                          " served packet(s) after it were never filed",
-                      c.through, c.served, c.lost_after);
-        t += b.data();
-        if (c.time.after != TIME_UNKNOWN)
-            t += ", the first at " + time_text(c.time.after);
-    }
-    if (!c.reason.empty())
-        t += "; " + c.reason;
-    return t;
-}
-
 namespace {
 
 class TextReporter : public Reporter {

@@ -18,7 +18,4 @@ std::unique_ptr<Reporter> html_reporter(std::FILE *out);
 // A one-line account of a file: its end, dumps or groups.
 std::string file_status(const FileResult &f);
 
-// Where and why the run ended before the pass (s.cut.cut), in one line.
-std::string cut_text(const Summary &s);
-
 } // namespace passcheck

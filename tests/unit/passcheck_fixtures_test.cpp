@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "chain.h"
 #include "process.h"
 #include "records.h"
 
@@ -271,6 +272,80 @@ TEST_P(PasscheckFixture, ReportsWhatTheArchiveHolds)
 INSTANTIATE_TEST_SUITE_P(Cases, PasscheckFixture, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
+// A packet-list line for a packet served in delivery 1 at second `second`.
+std::string listed(const Bytes &p, unsigned second)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "1 %04X %u %u %zu 2006/245 12:00:%02u.0000 %08x\n", (p[0] & 7u) << 8 | p[1],
+                  p[2] >> 6u, (p[2] & 0x3Fu) << 8 | p[3], p.size(), second, zt::fnv1a32(p));
+    return line;
+}
+
+// Each run of lost packets is one problem, with its count and the record
+// times around it, whether the gap is seen in the archives alone or the
+// packet list names the lost packets too; a lost segment inside a group is
+// the same loss, not a second problem.
+TEST(Passcheck, EachRunOfLostPacketsIsOneProblem)
+{
+    zt::TempDir dir;
+    const std::vector<Bytes> served{sts(1), sts(2), sts(3), sts(4), sts(5), sts(6), sts(7), sts(8),
+                                    md(20, 1), md(21, 0), md(22, 0), md(23, 2)};
+    const std::vector<std::size_t> filed{0, 1, 5, 7, 8, 9, 11};   // counts 3-5 and 7 lost, segment 22 lost
+    std::string list;
+    Bytes sband, xband;
+    for (std::size_t i = 0; i < served.size(); ++i)
+        list += listed(served[i], static_cast<unsigned>(i));
+    for (const std::size_t i : filed)
+        (i < 8 ? sband : xband).insert((i < 8 ? sband : xband).end(), served[i].begin(), served[i].end());
+    zt::write_file(dir.file("list"), list);
+    zt::write_file(dir.file("20060902_1200000000"), std::string(sband.begin(), sband.end()));
+    zt::write_file(dir.file("20060902_1200080000"), std::string(xband.begin(), xband.end()));
+
+    for (const bool with_list : {false, true}) {
+        SCOPED_TRACE(with_list ? "with the packet list" : "archives alone");
+        std::vector<std::string> args{dir.file("20060902_1200000000"), dir.file("20060902_1200080000"), "--json"};
+        if (with_list)
+            args.insert(args.end(), {"--packet-list", dir.file("list")});
+        const zt::Result r = zt::run(zt::bin("passcheck"), args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const json j = json::parse(r.out);
+        ASSERT_EQ(j["problem_count"], 3) << r.err;
+        ASSERT_EQ(zt::split_lines(r.err).size(), 3u) << r.err;
+        struct Want {
+            const char *apid;
+            unsigned first, last, packets;
+            const char *before, *after;  // record times with the list
+        };
+        const Want want[] = {{"05C4", 3, 5, 3, "2006/245 12:00:01.0000", "2006/245 12:00:05.0000"},
+                             {"05C4", 7, 7, 1, "2006/245 12:00:05.0000", "2006/245 12:00:07.0000"},
+                             {"01CA", 22, 22, 1, "2006/245 12:00:09.0000", "2006/245 12:00:11.0000"}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const json &p = j["problems"][i];
+            EXPECT_EQ(p["kind"], "loss") << p.dump();
+            EXPECT_EQ(p["apid"], want[i].apid);
+            EXPECT_EQ(p["first_count"], want[i].first);
+            EXPECT_EQ(p["last_count"], want[i].last);
+            EXPECT_EQ(p["packets"], want[i].packets);
+            if (with_list) {
+                EXPECT_EQ(p["time"]["before"], want[i].before);
+                EXPECT_EQ(p["time"]["after"], want[i].after);
+                EXPECT_EQ(p["time"]["source"], "packet-list");
+            } else {
+                // Without the list: the start of the file that holds the
+                // packets around the loss.
+                EXPECT_EQ(p["time"]["before"], i < 2 ? "2006/245 12:00:00.0000" : "2006/245 12:00:08.0000");
+                EXPECT_EQ(p["time"]["source"], "file-names");
+            }
+        }
+        EXPECT_NE(r.err.find(with_list ? "(between the record time before, 2006/245 12:00:01.0000, and the record "
+                                         "time after, 2006/245 12:00:05.0000)"
+                                       : "(between the start of the file holding the packet before, 2006/245 "
+                                         "12:00:00.0000, and the start of the file holding the packet after"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST(Passcheck, InputThatCannotBeReadExitsTwo)
 {
     zt::TempDir dir;
@@ -305,8 +380,12 @@ TEST(Passcheck, DirectoriesTableAndHelp)
 
     const zt::Result h = zt::run(zt::bin("passcheck"), {"--help"});
     EXPECT_EQ(h.status, 0);
-    for (const char *opt : {"--log", "--packet-list", "--accounting", "--rules", "--json", "--html", "--files"})
+    for (const char *opt : {"--log", "--packet-list", "--accounting", "--rules", "--json", "--html", "--files",
+                            "--version"})
         EXPECT_NE(h.out.find(opt), std::string::npos) << opt;
+    const zt::Result v = zt::run(zt::bin("passcheck"), {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(v.out.starts_with("passcheck ")) << v.out;
 }
 
 } // namespace
