@@ -383,8 +383,8 @@ void Checker::gap(FileResult &fr, const Packet &p, const Match *m, std::uint64_t
         ++between_dump_gaps_;
         between_dump_counts_ += missing;
     }
-    if (a.nmarks < MAX_MARKS)
-        a.marks[a.nmarks++] = {a.span + 1, missing, kind == MarkKind::kept_out, kind, when};
+    if (a.marks.size() < MAX_MARKS)
+        a.marks.push_back({a.span + 1, missing, kind == MarkKind::kept_out, kind, when});
     switch (kind) {
     case MarkKind::kept_out:
         ++a.explained_gaps;
@@ -705,21 +705,33 @@ void Checker::check_file(const Input &in, std::size_t number)
         fr.error = reader_.error();
         switch (fr.end) {
         case End::whole: break;
-        case End::torn:
-            if (fr.torn_want == 0)
-                problem(ProblemKind::torn_tail, in.path, fmt("torn tail: the last packet is cut short at offset %" PRIu64
-                                     " (%zu bytes, less than a packet header)",
-                                     fr.end_offset, fr.torn_have));
-            else
-                problem(ProblemKind::torn_tail, in.path, fmt("torn tail: the last packet is cut short at offset %" PRIu64
-                                     " (%zu of its %zu bytes)",
-                                     fr.end_offset, fr.torn_have, fr.torn_want));
+        case End::torn: {
+            Problem t;
+            t.kind = ProblemKind::torn_tail;
+            t.where = in.path;
+            t.offset = fr.end_offset;
+            t.have = fr.torn_have;
+            t.want = fr.torn_want;
+            t.what = fr.torn_want == 0 ? fmt("torn tail: the last packet is cut short at offset %" PRIu64
+                                             " (%zu bytes, less than a packet header)",
+                                             fr.end_offset, fr.torn_have)
+                                       : fmt("torn tail: the last packet is cut short at offset %" PRIu64
+                                             " (%zu of its %zu bytes)",
+                                             fr.end_offset, fr.torn_have, fr.torn_want);
+            problem(std::move(t));
             break;
-        case End::not_ccsds:
-            problem(ProblemKind::not_ccsds, in.path, fmt("bytes that are not CCSDS packets from offset %" PRIu64 " (%" PRIu64
-                                 " bytes not read)",
-                                 fr.end_offset, fr.size - fr.end_offset));
+        }
+        case End::not_ccsds: {
+            Problem n;
+            n.kind = ProblemKind::not_ccsds;
+            n.where = in.path;
+            n.offset = fr.end_offset;
+            n.count = fr.size - fr.end_offset;
+            n.what = fmt("bytes that are not CCSDS packets from offset %" PRIu64 " (%" PRIu64 " bytes not read)",
+                         fr.end_offset, fr.size - fr.end_offset);
+            problem(std::move(n));
             break;
+        }
         case End::unreadable:
             problem(ProblemKind::unreadable, in.path, fmt("cannot be read at offset %" PRIu64 ": %s", fr.end_offset, std::strerror(fr.error)));
             sum_.unreadable = true;
@@ -981,13 +993,6 @@ std::string time_text(RecTime t)
                                       ".%04" PRIu64,
                   days / 400, days % 400, sec / 3600, sec / 60 % 60, sec % 60, frac);
     return b.data();
-}
-
-double seconds_between(RecTime a, RecTime b)
-{
-    if (a == TIME_UNKNOWN || b == TIME_UNKNOWN || b < a)
-        return 0;
-    return static_cast<double>(b - a) / 10000.0;
 }
 
 std::string_view problem_kind_name(ProblemKind k)

@@ -30,8 +30,6 @@ using RecTime = std::uint64_t;
 inline constexpr RecTime TIME_UNKNOWN = 0;
 // "YYYY/DDD hh:mm:ss.ffff", or "" for TIME_UNKNOWN.
 std::string time_text(RecTime t);
-// Seconds from a to b (b >= a), across days of one year.
-double seconds_between(RecTime a, RecTime b);
 
 // Where a problem lies on the pass's time axis: the record times of the
 // last packet before it and the first packet after it (either may be
@@ -63,7 +61,7 @@ enum class ProblemKind {
     group_segments_missing, // file, index, apid, mid, count
     group_last_missing,  // file, apid, mid, count (segments)
     cut,                 // the run ended before the pass: count (served packets not filed after it), reason
-    run_error,           // the run log: the run did not end with the server's close, nothing lost after it
+    run_error,           // reason: the run log ends with the server's close ("Last packet") but has an error line
     log_file_absent,     // file (as the log names it): a file the run log names is not among the archives
     file_not_logged,     // file: an archive file the run log does not name
     list_malformed,      // count: lines of the packet list that are not packet lines
@@ -120,8 +118,7 @@ struct ApidStats {
     std::uint64_t explained_gaps = 0, explained_missing = 0;
     std::uint64_t dropped_gaps = 0, dropped = 0;  // served unsound, dropped by the program (packet list)
     std::uint64_t repeats = 0, backwards = 0;
-    std::array<GapMark, MAX_MARKS> marks{};
-    std::size_t nmarks = 0;
+    std::vector<GapMark> marks;      // the first MAX_MARKS gaps, in order
     std::uint64_t last_file = 0, last_index = 0;
     RecTime first_time = TIME_UNKNOWN, last_time = TIME_UNKNOWN;  // of its first and last packet filed
     bool times_exact = false;        // from the packet list

@@ -197,7 +197,7 @@ void HtmlReporter::plot_timeline(const Summary &s)
              "counts %u to %u, %" PRIu64 " packets</title></rect>",
              x0, y, x1 - x0, a, time_text(x.first_time).c_str(), time_text(x.last_time).c_str(), x.first_count,
              x.last_count, x.packets);
-        for (std::size_t i = 0; i < x.nmarks; ++i) {
+        for (std::size_t i = 0; i < x.marks.size(); ++i) {
             const GapMark &g = x.marks[i];
             double gx = xof(g.time.before), gx1 = xof(g.time.after);
             if (gx < 0)
@@ -243,8 +243,8 @@ void HtmlReporter::plot_timeline_by_count(const Summary &s)
     for (const ApidStats &a : s.apids)
         rows += a.seen ? 1 : 0;
     const unsigned h = 26 * rows + 10;
-    putf("<h2>Timeline</h2>\n<p class=\"legend\">No record times are known (neither a packet list nor archive "
-         "names that are times): from each APID's first count to its last (modulo 16,384 unwound). "
+    putf("<h2>Timeline</h2>\n<p class=\"legend\">The record times do not tell these packets apart (none known, "
+         "or all the same): from each APID's first count to its last (modulo 16,384 unwound). "
          "<span class=\"k-gap\">&#9632;</span> missing counts, <span class=\"k-drop\">&#9632;</span> unsound "
          "packets the program dropped, <span class=\"k-kept\">&#9632;</span> not a problem: counts served but kept "
          "out of the archive by the rules.</p>\n"
@@ -261,7 +261,7 @@ void HtmlReporter::plot_timeline_by_count(const Summary &s)
         putf("<rect class=\"span\" x=\"60\" y=\"%u\" width=\"560\" height=\"16\"><title>APID %04X: counts %u to %u, "
              "%" PRIu64 " packets</title></rect>",
              y, a, x.first_count, x.last_count, x.packets);
-        for (std::size_t i = 0; i < x.nmarks; ++i) {
+        for (std::size_t i = 0; i < x.marks.size(); ++i) {
             const GapMark &g = x.marks[i];
             const double gx = 60 + 560.0 * static_cast<double>(g.pos) / (span + 1);
             const double gw = std::max(2.0, 560.0 * static_cast<double>(g.missing) / (span + 1));

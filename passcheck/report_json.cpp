@@ -184,7 +184,7 @@ public:
             if (!x.seen)
                 continue;
             json marks = json::array();
-            for (std::size_t i = 0; i < x.nmarks; ++i) {
+            for (std::size_t i = 0; i < x.marks.size(); ++i) {
                 const GapMark &g = x.marks[i];
                 marks.push_back({{"kind", g.kind == MarkKind::lost      ? "lost"
                                           : g.kind == MarkKind::dropped ? "dropped"

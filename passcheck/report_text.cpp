@@ -139,6 +139,7 @@ public:
         }
         for (const std::string &n : s.notes)
             std::fprintf(out_, "Note: %s\n", n.c_str());
+        losses(s);
         if (s.cut.cut)
             std::fprintf(out_, "\nRun cut: %s\n", cut_text(s).c_str());
         if (s.complete())
@@ -150,6 +151,30 @@ public:
     }
 
 private:
+    // The losses on the pass's time axis, one line each (the first
+    // MAX_LOSS_LINES of those kept).
+    void losses(const Summary &s)
+    {
+        constexpr std::size_t MAX_LOSS_LINES = 50;
+        std::size_t n = 0;
+        for (const Problem &p : s.problems) {
+            if (p.kind != ProblemKind::loss && p.kind != ProblemKind::dropped)
+                continue;
+            if (n++ == 0)
+                std::fprintf(out_, "\n%-5s %-7s %-11s %7s  %-22s  %-22s  %s\n", "APID", "LOSS", "COUNTS", "PACKETS",
+                             "AFTER RECORD TIME", "BEFORE RECORD TIME", "TIMES FROM");
+            if (n > MAX_LOSS_LINES)
+                continue;
+            const std::string before = time_text(p.time.before), after = time_text(p.time.after);
+            std::fprintf(out_, "%04X  %-7s %5u-%-5u %7" PRIu64 "  %-22s  %-22s  %s\n", static_cast<unsigned>(p.apid),
+                         p.kind == ProblemKind::loss ? "missing" : "dropped", p.first_count, p.last_count, p.count,
+                         before.empty() ? "-" : before.c_str(), after.empty() ? "-" : after.c_str(),
+                         p.time.exact ? "packet list" : "file names");
+        }
+        if (n > MAX_LOSS_LINES)
+            std::fprintf(out_, "... and %zu more\n", n - MAX_LOSS_LINES);
+    }
+
     std::FILE *out_;
     bool all_;
     bool header_ = false;

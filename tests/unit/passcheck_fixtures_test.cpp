@@ -135,6 +135,11 @@ std::vector<Case> cases()
              EXPECT_EQ(j["files"][0]["end"], "torn");
              EXPECT_EQ(j["files"][0]["end_offset"], 256);
              EXPECT_EQ(j["files"][0]["packets"], 2);
+             const json &p = j["problems"][0];
+             EXPECT_EQ(p["kind"], "torn-tail");
+             EXPECT_EQ(p["offset"], 256);
+             EXPECT_EQ(p["have"], 100);
+             EXPECT_EQ(p["want"], 128);
          }},
         {"not_packets", {{"notes.txt", {'H', 'e', 'l', 'l', 'o', ' ', 'p', 'a', 's', 's', '\n'}}}, 1,
          "bytes that are not CCSDS packets from offset 0 (11 bytes not read)",
@@ -344,6 +349,15 @@ TEST(Passcheck, EachRunOfLostPacketsIsOneProblem)
                   std::string::npos)
             << r.err;
     }
+    // The table places the losses in time too.
+    const zt::Result t = zt::run(zt::bin("passcheck"), {dir.file("20060902_1200000000"), dir.file("20060902_1200080000"),
+                                                        "--packet-list", dir.file("list")});
+    EXPECT_NE(t.out.find("05C4  missing     3-5           3  2006/245 12:00:01.0000  2006/245 12:00:05.0000  packet list"),
+              std::string::npos)
+        << t.out;
+    EXPECT_NE(t.out.find("Pass: record times 2006/245 12:00:00.0000 to 2006/245 12:00:11.0000 (as served"),
+              std::string::npos)
+        << t.out;
 }
 
 TEST(Passcheck, InputThatCannotBeReadExitsTwo)
