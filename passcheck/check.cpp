@@ -104,6 +104,7 @@ struct Pending {
     bool set = false;
     std::string subject;   // "the dump at address 0x...", "mission-data group mid ..."
     Problem p;
+    std::size_t bar = 0;   // its place in the dump or group plot
 };
 
 class Checker {
@@ -464,7 +465,8 @@ void Checker::end_dump(FileResult &fr, bool at_file_end)
         p.what = fmt("dump at address 0x%06X (%u parts, %" PRIu64 " bytes) is missing its last part", d.address,
                      d.parts, d.bytes);
         if (at_file_end)
-            pending_[rec::APID_DUMP] = {true, fmt("the dump at address 0x%06X", d.address), std::move(p)};
+            pending_[rec::APID_DUMP] = {true, fmt("the dump at address 0x%06X", d.address), std::move(p),
+                                        sum_.dump_bars.size() - 1};
         else if (!after_loss_)
             problem(std::move(p));
     }
@@ -591,7 +593,7 @@ void Checker::end_group(FileResult &fr, bool at_file_end)
         // lost after it (then it is part of that loss), or the end of the
         // run whether the pass ended there.
         if (at_file_end || g.apid != current_apid_)
-            pending_[g.apid] = {true, fmt("mission-data group mid %04X", g.mid), std::move(p)};
+            pending_[g.apid] = {true, fmt("mission-data group mid %04X", g.mid), std::move(p), sum_.group_bars.size()};
         else if (!after_loss_)
             problem(std::move(p));
     }
@@ -742,7 +744,7 @@ void Checker::check_file(const Input &in, std::size_t number)
         if (fr.kind == Kind::xband) {
             end_group(fr, true);
             if (sum_.group_bars.size() < MAX_BARS)
-                sum_.group_bars.emplace_back(fr.groups_complete, fr.ngroups);
+                sum_.group_bars.push_back({fr.groups_complete, fr.ngroups, 0});
         }
     }
     const auto k = static_cast<std::size_t>(fr.kind);
@@ -877,6 +879,10 @@ void Checker::end_of_run()
             const std::string text = p.p.what + " (nothing more of it was served)";
             note(p.p.where + ": " + text);
             sum_.note_marks.push_back({a, text, sum_.apids[a].last_time});
+            if (a == rec::APID_DUMP && p.bar < sum_.dump_bars.size())
+                sum_.dump_bars[p.bar].ended_with_pass = true;
+            else if (a != rec::APID_DUMP && p.bar < sum_.group_bars.size())
+                ++sum_.group_bars[p.bar].ended_with_pass;
         } else if (cut.cut) {
             cut.left_open.push_back(p.p.what);
         } else {

@@ -133,7 +133,14 @@ struct DumpResult {
     bool has_first = false, has_last = false;
     std::uint64_t missing_bytes = 0;  // address gaps between parts
     unsigned bad_length = 0;          // parts whose identification disagrees with their bytes
+    bool ended_with_pass = false;     // without its last part because the pass ended there: not a problem
     bool complete() const { return has_first && has_last && missing_bytes == 0 && bad_length == 0; }
+};
+
+// The groups of one X-band file, for the plot.
+struct GroupBar {
+    unsigned complete = 0, all = 0;
+    unsigned ended_with_pass = 0;     // of the others: the pass ended in it (not a problem)
 };
 
 // One mission-data group (first, continuations, last; or a standalone packet).
@@ -223,7 +230,7 @@ struct Summary {
     std::uint64_t files = 0, packets = 0, bytes = 0;
     std::uint64_t dumps = 0, dumps_complete = 0, groups = 0, groups_complete = 0;
     std::vector<DumpResult> dump_bars;    // first MAX_BARS dumps, for the plot
-    std::vector<std::pair<unsigned, unsigned>> group_bars; // per X-band file: complete, all
+    std::vector<GroupBar> group_bars;     // per X-band file (first MAX_BARS)
     ListTotals list;
     LogResult log;
     std::vector<Problem> problems;        // the first MAX_KEPT

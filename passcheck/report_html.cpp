@@ -217,7 +217,7 @@ void HtmlReporter::plot_timeline(const Summary &s)
             putf("<path class=\"note-mark\" d=\"M%.1f %u l6 8 l-6 8 l-6 -8 z\"><title>not a problem: %s</title></path>",
                  nx, y, esc(n.text).c_str());
         }
-        putf("<text x=\"626\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
+        putf("<text x=\"632\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
              x.gaps + x.dropped_gaps + x.explained_gaps);
         y += 26;
     }
@@ -289,10 +289,13 @@ void HtmlReporter::plot_dumps(const Summary &s)
          h, h);
     for (std::size_t i = 0; i < n; ++i) {
         const DumpResult &d = s.dump_bars[i];
+        const char *cls = d.complete() ? "complete" : d.ended_with_pass ? "pass-end" : "incomplete";
+        const char *what = d.complete()          ? "complete"
+                           : d.ended_with_pass ? "not a problem: the pass ended in it (nothing more of it was served)"
+                                               : "incomplete";
         putf("<rect class=\"dump %s\" x=\"%zu\" y=\"%zu\" width=\"14\" height=\"14\"><title>dump at 0x%06X: %u "
              "part(s), %" PRIu64 " bytes, %s</title></rect>\n",
-             d.complete() ? "complete" : "incomplete", 2 + (i % per_row) * 18, 2 + (i / per_row) * 18, d.address,
-             d.parts, d.bytes, d.complete() ? "complete" : "incomplete");
+             cls, 2 + (i % per_row) * 18, 2 + (i / per_row) * 18, d.address, d.parts, d.bytes, what);
     }
     put("</svg>\n");
 }
@@ -300,7 +303,8 @@ void HtmlReporter::plot_dumps(const Summary &s)
 void HtmlReporter::plot_groups(const Summary &s)
 {
     putf("<h2>Mission-data groups</h2>\n<p>%" PRIu64 " of %" PRIu64 " complete (first, continuation and last "
-         "segments in order, none missing). One bar per X-band file.</p>\n",
+         "segments in order, none missing). One bar per X-band file; <span class=\"k-note\">&#9632;</span> not a "
+         "problem: a group the pass itself ended in.</p>\n",
          s.groups_complete, s.groups);
     const std::size_t n = s.group_bars.size();
     const std::size_t per_row = 80;
@@ -309,12 +313,19 @@ void HtmlReporter::plot_groups(const Summary &s)
          "aria-label=\"mission-data completeness\">\n",
          h, h);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto [good, all] = s.group_bars[i];
+        const GroupBar &b = s.group_bars[i];
         const double x = 2 + static_cast<double>(i % per_row) * 9;
         const double y = 2 + static_cast<double>(i / per_row) * 24;
-        const double gh = all == 0 ? 0 : 20.0 * good / all;
-        putf("<g><title>file %zu: %u of %u group(s) complete</title>", i + 1, good, all);
-        putf("<rect class=\"group incomplete\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/>", x, y, 20.0 - gh);
+        const double unit = b.all == 0 ? 0 : 20.0 / b.all;
+        const double gh = unit * b.complete, eh = unit * b.ended_with_pass, bh = 20.0 - gh - eh;
+        putf("<g><title>file %zu: %u of %u group(s) complete%s</title>", i + 1, b.complete, b.all,
+             b.ended_with_pass > 0 ? "; not a problem: the pass ended in the last (nothing more of it was served)"
+                                   : "");
+        if (bh > 0.01)
+            putf("<rect class=\"group incomplete\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/>", x, y, bh);
+        if (eh > 0.01)
+            putf("<rect class=\"group pass-end\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/>", x, y + bh,
+                 eh);
         putf("<rect class=\"group complete\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/></g>\n", x,
              y + 20.0 - gh, gh);
     }
@@ -396,7 +407,7 @@ void HtmlReporter::finish(const Summary &s)
         ".bar.sband{fill:#4a7bd0}.bar.xband{fill:#d08a2c}.bar.dump{fill:#7a52b3}\n"
         ".span{fill:#9fd39f}.gap{fill:#d62728}.gap-kept{fill:#999}.gap-dropped{fill:#ff7f0e}\n"
         ".k-gap{color:#d62728}.k-kept{color:#999}.k-drop{color:#ff7f0e}.k-note{color:#1f5fbf}.k-cut{color:#d62728}\n"
-        ".note-mark{fill:#1f5fbf}.cut{fill:url(#hatch);fill-opacity:.45}.cut-label{fill:#a00;font-weight:bold}\n"
+        ".note-mark{fill:#1f5fbf}.dump.pass-end,.group.pass-end{fill:#1f5fbf}.cut{fill:url(#hatch);fill-opacity:.45}.cut-label{fill:#a00;font-weight:bold}\n"
         ".cut-text{font-size:.7em}.f-cut{fill:url(#hatch2)}.f-dropped{fill:#ff7f0e}\n"
         ".dump.complete,.group.complete,.f-filed{fill:#3a9a3a}.dump.incomplete,.group.incomplete,.f-missing{fill:#d62728}\n"
         ".f-repeat{fill:#8fb3e0}.f-unrouted{fill:#bbb}.f-notdump{fill:#c9a0dc}\n"

@@ -296,6 +296,11 @@ TEST(PasscheckHtml, CompletePageLabelsMarksThatAreNotProblems)
     EXPECT_EQ(timeline.find("<rect class=\"gap\""), std::string::npos);
     EXPECT_EQ(timeline.find("timeline-cut"), std::string::npos);
     EXPECT_EQ(timeline.find("gap-dropped"), std::string::npos);
+    // The group plot draws the group the pass ended in as such too.
+    const std::string groups = element(dom.out, "plot-groups");
+    EXPECT_NE(groups.find("<rect class=\"group pass-end\""), std::string::npos) << groups;
+    EXPECT_NE(groups.find("not a problem: the pass ended in the last"), std::string::npos) << groups;
+    EXPECT_EQ(groups.find("group incomplete"), std::string::npos) << groups;
 }
 
 } // namespace
