@@ -118,7 +118,6 @@ public:
 private:
     void problem(Problem p);
     void problem(ProblemKind kind, const std::string &where, const std::string &what);
-    void list_loss(Problem &&p);
     void end_of_run();
     void note(const std::string &text);
     void collect();
@@ -133,7 +132,7 @@ private:
     bool dump_fits(const Packet &p) const;
     static bool starts_dump(const Packet &p);
     void check_log_files();
-    static void list_problem(void *ctx, Problem &&p) { static_cast<Checker *>(ctx)->list_loss(std::move(p)); }
+    static void list_problem(void *ctx, Problem &&p) { static_cast<Checker *>(ctx)->problem(std::move(p)); }
 
     const Settings &s_;
     std::vector<Reporter *> &reporters_;
@@ -157,9 +156,6 @@ private:
     // that loss, not a problem of its own.
     bool after_loss_ = false;
     unsigned current_apid_ = APIDS;     // APID of the packet being read
-    std::array<std::size_t, APIDS> last_loss_{};  // 1 + index in sum_.problems of the APID's last loss problem
-    std::uint64_t list_through_ = 0;    // packet list: the last line that reached the archives
-    RecTime list_through_time_ = TIME_UNKNOWN;
 };
 
 // " (between the record times A and B)" and the like, for the sentence of
@@ -190,11 +186,8 @@ void Checker::problem(Problem p)
         if (p.time.before == TIME_UNKNOWN && p.time.after == TIME_UNKNOWN)
             p.time.before = file_time_;
     }
-    if (sum_.problems.size() < MAX_KEPT) {
-        if ((p.kind == ProblemKind::loss || p.kind == ProblemKind::dropped) && p.apid >= 0)
-            last_loss_[static_cast<std::size_t>(p.apid)] = sum_.problems.size() + 1;
+    if (sum_.problems.size() < MAX_KEPT)
         sum_.problems.push_back(std::move(p));
-    }
 }
 
 void Checker::problem(ProblemKind kind, const std::string &where, const std::string &what)
@@ -203,12 +196,6 @@ void Checker::problem(ProblemKind kind, const std::string &where, const std::str
     p.kind = kind;
     p.where = where;
     p.what = what;
-    problem(std::move(p));
-}
-
-// A run of served packets the archives lack, found by the packet list.
-void Checker::list_loss(Problem &&p)
-{
     problem(std::move(p));
 }
 
@@ -477,19 +464,22 @@ void Checker::dump_packet(FileResult &fr, const Packet &p)
 {
     if (p.apid != rec::APID_DUMP) {
         ++fr.foreign;
-        problem(ProblemKind::foreign_packet, fr.path, fmt("packet %" PRIu64 " (APID %04X) is not a dump packet", p.index, p.apid));
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " (APID %04X) is not a dump packet", p.index, p.apid));
         return;
     }
     if (p.bytes.size() < DUMP_MEMORY_OFF) {
         ++fr.foreign;
-        problem(ProblemKind::foreign_packet, fr.path, fmt("packet %" PRIu64 " is too short for a dump identification (%zu bytes)", p.index,
-                             p.bytes.size()));
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " is too short for a dump identification (%zu bytes)", p.index,
+                    p.bytes.size()));
         return;
     }
     if ((p.bytes[rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u) {
         ++fr.not_dump_data;
-        problem(ProblemKind::not_dump_data, fr.path, fmt("packet %" PRIu64 " is not dump data (memory kind %X)", p.index,
-                             unsigned{p.bytes[rec::PKT_DUMP_MARK]} >> 4));
+        problem(ProblemKind::not_dump_data, fr.path,
+                fmt("packet %" PRIu64 " is not dump data (memory kind %X)", p.index,
+                    unsigned{p.bytes[rec::PKT_DUMP_MARK]} >> 4));
         return;
     }
     dumpview::dump_id id{};
@@ -604,7 +594,8 @@ void Checker::group_packet(FileResult &fr, const Packet &p)
 {
     if (p.apid != rec::APID_MD1 && p.apid != rec::APID_MD2) {
         ++fr.foreign;
-        problem(ProblemKind::foreign_packet, fr.path, fmt("packet %" PRIu64 " (APID %04X) is not mission data", p.index, p.apid));
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " (APID %04X) is not mission data", p.index, p.apid));
         return;
     }
     const unsigned mid = p.bytes.size() > rec::PKT_MD_MID + 1 ? rec::be16(p.bytes.data() + rec::PKT_MD_MID) : 0;
@@ -667,8 +658,9 @@ void Checker::packet(FileResult &fr, const Packet &p)
         if (m->served) {
             ++fr.filed_served;
         } else {
-            problem(ProblemKind::not_served, fr.path, fmt("packet %" PRIu64 " (APID %04X, count %u) is not in the packet list", p.index,
-                                 p.apid, p.count));
+            problem(ProblemKind::not_served, fr.path,
+                    fmt("packet %" PRIu64 " (APID %04X, count %u) is not in the packet list", p.index, p.apid,
+                        p.count));
         }
     }
     sequence(fr, p, m ? &*m : nullptr);
@@ -678,7 +670,8 @@ void Checker::packet(FileResult &fr, const Packet &p)
         group_packet(fr, p);
     else if (fr.kind == Kind::sband && family_kind(p.apid) != Kind::sband) {
         ++fr.foreign;
-        problem(ProblemKind::foreign_packet, fr.path, fmt("packet %" PRIu64 " (APID %04X) does not belong in an S-band file", p.index, p.apid));
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " (APID %04X) does not belong in an S-band file", p.index, p.apid));
     }
 }
 
@@ -735,7 +728,8 @@ void Checker::check_file(const Input &in, std::size_t number)
             break;
         }
         case End::unreadable:
-            problem(ProblemKind::unreadable, in.path, fmt("cannot be read at offset %" PRIu64 ": %s", fr.end_offset, std::strerror(fr.error)));
+            problem(ProblemKind::unreadable, in.path,
+                    fmt("cannot be read at offset %" PRIu64 ": %s", fr.end_offset, std::strerror(fr.error)));
             sum_.unreadable = true;
             break;
         }
@@ -771,7 +765,8 @@ void Checker::check_log_files()
             if (checked_names_.count(lf.name) != 0)
                 ++sum_.log.found;
             else
-                problem(ProblemKind::log_file_absent, s_.log, fmt("names X-band file %s, which is not among the archives checked", lf.name.c_str()));
+                problem(ProblemKind::log_file_absent, s_.log,
+                        fmt("names X-band file %s, which is not among the archives checked", lf.name.c_str()));
         } else {
             sband_named.insert({lf.year, lf.time});
             bool found = false;
@@ -784,8 +779,9 @@ void Checker::check_log_files()
             if (found)
                 ++sum_.log.found;
             else
-                problem(ProblemKind::log_file_absent, s_.log, fmt("names an S-band file started at %s%s, which is not among the archives checked",
-                                    lf.year.c_str(), lf.time.c_str()));
+                problem(ProblemKind::log_file_absent, s_.log,
+                        fmt("names an S-band file started at %s%s, which is not among the archives checked",
+                            lf.year.c_str(), lf.time.c_str()));
         }
     }
     for (const Input &in : inputs_) {
@@ -797,7 +793,8 @@ void Checker::check_log_files()
             named = sband_named.count({n.substr(0, 4), n.substr(8)}) != 0;
         if (!named) {
             ++sum_.log.unnamed;
-            problem(ProblemKind::file_not_logged, in.path, fmt("%s file not named in the run log", std::string(kind_name(in.kind)).c_str()));
+            problem(ProblemKind::file_not_logged, in.path,
+                    fmt("%s file not named in the run log", std::string(kind_name(in.kind)).c_str()));
         }
     }
 }
