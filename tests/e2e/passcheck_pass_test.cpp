@@ -202,7 +202,8 @@ TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
     EXPECT_TRUE(end["cut"]);
     EXPECT_EQ(end["lost_after"], expected.size());
     EXPECT_EQ(end["time"]["before"], list[last_filed - 1].time);
-    EXPECT_EQ(end["time"]["after"], list[last_filed].time);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(end["time"]["after"], list[expected.front() - 1].time);
     EXPECT_EQ(end["time"]["source"], "packet-list");
     EXPECT_NE(end["reason"].get<std::string>().find("the run ended with an error: ZAK_tlm_recv() Error"),
               std::string::npos);
