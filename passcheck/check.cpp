@@ -870,9 +870,13 @@ void Checker::end_of_run()
         if (!p.set)
             continue;
         const Kind k = family_kind(a);
-        const bool pass_ended = !cut.cut && list_ok && k != Kind::other &&
-                                lists_[static_cast<std::size_t>(k)]->missing_after(a) == 0;
-        if (pass_ended) {
+        const ListReader *l = list_ok && k != Kind::other ? lists_[static_cast<std::size_t>(k)].get() : nullptr;
+        const bool pass_ended = !cut.cut && l != nullptr && l->missing_after(a) == 0;
+        if (pass_ended && l->dropped_after(a) > 0) {
+            // Its end was among the packets dropped as unsound: part of that
+            // problem already.
+            note(p.p.where + ": " + p.p.what + " (its end was dropped as unsound)");
+        } else if (pass_ended) {
             const std::string text = p.p.what + " (nothing more of it was served)";
             note(p.p.where + ": " + text);
             sum_.note_marks.push_back({a, text, sum_.apids[a].last_time});

@@ -75,6 +75,9 @@ public:
     // Served packets of the APID, to be filed, that came after its last
     // filed packet (after drain: were never filed).
     std::uint64_t missing_after(unsigned apid) const { return since_[apid].missing; }
+    // Served packets of the APID after its last filed packet that the
+    // program dropped as unsound.
+    std::uint64_t dropped_after(unsigned apid) const { return since_[apid].dropped; }
 
     // Called by the reader as it finds runs of missing or dropped packets.
     void set_sink(void (*sink)(void *, Problem &&), void *ctx)
