@@ -47,6 +47,36 @@ std::string base_name(const std::string &path)
     return buf.data();
 }
 
+// The start time of an archive file from its name, "YYYYMMDD_hhmmssffff"
+// (the record time of its first packet; month and day as the programs
+// write them from the day of the year, February with 29 days every fourth
+// year); TIME_UNKNOWN for another name.
+RecTime name_time(const std::string &name)
+{
+    if (name.size() != 19 || name[8] != '_')
+        return TIME_UNKNOWN;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (i != 8 && (name[i] < '0' || name[i] > '9'))
+            return TIME_UNKNOWN;
+    auto num = [&](std::size_t at, std::size_t n) {
+        unsigned v = 0;
+        for (std::size_t i = at; i < at + n; ++i)
+            v = v * 10 + static_cast<unsigned>(name[i] - '0');
+        return v;
+    };
+    const unsigned year = num(0, 4), month = num(4, 2), day = num(6, 2);
+    if (month < 1 || month > 13)
+        return TIME_UNKNOWN;
+    constexpr std::array<unsigned, 12> lengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned doy = day;
+    for (unsigned m = 1; m < month; ++m)
+        doy += m == 13 ? 0 : lengths[m - 1] + (m == 2 && year % 4 == 0 ? 1 : 0);
+    std::array<char, 16> date{}, clock{};
+    std::snprintf(date.data(), date.size(), "%04u/%03u", year, doy % 1000);
+    std::snprintf(clock.data(), clock.size(), "%02u:%02u:%02u.%04u", num(9, 2), num(11, 2), num(13, 2), num(15, 4));
+    return parse_time(date.data(), clock.data());
+}
+
 struct Input {
     std::string path;
     std::string name;   // base name
@@ -72,7 +102,9 @@ struct GroupState {
 // the pass itself ended there (known at the end of the run).
 struct Pending {
     bool set = false;
-    std::string where, what;
+    std::string subject;   // "the dump at address 0x...", "mission-data group mid ..."
+    Problem p;
+    std::size_t bar = 0;   // its place in the dump or group plot
 };
 
 class Checker {
@@ -84,12 +116,15 @@ public:
     void run();
 
 private:
-    void problem(const std::string &where, const std::string &what);
+    void problem(Problem p);
+    void problem(ProblemKind kind, const std::string &where, const std::string &what);
+    void end_of_run();
     void note(const std::string &text);
     void collect();
     void check_file(const Input &in, std::size_t number);
     void packet(FileResult &fr, const Packet &p);
     void sequence(FileResult &fr, const Packet &p, const Match *m);
+    void gap(FileResult &fr, const Packet &p, const Match *m, std::uint64_t missing, TimeSpan when);
     void dump_packet(FileResult &fr, const Packet &p);
     void end_dump(FileResult &fr, bool at_file_end);
     void group_packet(FileResult &fr, const Packet &p);
@@ -97,10 +132,7 @@ private:
     bool dump_fits(const Packet &p) const;
     static bool starts_dump(const Packet &p);
     void check_log_files();
-    static void list_problem(void *ctx, const std::string &where, const std::string &what)
-    {
-        static_cast<Checker *>(ctx)->problem(where, what);
-    }
+    static void list_problem(void *ctx, Problem &&p) { static_cast<Checker *>(ctx)->problem(std::move(p)); }
 
     const Settings &s_;
     std::vector<Reporter *> &reporters_;
@@ -118,16 +150,53 @@ private:
     std::set<std::string> checked_names_; // base names of the S-band and X-band files
     std::string current_file_;
     FileResult *current_ = nullptr;
+    RecTime file_time_ = TIME_UNKNOWN;  // start time of the file being read, by its name
+    // The packet being read follows counts that were lost (a loss problem
+    // was counted for them): a dump or group it leaves incomplete is part of
+    // that loss, not a problem of its own.
+    bool after_loss_ = false;
+    unsigned current_apid_ = APIDS;     // APID of the packet being read
 };
 
-void Checker::problem(const std::string &where, const std::string &what)
+// " (between the record times A and B)" and the like, for the sentence of
+// a problem with a place in time.
+std::string when_text(const TimeSpan &t)
 {
-    std::fprintf(stderr, "%s: %s\n", where.c_str(), what.c_str());
+    const std::string a = time_text(t.before), b = time_text(t.after);
+    const char *what = t.exact ? "record time" : "start of the file holding the packet";
+    if (!a.empty() && !b.empty())
+        return fmt(" (between the %s before, %s, and the %s after, %s)", what, a.c_str(), what, b.c_str());
+    if (!a.empty())
+        return fmt(" (after the %s before, %s)", what, a.c_str());
+    if (!b.empty())
+        return fmt(" (before the %s after, %s)", what, b.c_str());
+    return {};
+}
+
+void Checker::problem(Problem p)
+{
+    if (p.kind == ProblemKind::loss || p.kind == ProblemKind::dropped || p.kind == ProblemKind::backwards)
+        p.what += when_text(p.time);
+    std::fprintf(stderr, "%s: %s\n", p.where.c_str(), p.what.c_str());
     ++sum_.nproblems;
-    if (current_ != nullptr)
+    if (current_ != nullptr) {
         ++current_->problems;
+        if (p.file.empty())
+            p.file = current_->path;
+        if (p.time.before == TIME_UNKNOWN && p.time.after == TIME_UNKNOWN)
+            p.time.before = file_time_;
+    }
     if (sum_.problems.size() < MAX_KEPT)
-        sum_.problems.push_back({where, what});
+        sum_.problems.push_back(std::move(p));
+}
+
+void Checker::problem(ProblemKind kind, const std::string &where, const std::string &what)
+{
+    Problem p;
+    p.kind = kind;
+    p.where = where;
+    p.what = what;
+    problem(std::move(p));
 }
 
 void Checker::note(const std::string &text)
@@ -147,7 +216,7 @@ void Checker::collect()
         in.size = size;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            problem(path, fmt("cannot be read: %s", std::strerror(errno)));
+            problem(ProblemKind::unreadable, path, fmt("cannot be read: %s", std::strerror(errno)));
             sum_.unreadable = true;
             return;
         }
@@ -160,7 +229,7 @@ void Checker::collect()
     for (const std::string &path : s_.inputs) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            problem(path, fmt("cannot be read: %s", std::strerror(errno)));
+            problem(ProblemKind::unreadable, path, fmt("cannot be read: %s", std::strerror(errno)));
             sum_.unreadable = true;
             continue;
         }
@@ -170,7 +239,7 @@ void Checker::collect()
         }
         DIR *d = ::opendir(path.c_str());
         if (d == nullptr) {
-            problem(path, fmt("cannot be read: %s", std::strerror(errno)));
+            problem(ProblemKind::unreadable, path, fmt("cannot be read: %s", std::strerror(errno)));
             sum_.unreadable = true;
             continue;
         }
@@ -229,67 +298,129 @@ bool Checker::dump_fits(const Packet &p) const
 void Checker::sequence(FileResult &fr, const Packet &p, const Match *m)
 {
     ApidStats &a = sum_.apids[p.apid];
-    if (pending_[p.apid].set) {
-        // A later packet of the APID: the dump or group cut at the end of the
-        // earlier file was not the end of the pass.
-        problem(pending_[p.apid].where, pending_[p.apid].what);
-        pending_[p.apid] = {};
-    }
+    const bool exact = m != nullptr && m->served && m->time != TIME_UNKNOWN;
+    const RecTime t = exact ? m->time : file_time_;
+    after_loss_ = false;
+    current_apid_ = p.apid;
     ++a.packets;
     a.bytes += p.bytes.size();
     if (!a.seen) {
         a.seen = true;
         a.kind = fr.kind;
         a.first_count = a.last_count = p.count;
+        a.first_time = t;
+        a.times_exact = exact;
     } else {
         const unsigned d = (p.count - a.last_count) & (COUNT_MOD - 1);
         if (d == 0) {
             ++a.repeats;
         } else if (d < COUNT_MOD / 2) {
-            if (d > 1) {
-                const std::uint64_t missing = d - 1;
-                // With the packet list: the counts in between were served and
-                // kept out by the rules (explained), or went missing.
-                const bool explained = m != nullptr && m->served && m->missing == 0 && m->kept_out >= missing;
-                // Without the list: a gap in the dump APID between a dump that
-                // ended with its last part and one that starts with its first
-                // is what dump-APID packets without the dump mark leave (they
-                // are never filed). Counted apart, not taken for missing.
-                const bool between_dumps = m == nullptr && p.apid == rec::APID_DUMP && starts_dump(p) &&
-                                           !dump_.open && last_dump_closed_;
-                if (between_dumps) {
-                    ++between_dump_gaps_;
-                    between_dump_counts_ += missing;
-                }
-                if (a.nmarks < MAX_MARKS)
-                    a.marks[a.nmarks++] = {a.span + 1, missing, explained || between_dumps};
-                if (explained || between_dumps) {
-                    ++a.explained_gaps;
-                    a.explained_missing += missing;
-                } else {
-                    ++a.gaps;
-                    a.missing += missing;
-                    const unsigned from = (a.last_count + 1) & (COUNT_MOD - 1);
-                    const unsigned to = (p.count - 1) & (COUNT_MOD - 1);
-                    problem(fmt("APID %04X", p.apid),
-                            missing == 1 ? fmt("gap: count %u missing before packet %" PRIu64 " of %s", from, p.index,
-                                               fr.path.c_str())
-                                         : fmt("gap: counts %u-%u missing (%" PRIu64 " packets) before packet %" PRIu64
-                                               " of %s",
-                                               from, to, missing, p.index, fr.path.c_str()));
-                }
-            }
+            if (d > 1)
+                gap(fr, p, m, d - 1, TimeSpan{a.last_time, t, exact && a.times_exact});
             a.span += d;
         } else {
             ++a.backwards;
-            problem(fmt("APID %04X", p.apid),
-                    fmt("count goes backwards from %u to %u at packet %" PRIu64 " of %s", a.last_count, p.count,
-                        p.index, fr.path.c_str()));
+            Problem b;
+            b.kind = ProblemKind::backwards;
+            b.apid = static_cast<int>(p.apid);
+            b.index = p.index;
+            b.first_count = a.last_count;
+            b.last_count = p.count;
+            b.time = {a.last_time, t, exact && a.times_exact};
+            b.where = fmt("APID %04X", p.apid);
+            b.what = fmt("count goes backwards from %u to %u at packet %" PRIu64 " of %s", a.last_count, p.count,
+                         p.index, fr.path.c_str());
+            problem(std::move(b));
         }
+    }
+    if (pending_[p.apid].set) {
+        // A later packet of the APID: the dump or group cut at the end of the
+        // earlier file was not the end of the pass. After lost counts it is
+        // what the loss took, already counted.
+        if (!after_loss_)
+            problem(std::move(pending_[p.apid].p));
+        pending_[p.apid] = {};
     }
     a.last_count = p.count;
     a.last_file = fr.number;
     a.last_index = p.index;
+    a.last_time = t;
+    a.times_exact = a.times_exact && exact;
+}
+
+// Counts missing between the APID's last packet filed and p. With the
+// packet list the list tells what became of them (its runs of missing and
+// dropped packets are the problems, one per run); without it, the gap is
+// the problem, named with the dump or group it lies in.
+void Checker::gap(FileResult &fr, const Packet &p, const Match *m, std::uint64_t missing, TimeSpan when)
+{
+    ApidStats &a = sum_.apids[p.apid];
+    MarkKind kind = MarkKind::lost;
+    if (m != nullptr) {
+        if (m->served && m->missing == 0 && m->dropped == 0)
+            kind = MarkKind::kept_out;
+        else if (m->served && m->missing == 0)
+            kind = MarkKind::dropped;
+        after_loss_ = m->served && (m->missing > 0 || m->dropped > 0);
+    } else if (p.apid == rec::APID_DUMP && starts_dump(p) && !dump_.open && last_dump_closed_) {
+        // A gap in the dump APID between a dump that ended with its last
+        // part and one that starts with its first is what dump-APID packets
+        // without the dump mark leave (they are never filed). Counted apart,
+        // not taken for missing.
+        kind = MarkKind::kept_out;
+        ++between_dump_gaps_;
+        between_dump_counts_ += missing;
+    }
+    if (a.marks.size() < MAX_MARKS)
+        a.marks.push_back({a.span + 1, missing, kind == MarkKind::kept_out, kind, when});
+    switch (kind) {
+    case MarkKind::kept_out:
+        ++a.explained_gaps;
+        a.explained_missing += missing;
+        return;
+    case MarkKind::dropped:
+        ++a.dropped_gaps;
+        a.dropped += missing;
+        return;
+    case MarkKind::lost:
+        ++a.gaps;
+        a.missing += missing;
+        break;
+    }
+    if (m != nullptr)
+        return;
+    after_loss_ = true;
+    Problem g;
+    g.kind = ProblemKind::loss;
+    g.apid = static_cast<int>(p.apid);
+    g.index = p.index;
+    g.first_count = (a.last_count + 1) & (COUNT_MOD - 1);
+    g.last_count = (p.count - 1) & (COUNT_MOD - 1);
+    g.count = missing;
+    g.time = when;
+    // The dump or group the lost counts cut into.
+    const bool middle = p.flags == FLAG_CONT || p.flags == FLAG_LAST;
+    if (fr.kind == Kind::xband && group_.open && group_.g.apid == p.apid && middle)
+        g.context = fmt("inside mission-data group mid %04X", group_.g.mid);
+    else if (fr.kind == Kind::xband && group_.open && group_.g.apid == p.apid)
+        g.context = fmt("after mission-data group mid %04X, which ends without its last segment", group_.g.mid);
+    else if (pending_[p.apid].set)
+        g.context = "after " + pending_[p.apid].subject + ", which ends its file without its last part";
+    else if (fr.kind == Kind::dump && dump_.open) {
+        const unsigned flag = p.bytes.size() >= DUMP_MEMORY_OFF ? p.bytes[DUMP_ID_OFF + 2] >> 6 : FLAG_ALONE;
+        g.context = fmt(flag == FLAG_CONT || flag == FLAG_LAST ? "inside the dump at address 0x%06X"
+                                                               : "after the dump at address 0x%06X, which ends "
+                                                                 "without its last part",
+                        dump_.d.address);
+    }
+    g.where = fmt("APID %04X", p.apid);
+    g.what = missing == 1 ? fmt("gap: count %u missing before packet %" PRIu64 " of %s", g.first_count, p.index,
+                                fr.path.c_str())
+                          : fmt("gap: counts %u-%u missing (%" PRIu64 " packets) before packet %" PRIu64 " of %s",
+                                g.first_count, g.last_count, missing, p.index, fr.path.c_str());
+    if (!g.context.empty())
+        g.what += " (" + g.context + ")";
+    problem(std::move(g));
 }
 
 void Checker::end_dump(FileResult &fr, bool at_file_end)
@@ -309,13 +440,22 @@ void Checker::end_dump(FileResult &fr, bool at_file_end)
     if (sum_.dump_bars.size() < MAX_BARS)
         sum_.dump_bars.push_back(d);
     if (!d.has_last) {
-        const std::string what = fmt("dump at address 0x%06X (%u parts, %" PRIu64 " bytes) is missing its last part",
-                                     d.address, d.parts, d.bytes);
-        if (at_file_end) {
-            pending_[rec::APID_DUMP] = {true, fr.path, what};
-        } else {
-            problem(fr.path, what);
-        }
+        Problem p;
+        p.kind = ProblemKind::dump_last_missing;
+        p.where = fr.path;
+        p.file = fr.path;
+        p.address = d.address;
+        p.count = d.parts;
+        p.bytes = d.bytes;
+        p.apid = static_cast<int>(rec::APID_DUMP);
+        p.time = {sum_.apids[rec::APID_DUMP].last_time, TIME_UNKNOWN, sum_.apids[rec::APID_DUMP].times_exact};
+        p.what = fmt("dump at address 0x%06X (%u parts, %" PRIu64 " bytes) is missing its last part", d.address,
+                     d.parts, d.bytes);
+        if (at_file_end)
+            pending_[rec::APID_DUMP] = {true, fmt("the dump at address 0x%06X", d.address), std::move(p),
+                                        sum_.dump_bars.size() - 1};
+        else if (!after_loss_)
+            problem(std::move(p));
     }
     dump_ = {};
 }
@@ -324,19 +464,22 @@ void Checker::dump_packet(FileResult &fr, const Packet &p)
 {
     if (p.apid != rec::APID_DUMP) {
         ++fr.foreign;
-        problem(fr.path, fmt("packet %" PRIu64 " (APID %04X) is not a dump packet", p.index, p.apid));
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " (APID %04X) is not a dump packet", p.index, p.apid));
         return;
     }
     if (p.bytes.size() < DUMP_MEMORY_OFF) {
         ++fr.foreign;
-        problem(fr.path, fmt("packet %" PRIu64 " is too short for a dump identification (%zu bytes)", p.index,
-                             p.bytes.size()));
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " is too short for a dump identification (%zu bytes)", p.index,
+                    p.bytes.size()));
         return;
     }
     if ((p.bytes[rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u) {
         ++fr.not_dump_data;
-        problem(fr.path, fmt("packet %" PRIu64 " is not dump data (memory kind %X)", p.index,
-                             unsigned{p.bytes[rec::PKT_DUMP_MARK]} >> 4));
+        problem(ProblemKind::not_dump_data, fr.path,
+                fmt("packet %" PRIu64 " is not dump data (memory kind %X)", p.index,
+                    unsigned{p.bytes[rec::PKT_DUMP_MARK]} >> 4));
         return;
     }
     dumpview::dump_id id{};
@@ -359,19 +502,48 @@ void Checker::dump_packet(FileResult &fr, const Packet &p)
         dump_.d.address = id.addr;
         dump_.d.memory = p.bytes[rec::PKT_DUMP_MEMID];
         dump_.open = true;
-        problem(fr.path, fmt("dump at address 0x%06X is missing its first part (packet %" PRIu64 " is a %s part)",
-                             id.addr, p.index, id.seq_flg == FLAG_LAST ? "last" : "middle"));
+        if (!after_loss_) {
+            Problem f;
+            f.kind = ProblemKind::dump_first_missing;
+            f.where = fr.path;
+            f.index = p.index;
+            f.address = id.addr;
+            f.apid = static_cast<int>(p.apid);
+            f.what = fmt("dump at address 0x%06X is missing its first part (packet %" PRIu64 " is a %s part)", id.addr,
+                         p.index, id.seq_flg == FLAG_LAST ? "last" : "middle");
+            problem(std::move(f));
+        }
     } else if (id.addr != dump_.next_addr) {
         const std::uint64_t gap = (id.addr - dump_.next_addr) & 0xFFFFFFu;
         dump_.d.missing_bytes += gap;
-        problem(fr.path, fmt("dump at address 0x%06X: bytes 0x%06X-0x%06X missing before packet %" PRIu64
-                             " (address 0x%06X)",
-                             dump_.d.address, dump_.next_addr, (id.addr - 1) & 0xFFFFFFu, p.index, id.addr));
+        if (!after_loss_) {
+            Problem b;
+            b.kind = ProblemKind::dump_bytes_missing;
+            b.where = fr.path;
+            b.index = p.index;
+            b.apid = static_cast<int>(p.apid);
+            b.address = dump_.d.address;
+            b.first_address = dump_.next_addr;
+            b.last_address = (id.addr - 1) & 0xFFFFFFu;
+            b.bytes = gap;
+            b.what = fmt("dump at address 0x%06X: bytes 0x%06X-0x%06X missing before packet %" PRIu64
+                         " (address 0x%06X)",
+                         dump_.d.address, dump_.next_addr, (id.addr - 1) & 0xFFFFFFu, p.index, id.addr);
+            problem(std::move(b));
+        }
     }
     if (id.len != memory) {
         ++dump_.d.bad_length;
-        problem(fr.path, fmt("packet %" PRIu64 ": the dump identification says %u memory bytes, the packet holds %zu",
-                             p.index, id.len, memory));
+        Problem l;
+        l.kind = ProblemKind::dump_length;
+        l.where = fr.path;
+        l.index = p.index;
+        l.apid = static_cast<int>(p.apid);
+        l.count = id.len;
+        l.bytes = memory;
+        l.what = fmt("packet %" PRIu64 ": the dump identification says %u memory bytes, the packet holds %zu", p.index,
+                     id.len, memory);
+        problem(std::move(l));
     }
     ++dump_.d.parts;
     dump_.d.bytes += memory;
@@ -397,12 +569,23 @@ void Checker::end_group(FileResult &fr, bool at_file_end)
     if (fr.groups.size() < MAX_FILE_DETAIL)
         fr.groups.push_back(g);
     if (!g.has_last) {
-        const std::string what = fmt("mission-data group mid %04X (APID %04X, %u segments) is missing its last segment",
-                                     g.mid, g.apid, g.segments);
-        if (at_file_end)
-            pending_[g.apid] = {true, fr.path, what};
-        else
-            problem(fr.path, what);
+        Problem p;
+        p.kind = ProblemKind::group_last_missing;
+        p.where = fr.path;
+        p.file = fr.path;
+        p.apid = static_cast<int>(g.apid);
+        p.mid = g.mid;
+        p.count = g.segments;
+        p.time = {sum_.apids[g.apid].last_time, TIME_UNKNOWN, sum_.apids[g.apid].times_exact};
+        p.what = fmt("mission-data group mid %04X (APID %04X, %u segments) is missing its last segment", g.mid, g.apid,
+                     g.segments);
+        // Left open until the APID's next packet tells whether counts were
+        // lost after it (then it is part of that loss), or the end of the
+        // run whether the pass ended there.
+        if (at_file_end || g.apid != current_apid_)
+            pending_[g.apid] = {true, fmt("mission-data group mid %04X", g.mid), std::move(p), sum_.group_bars.size()};
+        else if (!after_loss_)
+            problem(std::move(p));
     }
     group_ = {};
 }
@@ -411,7 +594,8 @@ void Checker::group_packet(FileResult &fr, const Packet &p)
 {
     if (p.apid != rec::APID_MD1 && p.apid != rec::APID_MD2) {
         ++fr.foreign;
-        problem(fr.path, fmt("packet %" PRIu64 " (APID %04X) is not mission data", p.index, p.apid));
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " (APID %04X) is not mission data", p.index, p.apid));
         return;
     }
     const unsigned mid = p.bytes.size() > rec::PKT_MD_MID + 1 ? rec::be16(p.bytes.data() + rec::PKT_MD_MID) : 0;
@@ -426,15 +610,34 @@ void Checker::group_packet(FileResult &fr, const Packet &p)
         group_.g.apid = p.apid;
         group_.g.mid = mid;
         group_.open = true;
-        problem(fr.path, fmt("mission-data group mid %04X (APID %04X) is missing its first segment (packet %" PRIu64
-                             " is a %s segment)",
-                             mid, p.apid, p.index, p.flags == FLAG_LAST ? "last" : "continuation"));
+        if (!after_loss_) {
+            Problem f;
+            f.kind = ProblemKind::group_first_missing;
+            f.where = fr.path;
+            f.index = p.index;
+            f.apid = static_cast<int>(p.apid);
+            f.mid = mid;
+            f.what = fmt("mission-data group mid %04X (APID %04X) is missing its first segment (packet %" PRIu64
+                         " is a %s segment)",
+                         mid, p.apid, p.index, p.flags == FLAG_LAST ? "last" : "continuation");
+            problem(std::move(f));
+        }
     } else if (p.count != group_.next_count) {
         const unsigned d = (p.count - group_.next_count) & (COUNT_MOD - 1);
         if (d < COUNT_MOD / 2) {
             group_.g.missing += d;
-            problem(fr.path, fmt("mission-data group mid %04X (APID %04X) is missing %u segment(s) before packet %" PRIu64,
-                                 group_.g.mid, p.apid, d, p.index));
+            if (!after_loss_) {
+                Problem m;
+                m.kind = ProblemKind::group_segments_missing;
+                m.where = fr.path;
+                m.index = p.index;
+                m.apid = static_cast<int>(p.apid);
+                m.mid = group_.g.mid;
+                m.count = d;
+                m.what = fmt("mission-data group mid %04X (APID %04X) is missing %u segment(s) before packet %" PRIu64,
+                             group_.g.mid, p.apid, d, p.index);
+                problem(std::move(m));
+            }
         }
     }
     ++group_.g.segments;
@@ -455,8 +658,9 @@ void Checker::packet(FileResult &fr, const Packet &p)
         if (m->served) {
             ++fr.filed_served;
         } else {
-            problem(fr.path, fmt("packet %" PRIu64 " (APID %04X, count %u) is not in the packet list", p.index,
-                                 p.apid, p.count));
+            problem(ProblemKind::not_served, fr.path,
+                    fmt("packet %" PRIu64 " (APID %04X, count %u) is not in the packet list", p.index, p.apid,
+                        p.count));
         }
     }
     sequence(fr, p, m ? &*m : nullptr);
@@ -466,7 +670,8 @@ void Checker::packet(FileResult &fr, const Packet &p)
         group_packet(fr, p);
     else if (fr.kind == Kind::sband && family_kind(p.apid) != Kind::sband) {
         ++fr.foreign;
-        problem(fr.path, fmt("packet %" PRIu64 " (APID %04X) does not belong in an S-band file", p.index, p.apid));
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " (APID %04X) does not belong in an S-band file", p.index, p.apid));
     }
 }
 
@@ -478,10 +683,11 @@ void Checker::check_file(const Input &in, std::size_t number)
     fr.kind = in.kind;
     fr.size = in.size;
     current_ = &fr;
+    file_time_ = name_time(in.name);
     if (!reader_.open(in.path)) {
         fr.end = End::unreadable;
         fr.error = reader_.error();
-        problem(in.path, fmt("cannot be read: %s", std::strerror(fr.error)));
+        problem(ProblemKind::unreadable, in.path, fmt("cannot be read: %s", std::strerror(fr.error)));
         sum_.unreadable = true;
     } else {
         Packet p;
@@ -494,23 +700,36 @@ void Checker::check_file(const Input &in, std::size_t number)
         fr.error = reader_.error();
         switch (fr.end) {
         case End::whole: break;
-        case End::torn:
-            if (fr.torn_want == 0)
-                problem(in.path, fmt("torn tail: the last packet is cut short at offset %" PRIu64
-                                     " (%zu bytes, less than a packet header)",
-                                     fr.end_offset, fr.torn_have));
-            else
-                problem(in.path, fmt("torn tail: the last packet is cut short at offset %" PRIu64
-                                     " (%zu of its %zu bytes)",
-                                     fr.end_offset, fr.torn_have, fr.torn_want));
+        case End::torn: {
+            Problem t;
+            t.kind = ProblemKind::torn_tail;
+            t.where = in.path;
+            t.offset = fr.end_offset;
+            t.have = fr.torn_have;
+            t.want = fr.torn_want;
+            t.what = fr.torn_want == 0 ? fmt("torn tail: the last packet is cut short at offset %" PRIu64
+                                             " (%zu bytes, less than a packet header)",
+                                             fr.end_offset, fr.torn_have)
+                                       : fmt("torn tail: the last packet is cut short at offset %" PRIu64
+                                             " (%zu of its %zu bytes)",
+                                             fr.end_offset, fr.torn_have, fr.torn_want);
+            problem(std::move(t));
             break;
-        case End::not_ccsds:
-            problem(in.path, fmt("bytes that are not CCSDS packets from offset %" PRIu64 " (%" PRIu64
-                                 " bytes not read)",
-                                 fr.end_offset, fr.size - fr.end_offset));
+        }
+        case End::not_ccsds: {
+            Problem n;
+            n.kind = ProblemKind::not_ccsds;
+            n.where = in.path;
+            n.offset = fr.end_offset;
+            n.count = fr.size - fr.end_offset;
+            n.what = fmt("bytes that are not CCSDS packets from offset %" PRIu64 " (%" PRIu64 " bytes not read)",
+                         fr.end_offset, fr.size - fr.end_offset);
+            problem(std::move(n));
             break;
+        }
         case End::unreadable:
-            problem(in.path, fmt("cannot be read at offset %" PRIu64 ": %s", fr.end_offset, std::strerror(fr.error)));
+            problem(ProblemKind::unreadable, in.path,
+                    fmt("cannot be read at offset %" PRIu64 ": %s", fr.end_offset, std::strerror(fr.error)));
             sum_.unreadable = true;
             break;
         }
@@ -519,7 +738,7 @@ void Checker::check_file(const Input &in, std::size_t number)
         if (fr.kind == Kind::xband) {
             end_group(fr, true);
             if (sum_.group_bars.size() < MAX_BARS)
-                sum_.group_bars.emplace_back(fr.groups_complete, fr.ngroups);
+                sum_.group_bars.push_back({fr.groups_complete, fr.ngroups, 0});
         }
     }
     const auto k = static_cast<std::size_t>(fr.kind);
@@ -546,7 +765,8 @@ void Checker::check_log_files()
             if (checked_names_.count(lf.name) != 0)
                 ++sum_.log.found;
             else
-                problem(s_.log, fmt("names X-band file %s, which is not among the archives checked", lf.name.c_str()));
+                problem(ProblemKind::log_file_absent, s_.log,
+                        fmt("names X-band file %s, which is not among the archives checked", lf.name.c_str()));
         } else {
             sband_named.insert({lf.year, lf.time});
             bool found = false;
@@ -559,8 +779,9 @@ void Checker::check_log_files()
             if (found)
                 ++sum_.log.found;
             else
-                problem(s_.log, fmt("names an S-band file started at %s%s, which is not among the archives checked",
-                                    lf.year.c_str(), lf.time.c_str()));
+                problem(ProblemKind::log_file_absent, s_.log,
+                        fmt("names an S-band file started at %s%s, which is not among the archives checked",
+                            lf.year.c_str(), lf.time.c_str()));
         }
     }
     for (const Input &in : inputs_) {
@@ -572,20 +793,126 @@ void Checker::check_log_files()
             named = sband_named.count({n.substr(0, 4), n.substr(8)}) != 0;
         if (!named) {
             ++sum_.log.unnamed;
-            problem(in.path, fmt("%s file not named in the run log", std::string(kind_name(in.kind)).c_str()));
+            problem(ProblemKind::file_not_logged, in.path,
+                    fmt("%s file not named in the run log", std::string(kind_name(in.kind)).c_str()));
         }
     }
-    if (!sum_.log.normal_end)
-        problem(s_.log, sum_.log.errors.empty()
-                            ? "the run did not end with the server's close (no \"Last packet\" line)"
-                            : fmt("the run ended with an error: %s", sum_.log.errors.front().c_str()));
+}
+
+// The end of the run: the rest of the packet list, how the run ended, the
+// dumps and groups left open at the end of their files, and the pass's
+// place in time.
+void Checker::end_of_run()
+{
+    const bool list_ok = lists_[0] != nullptr;
+    CutInfo &cut = sum_.cut;
+    if (list_ok) {
+        // Everything up to the last packet filed reached the program; with a
+        // run log that ends normally, everything served did.
+        std::uint64_t through = 0;
+        RecTime through_time = TIME_UNKNOWN;
+        for (auto &l : lists_)
+            if (l->last_matched() > through) {
+                through = l->last_matched();
+                through_time = l->last_matched_time();
+            }
+        if (sum_.log.normal_end)
+            through = UINT64_MAX;
+        // The sband reader counts every line: drain it last.
+        lists_[2]->drain(through, last_dump_closed_, cut);
+        lists_[1]->drain(through, true, cut);
+        lists_[0]->drain(through, true, cut);
+        sum_.list.received_through = through == UINT64_MAX ? sum_.list.served : through;
+        cut.through = sum_.list.received_through;
+        cut.served = sum_.list.served;
+        cut.time = {through_time, cut.first_lost_time, true};
+        if (sum_.list.malformed > 0)
+            problem(ProblemKind::list_malformed, s_.packet_list,
+                    fmt("%" PRIu64 " line(s) are not packet lines", sum_.list.malformed));
+    }
+    // The pass in time: as served (the list), or as filed (file names).
+    sum_.times_exact = list_ok && sum_.list.first_time != TIME_UNKNOWN;
+    if (sum_.times_exact) {
+        sum_.first_time = sum_.list.first_time;
+        sum_.last_time = sum_.list.last_time;
+    } else {
+        for (const ApidStats &a : sum_.apids) {
+            if (!a.seen || a.first_time == TIME_UNKNOWN)
+                continue;
+            if (sum_.first_time == TIME_UNKNOWN || a.first_time < sum_.first_time)
+                sum_.first_time = a.first_time;
+            sum_.last_time = std::max(sum_.last_time, a.last_time);
+        }
+    }
+
+    // The run ended before the pass: the run log says so, or the list shows
+    // packets served after the last that reached the archives and never
+    // filed. One problem, whatever the cut took.
+    const bool log_cut = sum_.log.given && !sum_.log.normal_end;
+    cut.cut = cut.lost_after > 0 || (sum_.log.given && !sum_.log.last_packet);
+    if (log_cut)
+        cut.reason = sum_.log.errors.empty() ? "the run did not end with the server's close (no \"Last packet\" line)"
+                                             : fmt("the run ended with an error: %s", sum_.log.errors.front().c_str());
+    else if (cut.cut)
+        cut.reason = "the packet list shows packets served after the last that reached the archives";
+    if (!list_ok && cut.cut) {
+        // Without the list the last record time known is the start of the
+        // latest file.
+        cut.time = {sum_.last_time, TIME_UNKNOWN, false};
+    }
+
+    // Dumps and groups cut at the end of their file by the end of what was
+    // served: the archives hold the last packet of the APID the list shows,
+    // so nothing of the rest was lost on the way. Those a cut left open are
+    // part of the cut.
+    for (unsigned a = 0; a < APIDS; ++a) {
+        Pending &p = pending_[a];
+        if (!p.set)
+            continue;
+        const Kind k = family_kind(a);
+        const ListReader *l = list_ok && k != Kind::other ? lists_[static_cast<std::size_t>(k)].get() : nullptr;
+        const bool pass_ended = !cut.cut && l != nullptr && l->missing_after(a) == 0;
+        if (pass_ended && l->dropped_after(a) > 0) {
+            // Its end was among the packets dropped as unsound: part of that
+            // problem already.
+            note(p.p.where + ": " + p.p.what + " (its end was dropped as unsound)");
+        } else if (pass_ended) {
+            const std::string text = p.p.what + " (nothing more of it was served)";
+            note(p.p.where + ": " + text);
+            sum_.note_marks.push_back({a, text, sum_.apids[a].last_time});
+            if (a == rec::APID_DUMP && p.bar < sum_.dump_bars.size())
+                sum_.dump_bars[p.bar].ended_with_pass = true;
+            else if (a != rec::APID_DUMP && p.bar < sum_.group_bars.size())
+                ++sum_.group_bars[p.bar].ended_with_pass;
+        } else if (cut.cut) {
+            cut.left_open.push_back(p.p.what);
+        } else {
+            problem(std::move(p.p));
+        }
+        p = {};
+    }
+
+    if (cut.cut || log_cut) {
+        Problem c;
+        c.kind = cut.cut ? ProblemKind::cut : ProblemKind::run_error;
+        c.where = sum_.log.given ? s_.log : s_.packet_list;
+        c.reason = cut.reason;
+        c.count = cut.lost_after;
+        c.time = cut.time;
+        if (!cut.cut) {
+            c.what = cut.reason + (list_ok ? " (every packet served reached the archives)" : "");
+        } else {
+            c.what = cut_text(sum_);
+        }
+        problem(std::move(c));
+    }
 }
 
 void Checker::run()
 {
     if (!s_.log.empty()) {
         if (!read_run_log(s_.log, sum_.log, logged_)) {
-            problem(s_.log, fmt("cannot be read: %s", std::strerror(errno)));
+            problem(ProblemKind::unreadable, s_.log, fmt("cannot be read: %s", std::strerror(errno)));
             sum_.unreadable = true;
         }
     }
@@ -595,7 +922,7 @@ void Checker::run()
         if (!s_.accounting.empty()) {
             accounting_ = std::fopen(s_.accounting.c_str(), "we");
             if (accounting_ == nullptr) {
-                problem(s_.accounting, fmt("cannot be written: %s", std::strerror(errno)));
+                problem(ProblemKind::unreadable, s_.accounting, fmt("cannot be written: %s", std::strerror(errno)));
                 sum_.unreadable = true;
             }
         }
@@ -605,7 +932,7 @@ void Checker::run()
             lists_[k]->set_sink(&Checker::list_problem, this);
             if (!lists_[k]->ok()) {
                 if (k == 0) {
-                    problem(s_.packet_list, fmt("cannot be read: %s", std::strerror(errno)));
+                    problem(ProblemKind::unreadable, s_.packet_list, fmt("cannot be read: %s", std::strerror(errno)));
                     sum_.unreadable = true;
                 }
                 lists_[k].reset();
@@ -617,40 +944,7 @@ void Checker::run()
     for (const Input &in : inputs_)
         check_file(in, ++number);
 
-    bool list_ok = lists_[0] != nullptr;
-    if (list_ok) {
-        // Everything up to the last packet filed reached the program; with a
-        // run log that ends normally, everything served did.
-        std::uint64_t through = 0;
-        for (auto &l : lists_)
-            through = std::max(through, l->last_matched());
-        if (sum_.log.normal_end)
-            through = UINT64_MAX;
-        // The sband reader counts every line: drain it last.
-        lists_[2]->drain(through, last_dump_closed_);
-        lists_[1]->drain(through, true);
-        lists_[0]->drain(through, true);
-        sum_.list.received_through = through == UINT64_MAX ? sum_.list.served : through;
-        if (sum_.list.malformed > 0)
-            problem(s_.packet_list, fmt("%" PRIu64 " line(s) are not packet lines", sum_.list.malformed));
-    }
-    // Dumps and groups cut at the end of their file by the end of what was
-    // served: the archives hold the last packet of the APID the list shows,
-    // so nothing of the rest was lost on the way (a run that broke off is
-    // told by the run log).
-    for (unsigned a = 0; a < APIDS; ++a) {
-        Pending &p = pending_[a];
-        if (!p.set)
-            continue;
-        const Kind k = family_kind(a);
-        const bool pass_ended =
-            list_ok && k != Kind::other && lists_[static_cast<std::size_t>(k)]->missing_after(a) == 0;
-        if (pass_ended)
-            note(p.where + ": " + p.what + " (nothing more of it was served)");
-        else
-            problem(p.where, p.what);
-        p = {};
-    }
+    end_of_run();
     if (between_dump_gaps_ > 0)
         note(fmt("%" PRIu64 " gap(s) of the dump APID (%" PRIu64 " count(s)) lie between complete dumps: dump-APID "
                  "packets without the dump mark are never filed; --packet-list tells them from lost dumps",
@@ -664,6 +958,77 @@ void Checker::run()
 }
 
 } // namespace
+
+std::string cut_text(const Summary &s)
+{
+    const CutInfo &c = s.cut;
+    std::string t = "the run ended before the pass did";
+    std::array<char, 256> b{};
+    if (c.time.before != TIME_UNKNOWN) {
+        t += " after the record time " + time_text(c.time.before);
+        if (!c.time.exact)
+            t += " (the start of the last file)";
+    }
+    if (s.list.given && c.lost_after == 0) {
+        std::snprintf(b.data(), b.size(), " (the last of the %" PRIu64 " packets in the packet list)", c.served);
+        t += b.data();
+    } else if (s.list.given) {
+        std::snprintf(b.data(), b.size(), " (served packet %" PRIu64 " of %" PRIu64 "); %" PRIu64
+                                          " served packet(s) after it were never filed",
+                      c.through, c.served, c.lost_after);
+        t += b.data();
+        if (c.time.after != TIME_UNKNOWN)
+            t += ", the first at " + time_text(c.time.after);
+    }
+    if (!c.left_open.empty()) {
+        std::snprintf(b.data(), b.size(), "; it left %zu dump(s) or group(s) without their end", c.left_open.size());
+        t += b.data();
+    }
+    if (!c.reason.empty())
+        t += "; " + c.reason;
+    return t;
+}
+
+std::string time_text(RecTime t)
+{
+    if (t == TIME_UNKNOWN)
+        return {};
+    const std::uint64_t frac = t % 10000, secs = t / 10000;
+    const std::uint64_t days = secs / 86400, sec = secs % 86400;
+    std::array<char, 40> b{};
+    std::snprintf(b.data(), b.size(), "%04" PRIu64 "/%03" PRIu64 " %02" PRIu64 ":%02" PRIu64 ":%02" PRIu64
+                                      ".%04" PRIu64,
+                  days / 400, days % 400, sec / 3600, sec / 60 % 60, sec % 60, frac);
+    return b.data();
+}
+
+std::string_view problem_kind_name(ProblemKind k)
+{
+    switch (k) {
+    case ProblemKind::unreadable: return "unreadable";
+    case ProblemKind::torn_tail: return "torn-tail";
+    case ProblemKind::not_ccsds: return "not-ccsds";
+    case ProblemKind::foreign_packet: return "foreign-packet";
+    case ProblemKind::not_dump_data: return "not-dump-data";
+    case ProblemKind::loss: return "loss";
+    case ProblemKind::dropped: return "dropped";
+    case ProblemKind::backwards: return "backwards";
+    case ProblemKind::not_served: return "not-served";
+    case ProblemKind::dump_first_missing: return "dump-first-missing";
+    case ProblemKind::dump_bytes_missing: return "dump-bytes-missing";
+    case ProblemKind::dump_last_missing: return "dump-last-missing";
+    case ProblemKind::dump_length: return "dump-length";
+    case ProblemKind::group_first_missing: return "group-first-missing";
+    case ProblemKind::group_segments_missing: return "group-segments-missing";
+    case ProblemKind::group_last_missing: return "group-last-missing";
+    case ProblemKind::cut: return "cut";
+    case ProblemKind::run_error: return "run-error";
+    case ProblemKind::log_file_absent: return "log-file-absent";
+    case ProblemKind::file_not_logged: return "file-not-logged";
+    case ProblemKind::list_malformed: return "list-malformed";
+    }
+    return "unreadable";
+}
 
 void run_check(const Settings &settings, std::vector<Reporter *> &reporters, Summary &summary)
 {

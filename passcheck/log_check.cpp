@@ -80,6 +80,7 @@ bool read_run_log(const std::string &path, LogResult &result, std::vector<Logged
     const bool read_error = std::ferror(f) != 0;
     std::fclose(f);
     result.normal_end = last_packet && !errors;
+    result.last_packet = last_packet;
     return !read_error;
 }
 

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "tlm_record.h"
 
@@ -34,19 +35,24 @@ bool parse_line(const char *s, ListLine &l)
         s = end;
         return true;
     };
-    auto skip_word = [&] {
+    auto word = [&](std::string_view &out) {
         while (*s == ' ' || *s == '\t')
             ++s;
         if (*s == '\0' || *s == '\n')
             return false;
-        while (*s != '\0' && *s != ' ' && *s != '\t' && *s != '\n')
+        const char *from = s;
+        while (*s != '\0' && *s != ' ' && *s != '\t' && *s != '\n' && *s != '\r')
             ++s;
+        out = std::string_view(from, static_cast<std::size_t>(s - from));
         return true;
     };
     std::uint64_t apid = 0, flags = 0, count = 0, fnv = 0;
+    std::string_view date, clock, mark;
     if (!num(10, l.delivery) || !num(16, apid) || !num(10, flags) || !num(10, count) || !num(10, l.length) ||
-        !skip_word() || !skip_word() || !num(16, fnv))
+        !word(date) || !word(clock) || !num(16, fnv))
         return false;
+    l.time = parse_time(date, clock);
+    l.unsound = word(mark);
     if (apid >= APIDS || flags > 3 || count >= COUNT_MOD || fnv > 0xFFFFFFFFu)
         return false;
     l.apid = static_cast<unsigned>(apid);
@@ -57,6 +63,29 @@ bool parse_line(const char *s, ListLine &l)
 }
 
 } // namespace
+
+RecTime parse_time(std::string_view date, std::string_view clock)
+{
+    // "YYYY/DDD" and "hh:mm:ss.ffff"
+    auto digits = [](std::string_view t, std::size_t at, std::size_t n, unsigned &out) {
+        if (t.size() < at + n)
+            return false;
+        out = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            out = out * 10 + static_cast<unsigned>(t[i] - '0');
+        }
+        return true;
+    };
+    unsigned year = 0, day = 0, h = 0, m = 0, sec = 0, frac = 0;
+    if (date.size() != 8 || date[4] != '/' || clock.size() != 13 || clock[2] != ':' || clock[5] != ':' ||
+        clock[8] != '.' || !digits(date, 0, 4, year) || !digits(date, 5, 3, day) || !digits(clock, 0, 2, h) ||
+        !digits(clock, 3, 2, m) || !digits(clock, 6, 2, sec) || !digits(clock, 9, 4, frac))
+        return TIME_UNKNOWN;
+    const std::uint64_t days = std::uint64_t{year} * 400 + day;
+    return (days * 86400 + std::uint64_t{h} * 3600 + std::uint64_t{m} * 60 + sec) * 10000 + frac;
+}
 
 std::uint32_t fnv1a32(std::span<const std::uint8_t> bytes)
 {
@@ -107,6 +136,11 @@ bool ListReader::peek(ListLine &l)
             ++t_.served;
             if (x.delivery > t_.deliveries)
                 t_.deliveries = x.delivery;
+            if (x.time != TIME_UNKNOWN) {
+                if (t_.first_time == TIME_UNKNOWN)
+                    t_.first_time = x.time;
+                t_.last_time = x.time;
+            }
         }
         const Route r = route_of(rules_, x.apid);
         if (!r.routed) {
@@ -119,8 +153,8 @@ bool ListReader::peek(ListLine &l)
         if (r.kind != kind_)
             continue;
         // The program's repeat test: an immediate repeat of the APID's last
-        // count is not filed.
-        if (r.repeat_tested) {
+        // count is not filed. An unsound packet never reaches it.
+        if (r.repeat_tested && !x.unsound) {
             if (!started_[x.apid]) {
                 started_[x.apid] = true;
                 previous_[x.apid] = r.previous_start;
@@ -150,25 +184,48 @@ void ListReader::account(const ListLine &l, const char *fate, const std::string 
                  file.empty() ? "" : " ", file.c_str());
 }
 
-void ListReader::flush_run_now(unsigned apid)
+void ListReader::flush_run_now(unsigned apid, RecTime after)
 {
     Run &r = runs_[apid];
     if (r.n == 0)
         return;
     if (sink_ != nullptr) {
+        Problem p;
+        p.kind = r.dropped ? ProblemKind::dropped : ProblemKind::loss;
+        p.apid = static_cast<int>(apid);
+        p.first_count = r.first;
+        p.last_count = r.last;
+        p.count = r.n;
+        p.time = {last_time_[apid], after, true};
         std::array<char, 256> where{}, what{};
         std::snprintf(where.data(), where.size(), "APID %04X", apid);
+        const char *fate = r.dropped ? "dropped as unsound by the program" : "missing";
         if (r.n == 1)
-            std::snprintf(what.data(), what.size(), "served packet count %u (delivery %" PRIu64 ") is missing", r.first,
-                          r.first_delivery);
+            std::snprintf(what.data(), what.size(), "served packet count %u (delivery %" PRIu64 ") is %s", r.first,
+                          r.first_delivery, fate);
         else
             std::snprintf(what.data(), what.size(),
                           "served packets counts %u-%u (%" PRIu64 " packets, deliveries %" PRIu64 "-%" PRIu64
-                          ") are missing",
-                          r.first, r.last, r.n, r.first_delivery, r.last_delivery);
-        sink_(ctx_, where.data(), what.data());
+                          ") are %s",
+                          r.first, r.last, r.n, r.first_delivery, r.last_delivery, fate);
+        p.where = where.data();
+        p.what = what.data();
+        sink_(ctx_, std::move(p));
     }
     r = Run{};
+}
+
+void ListReader::add_to_run(const ListLine &l, bool dropped)
+{
+    Run &r = runs_[l.apid];
+    if (r.n > 0 && r.dropped == dropped && l.count == ((r.last + 1) & (COUNT_MOD - 1))) {
+        ++r.n;
+        r.last = l.count;
+        r.last_delivery = l.delivery;
+        return;
+    }
+    flush_run_now(l.apid, l.time);
+    runs_[l.apid] = {1, l.count, l.count, l.delivery, l.delivery, dropped};
 }
 
 void ListReader::missing(const ListLine &l)
@@ -176,15 +233,17 @@ void ListReader::missing(const ListLine &l)
     ++t_.missing;
     ++since_[l.apid].missing;
     account(l, "missing");
-    Run &r = runs_[l.apid];
-    if (r.n > 0 && l.count == ((r.last + 1) & (COUNT_MOD - 1))) {
-        ++r.n;
-        r.last = l.count;
-        r.last_delivery = l.delivery;
-        return;
-    }
-    flush_run_now(l.apid);
-    runs_[l.apid] = {1, l.count, l.count, l.delivery, l.delivery};
+    add_to_run(l, false);
+}
+
+void ListReader::dropped(const ListLine &l)
+{
+    if (l.apid == rec::APID_DUMP)
+        dump_dropped_since_ = true;
+    ++t_.dropped;
+    ++since_[l.apid].dropped;
+    account(l, "dropped-unsound");
+    add_to_run(l, true);
 }
 
 // A served packet of this kind that is not in the archive where it should
@@ -193,6 +252,21 @@ void ListReader::missing(const ListLine &l)
 // else is missing.
 void ListReader::unfiled(const ListLine &l, bool dump_fits, bool after_end)
 {
+    if (l.apid == rec::APID_DUMP && dump_dropped_since_ && !after_end) {
+        // After a dump packet the program dropped as unsound: with a dump
+        // file open, whatever it did not file was not dump data (a dump's
+        // start opens a file, its later parts go into the open one); with
+        // none open yet, a later part of the dropped dump has nowhere to go.
+        if (dump_filed_any_) {
+            ++t_.not_dump_data;
+            account(l, "not-dump-data");
+        } else {
+            ++t_.no_dump_file;
+            account(l, "no-dump-file");
+        }
+        ++since_[l.apid].kept_out;
+        return;
+    }
     if (l.apid == rec::APID_DUMP && dump_fits && !after_end) {
         ++t_.not_dump_data;
         ++since_[l.apid].kept_out;
@@ -209,37 +283,85 @@ Match ListReader::match(const Packet &p, std::uint32_t fnv, const std::string &f
     while (peek(l)) {
         if (l.apid == p.apid && l.count == p.count && l.length == p.bytes.size() && l.fnv == fnv) {
             consume();
+            settle(dump_fits);
             ++t_.filed[static_cast<std::size_t>(kind_)];
             account(l, "filed", file);
             m.served = true;
             m.missing = since_[p.apid].missing;
             m.kept_out = since_[p.apid].kept_out;
+            m.dropped = since_[p.apid].dropped;
+            m.time = l.time;
             since_[p.apid] = {};
-            flush_run_now(p.apid);
-            if (l.line > last_matched_)
+            flush_run_now(p.apid, l.time);
+            if (p.apid == rec::APID_DUMP) {
+                dump_filed_any_ = true;
+                dump_dropped_since_ = false;
+            }
+            last_time_[p.apid] = l.time;
+            if (l.line > last_matched_) {
                 last_matched_ = l.line;
+                last_matched_time_ = l.time;
+            }
             return m;
+        }
+        if (l.unsound) {
+            // Served before a packet that reached the program: it reached
+            // the program too, which dropped it.
+            consume();
+            dropped(l);
+            continue;
         }
         // The list's counts of an APID only go on: a filed packet whose count
         // lies behind the list's next one of its APID was never served.
         if (l.apid == p.apid && behind(p.count, l.count))
             break;
         consume();
-        unfiled(l, dump_fits, false);
+        held_.push_back(l);
     }
+    settle(dump_fits);
     ++t_.not_served;
     return m;
 }
 
-void ListReader::drain(std::uint64_t received_through, bool dump_closed)
+void ListReader::drain(std::uint64_t received_through, bool dump_closed, CutInfo &cut)
 {
     ListLine l;
     while (peek(l)) {
         consume();
-        unfiled(l, dump_closed, l.line > received_through);
+        const bool after_end = l.line > received_through;
+        if (!after_end) {
+            if (l.unsound)
+                dropped(l);
+            else
+                held_.push_back(l);
+            continue;
+        }
+        settle(dump_closed);
+        // Never reached the program: part of the cut, whatever it held.
+        flush_run_now(l.apid, TIME_UNKNOWN);
+        ++t_.missing;
+        ++since_[l.apid].missing;
+        account(l, "missing");
+        ++cut.lost_after;
+        if (cut.first_lost == 0 || l.line < cut.first_lost) {
+            cut.first_lost = l.line;
+            cut.first_lost_time = l.time;
+        }
     }
+    settle(dump_closed);
     for (unsigned a = 0; a < APIDS; ++a)
-        flush_run_now(a);
+        flush_run_now(a, TIME_UNKNOWN);
+}
+
+// The served packets passed over on the way to the next one filed (or to
+// the end of what arrived): told once the whole stretch is read, so that a
+// dump packet dropped anywhere in it explains the dump packets around it
+// that were not filed.
+void ListReader::settle(bool dump_fits)
+{
+    for (const ListLine &l : held_)
+        unfiled(l, dump_fits, false);
+    held_.clear();
 }
 
 } // namespace passcheck

@@ -53,8 +53,8 @@ int main(int argc, char **argv)
                    "found, and whether the run ended with the server's close.");
     app.add_option("--packet-list", settings.packet_list,
                    "The simulator's --packet-list of the same run: every packet served is accounted\n"
-                   "for (filed, repeat not archived, APID not routed, not dump data, missing), and a\n"
-                   "sequence gap the list explains is not missing.");
+                   "for (filed, repeat not archived, APID not routed, not dump data, dropped as\n"
+                   "unsound, missing), and a sequence gap the list explains is not missing.");
     app.add_option("--accounting", settings.accounting,
                    "With --packet-list: write one line per served packet to FILE, \"<list line>\n"
                    "<delivery> <APID> <count> <fate> [file]\".");
@@ -67,6 +67,7 @@ int main(int argc, char **argv)
                    "Also write the report as a self-contained HTML page with plots to FILE.");
     app.set_version_flag("--version", std::string("passcheck ") + ZAK_VERSION, "Print the version line and exit.");
     app.add_flag("--files", all_files, "In the table, a row for every file (default: only files with problems).");
+    app.set_version_flag("--version", std::string(ZAK_PROGRAM_NAME) + " " + ZAK_VERSION);
 
     try {
         app.parse(argc, argv);

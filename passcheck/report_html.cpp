@@ -2,9 +2,15 @@
 // no style sheet or font from elsewhere, plots drawn here as inline SVG.
 //
 //   packets per APID        horizontal bars
-//   sequence timeline       one row per APID from its first count to its last,
-//                           gaps marked (red: missing; grey: served packets
-//                           the rules keep out of the archive)
+//   timeline                one row per APID on the pass's time axis (record
+//                           times: from the packet list, else the archive
+//                           file names), from its first packet to its last;
+//                           gaps marked (red: missing; orange: unsound packets
+//                           the program dropped; grey, labelled "not a
+//                           problem": served packets the rules keep out),
+//                           blue marks for dumps and groups the pass itself
+//                           ended in (not a problem), and everything after a
+//                           cut run hatched red
 //   dumps                   one square per dump: complete or not
 //   mission-data groups     one bar per X-band file: complete groups / all
 //   served packets          one bar of the packet list's fates
@@ -12,6 +18,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reports.h"
@@ -67,6 +74,8 @@ private:
     [[gnu::format(printf, 2, 3)]] void putf(const char *format, ...);
     void plot_packets(const Summary &s);
     void plot_timeline(const Summary &s);
+    void plot_timeline_by_count(const Summary &s);
+    void badge(const Summary &s);
     void plot_dumps(const Summary &s);
     void plot_groups(const Summary &s);
     void plot_served(const Summary &s);
@@ -114,15 +123,131 @@ void HtmlReporter::plot_packets(const Summary &s)
     put("</svg>\n");
 }
 
+namespace {
+
+const char *mark_class(MarkKind k)
+{
+    switch (k) {
+    case MarkKind::lost: return "gap";
+    case MarkKind::dropped: return "gap-dropped";
+    case MarkKind::kept_out: return "gap-kept";
+    }
+    return "gap";
+}
+
+const char *mark_title(MarkKind k)
+{
+    switch (k) {
+    case MarkKind::lost: return "missing";
+    case MarkKind::dropped: return "served as unsound packets, dropped by the program";
+    case MarkKind::kept_out: return "not a problem: served, kept out of the archive by the filing rules";
+    }
+    return "missing";
+}
+
+} // namespace
+
+// The timeline on the pass's time axis: x from the first record time of the
+// pass to its last (a little further when the run was cut, so that what
+// came after the cut shows).
 void HtmlReporter::plot_timeline(const Summary &s)
+{
+    const CutInfo &cut = s.cut;
+    RecTime t0 = s.first_time, t1 = std::max(s.last_time, cut.time.after);
+    if (t0 == TIME_UNKNOWN || t1 <= t0) {
+        plot_timeline_by_count(s);
+        return;
+    }
+    if (cut.cut)
+        t1 += std::max<RecTime>((t1 - t0) / 25, 1);
+    const double width = 560.0, left = 60.0;
+    const double total = static_cast<double>(t1 - t0);
+    auto xof = [&](RecTime t) {
+        if (t == TIME_UNKNOWN)
+            return -1.0;
+        const RecTime c = std::clamp(t, t0, t1);
+        return left + width * static_cast<double>(c - t0) / total;
+    };
+    unsigned rows = 0;
+    for (const ApidStats &a : s.apids)
+        rows += a.seen ? 1 : 0;
+    const unsigned h = 26 * rows + 44;
+    putf("<h2>Timeline</h2>\n<p class=\"legend\">Record times from %s to %s (%s). "
+         "<span class=\"k-gap\">&#9632;</span> missing packets, <span class=\"k-drop\">&#9632;</span> unsound "
+         "packets the program dropped, <span class=\"k-kept\">&#9632;</span> not a problem: served packets kept out "
+         "of the archive by the filing rules, <span class=\"k-note\">&#9670;</span> not a problem: a dump or group "
+         "the pass itself ended in%s.</p>\n",
+         time_text(t0).c_str(), time_text(s.last_time).c_str(),
+         s.times_exact ? "as served, from the packet list"
+                       : "from the archive file names: each file's first packet; a mark lies at or after its time",
+         cut.cut ? ", <span class=\"k-cut\">&#9632;</span> after the cut: the run ended before the pass did" : "");
+    putf("<svg id=\"plot-timeline\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
+         "aria-label=\"timeline\">\n",
+         h, h);
+    putf("<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+         "patternTransform=\"rotate(45)\"><rect width=\"3\" height=\"6\" fill=\"#d62728\"/></pattern></defs>\n");
+    unsigned y = 5;
+    for (unsigned a = 0; a < APIDS; ++a) {
+        const ApidStats &x = s.apids[a];
+        if (!x.seen)
+            continue;
+        const double x0 = xof(x.first_time), x1 = std::max(xof(x.last_time), x0 + 2);
+        putf("<text x=\"0\" y=\"%u\" class=\"label\">%04X</text>", y + 14, a);
+        putf("<rect class=\"span\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>APID %04X: %s to %s, "
+             "counts %u to %u, %" PRIu64 " packets</title></rect>",
+             x0, y, x1 - x0, a, time_text(x.first_time).c_str(), time_text(x.last_time).c_str(), x.first_count,
+             x.last_count, x.packets);
+        for (std::size_t i = 0; i < x.marks.size(); ++i) {
+            const GapMark &g = x.marks[i];
+            double gx = xof(g.time.before), gx1 = xof(g.time.after);
+            if (gx < 0)
+                gx = gx1 < 0 ? x0 : gx1;
+            if (gx1 < gx)
+                gx1 = gx;
+            const double gw = std::max(2.0, gx1 - gx);
+            putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
+                 " count(s) %s, between %s and %s</title></rect>",
+                 mark_class(g.kind), gx, y, gw, g.missing, mark_title(g.kind), time_text(g.time.before).c_str(),
+                 time_text(g.time.after).c_str());
+        }
+        for (const NoteMark &n : s.note_marks) {
+            if (n.apid != a)
+                continue;
+            const double nx = n.at == TIME_UNKNOWN ? x1 : xof(n.at);
+            putf("<path class=\"note-mark\" d=\"M%.1f %u l6 8 l-6 8 l-6 -8 z\"><title>not a problem: %s</title></path>",
+                 nx, y, esc(n.text).c_str());
+        }
+        putf("<text x=\"632\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
+             x.gaps + x.dropped_gaps + x.explained_gaps);
+        y += 26;
+    }
+    if (cut.cut) {
+        const double cx = cut.time.before == TIME_UNKNOWN ? left + width : xof(cut.time.before);
+        putf("<rect id=\"timeline-cut\" class=\"cut\" x=\"%.1f\" y=\"0\" width=\"%.1f\" height=\"%u\">"
+             "<title>after the cut: the run ended before the pass did%s%s</title></rect>\n",
+             cx, std::max(2.0, left + width - cx), y, cut.time.before == TIME_UNKNOWN ? "" : ", after ",
+             time_text(cut.time.before).c_str());
+        putf("<text x=\"%.1f\" y=\"%u\" class=\"value cut-label\">cut %s</text>\n", std::min(cx, 520.0), y + 14,
+             time_text(cut.time.before).c_str());
+    }
+    // The axis: its two ends.
+    putf("<text x=\"%.0f\" y=\"%u\" class=\"value\">%s</text><text x=\"%.0f\" y=\"%u\" class=\"value\" "
+         "text-anchor=\"end\">%s</text>\n",
+         left, y + 32, time_text(t0).substr(9).c_str(), left + width, y + 32, time_text(t1).substr(9).c_str());
+    put("</svg>\n");
+}
+
+void HtmlReporter::plot_timeline_by_count(const Summary &s)
 {
     unsigned rows = 0;
     for (const ApidStats &a : s.apids)
         rows += a.seen ? 1 : 0;
     const unsigned h = 26 * rows + 10;
-    putf("<h2>Sequence counts per APID</h2>\n<p class=\"legend\">From each APID's first count to its last "
-         "(modulo 16,384 unwound). <span class=\"k-gap\">&#9632;</span> missing counts, "
-         "<span class=\"k-kept\">&#9632;</span> counts served but kept out of the archive by the rules.</p>\n"
+    putf("<h2>Timeline</h2>\n<p class=\"legend\">The record times do not tell these packets apart (none known, "
+         "or all the same): from each APID's first count to its last (modulo 16,384 unwound). "
+         "<span class=\"k-gap\">&#9632;</span> missing counts, <span class=\"k-drop\">&#9632;</span> unsound "
+         "packets the program dropped, <span class=\"k-kept\">&#9632;</span> not a problem: counts served but kept "
+         "out of the archive by the rules.</p>\n"
          "<svg id=\"plot-timeline\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
          "aria-label=\"sequence timeline\">\n",
          h, h);
@@ -136,14 +261,13 @@ void HtmlReporter::plot_timeline(const Summary &s)
         putf("<rect class=\"span\" x=\"60\" y=\"%u\" width=\"560\" height=\"16\"><title>APID %04X: counts %u to %u, "
              "%" PRIu64 " packets</title></rect>",
              y, a, x.first_count, x.last_count, x.packets);
-        for (std::size_t i = 0; i < x.nmarks; ++i) {
+        for (std::size_t i = 0; i < x.marks.size(); ++i) {
             const GapMark &g = x.marks[i];
             const double gx = 60 + 560.0 * static_cast<double>(g.pos) / (span + 1);
             const double gw = std::max(2.0, 560.0 * static_cast<double>(g.missing) / (span + 1));
             putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
                  " count(s) %s</title></rect>",
-                 g.explained ? "gap-kept" : "gap", gx, y, gw, g.missing,
-                 g.explained ? "served, kept out by the rules" : "missing");
+                 mark_class(g.kind), gx, y, gw, g.missing, mark_title(g.kind));
         }
         putf("<text x=\"626\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
              x.gaps + x.explained_gaps);
@@ -165,10 +289,13 @@ void HtmlReporter::plot_dumps(const Summary &s)
          h, h);
     for (std::size_t i = 0; i < n; ++i) {
         const DumpResult &d = s.dump_bars[i];
+        const char *cls = d.complete() ? "complete" : d.ended_with_pass ? "pass-end" : "incomplete";
+        const char *what = d.complete()          ? "complete"
+                           : d.ended_with_pass ? "not a problem: the pass ended in it (nothing more of it was served)"
+                                               : "incomplete";
         putf("<rect class=\"dump %s\" x=\"%zu\" y=\"%zu\" width=\"14\" height=\"14\"><title>dump at 0x%06X: %u "
              "part(s), %" PRIu64 " bytes, %s</title></rect>\n",
-             d.complete() ? "complete" : "incomplete", 2 + (i % per_row) * 18, 2 + (i / per_row) * 18, d.address,
-             d.parts, d.bytes, d.complete() ? "complete" : "incomplete");
+             cls, 2 + (i % per_row) * 18, 2 + (i / per_row) * 18, d.address, d.parts, d.bytes, what);
     }
     put("</svg>\n");
 }
@@ -176,7 +303,8 @@ void HtmlReporter::plot_dumps(const Summary &s)
 void HtmlReporter::plot_groups(const Summary &s)
 {
     putf("<h2>Mission-data groups</h2>\n<p>%" PRIu64 " of %" PRIu64 " complete (first, continuation and last "
-         "segments in order, none missing). One bar per X-band file.</p>\n",
+         "segments in order, none missing). One bar per X-band file; <span class=\"k-note\">&#9632;</span> not a "
+         "problem: a group the pass itself ended in.</p>\n",
          s.groups_complete, s.groups);
     const std::size_t n = s.group_bars.size();
     const std::size_t per_row = 80;
@@ -185,12 +313,19 @@ void HtmlReporter::plot_groups(const Summary &s)
          "aria-label=\"mission-data completeness\">\n",
          h, h);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto [good, all] = s.group_bars[i];
+        const GroupBar &b = s.group_bars[i];
         const double x = 2 + static_cast<double>(i % per_row) * 9;
         const double y = 2 + static_cast<double>(i / per_row) * 24;
-        const double gh = all == 0 ? 0 : 20.0 * good / all;
-        putf("<g><title>file %zu: %u of %u group(s) complete</title>", i + 1, good, all);
-        putf("<rect class=\"group incomplete\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/>", x, y, 20.0 - gh);
+        const double unit = b.all == 0 ? 0 : 20.0 / b.all;
+        const double gh = unit * b.complete, eh = unit * b.ended_with_pass, bh = 20.0 - gh - eh;
+        putf("<g><title>file %zu: %u of %u group(s) complete%s</title>", i + 1, b.complete, b.all,
+             b.ended_with_pass > 0 ? "; not a problem: the pass ended in the last (nothing more of it was served)"
+                                   : "");
+        if (bh > 0.01)
+            putf("<rect class=\"group incomplete\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/>", x, y, bh);
+        if (eh > 0.01)
+            putf("<rect class=\"group pass-end\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/>", x, y + bh,
+                 eh);
         putf("<rect class=\"group complete\" x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"%.1f\"/></g>\n", x,
              y + 20.0 - gh, gh);
     }
@@ -206,14 +341,19 @@ void HtmlReporter::plot_served(const Summary &s)
         const char *cls, *name;
         std::uint64_t n;
     };
+    const std::uint64_t after_cut = std::min(s.cut.lost_after, l.missing);
     const Part parts[] = {{"f-filed", "filed", l.filed_total()},
                           {"f-repeat", "repeat not archived", l.repeats},
                           {"f-unrouted", "APID not routed", l.not_routed},
                           {"f-notdump", "not dump data", l.not_dump_data},
-                          {"f-missing", "missing", l.missing}};
+                          {"f-dropped", "dropped as unsound", l.dropped + l.no_dump_file},
+                          {"f-missing", "missing", l.missing - after_cut},
+                          {"f-cut", "never filed: after the cut", after_cut}};
     const double total = static_cast<double>(std::max<std::uint64_t>(l.served, 1));
-    put("<svg id=\"plot-served\" class=\"plot\" width=\"720\" height=\"70\" viewBox=\"0 0 720 70\" role=\"img\" "
-        "aria-label=\"served packets\">\n");
+    put("<svg id=\"plot-served\" class=\"plot\" width=\"720\" height=\"90\" viewBox=\"0 0 720 90\" role=\"img\" "
+        "aria-label=\"served packets\">\n<defs><pattern id=\"hatch2\" width=\"6\" height=\"6\" "
+        "patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" "
+        "fill=\"#f4b6b6\"/><rect width=\"3\" height=\"6\" fill=\"#d62728\"/></pattern></defs>\n");
     double x = 0;
     for (const Part &p : parts) {
         const double w = 700.0 * static_cast<double>(p.n) / total;
@@ -223,14 +363,36 @@ void HtmlReporter::plot_served(const Summary &s)
         x += w;
     }
     double lx = 0;
+    unsigned ly = 40;
     for (const Part &p : parts) {
+        if (p.n == 0 && (std::string_view(p.cls) == "f-cut" || std::string_view(p.cls) == "f-dropped"))
+            continue;
         const std::string text = std::string(p.name) + " " + std::to_string(p.n);
-        putf("<rect class=\"%s\" x=\"%.0f\" y=\"40\" width=\"10\" height=\"10\"/><text x=\"%.0f\" y=\"50\" "
+        const double w = 28 + 7.3 * static_cast<double>(text.size());
+        if (lx + w > 720) {
+            lx = 0;
+            ly += 20;
+        }
+        putf("<rect class=\"%s\" x=\"%.0f\" y=\"%u\" width=\"10\" height=\"10\"/><text x=\"%.0f\" y=\"%u\" "
              "class=\"value\">%s</text>\n",
-             p.cls, lx, lx + 14, text.c_str());
-        lx += 28 + 7.3 * static_cast<double>(text.size());
+             p.cls, lx, ly, lx + 14, ly + 10, text.c_str());
+        lx += w;
     }
     put("</svg>\n");
+}
+
+// The verdict; for a cut run, where the run ended and why.
+void HtmlReporter::badge(const Summary &s)
+{
+    if (s.complete()) {
+        put("<p id=\"verdict\" class=\"verdict ok\">COMPLETE</p>\n");
+        return;
+    }
+    putf("<p id=\"verdict\" class=\"verdict bad\">%s: %" PRIu64 " problem(s)", s.unreadable ? "UNREADABLE INPUT" : "INCOMPLETE",
+         s.nproblems);
+    if (s.cut.cut)
+        putf("<br><span id=\"verdict-cut\" class=\"cut-text\">Run cut: %s</span>", esc(cut_text(s)).c_str());
+    put("</p>\n");
 }
 
 void HtmlReporter::finish(const Summary &s)
@@ -243,16 +405,14 @@ void HtmlReporter::finish(const Summary &s)
         "svg.plot{display:block;margin:.5em 0 1.5em 0}\n"
         ".label,.value{font:12px monospace;fill:#222}\n"
         ".bar.sband{fill:#4a7bd0}.bar.xband{fill:#d08a2c}.bar.dump{fill:#7a52b3}\n"
-        ".span{fill:#9fd39f}.gap{fill:#d62728}.gap-kept{fill:#999}\n"
-        ".k-gap{color:#d62728}.k-kept{color:#999}\n"
+        ".span{fill:#9fd39f}.gap{fill:#d62728}.gap-kept{fill:#999}.gap-dropped{fill:#ff7f0e}\n"
+        ".k-gap{color:#d62728}.k-kept{color:#999}.k-drop{color:#ff7f0e}.k-note{color:#1f5fbf}.k-cut{color:#d62728}\n"
+        ".note-mark{fill:#1f5fbf}.dump.pass-end,.group.pass-end{fill:#1f5fbf}.cut{fill:url(#hatch);fill-opacity:.45}.cut-label{fill:#a00;font-weight:bold}\n"
+        ".cut-text{font-size:.7em}.f-cut{fill:url(#hatch2)}.f-dropped{fill:#ff7f0e}\n"
         ".dump.complete,.group.complete,.f-filed{fill:#3a9a3a}.dump.incomplete,.group.incomplete,.f-missing{fill:#d62728}\n"
         ".f-repeat{fill:#8fb3e0}.f-unrouted{fill:#bbb}.f-notdump{fill:#c9a0dc}\n"
         "</style></head><body>\n<h1>passcheck: did we get the whole pass?</h1>\n");
-    if (s.complete())
-        put("<p id=\"verdict\" class=\"verdict ok\">COMPLETE</p>\n");
-    else
-        putf("<p id=\"verdict\" class=\"verdict bad\">%s: %" PRIu64 " problem(s)</p>\n",
-             s.unreadable ? "UNREADABLE INPUT" : "INCOMPLETE", s.nproblems);
+    badge(s);
     putf("<p>%" PRIu64 " file(s): S-band %" PRIu64 ", X-band %" PRIu64 ", dump %" PRIu64 ", other %" PRIu64
          "; %" PRIu64 " packets, %" PRIu64 " bytes.</p>\n",
          s.files, s.files_by_kind[0], s.files_by_kind[1], s.files_by_kind[2], s.files_by_kind[3], s.packets, s.bytes);

@@ -1,5 +1,14 @@
 // report_json.cpp - the report as one JSON object, written as the files are
 // checked (one object per file), so that its size never has to be held.
+//
+// "schema_version" names the layout; it grows when a field changes meaning
+// or goes away (new fields may come without it). APIDs are four upper-case
+// hex digits as in the other reports; record times are "YYYY/DDD
+// hh:mm:ss.ffff" or null where not known. Each problem has a "kind" and the
+// fields of that kind besides its sentence.
+#include <array>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "reports.h"
@@ -9,6 +18,80 @@ namespace passcheck {
 namespace {
 
 using nlohmann::json;
+
+constexpr int SCHEMA_VERSION = 2;
+
+std::string hex4(unsigned v)
+{
+    std::array<char, 8> b{};
+    std::snprintf(b.data(), b.size(), "%04X", v & 0xFFFFu);
+    return b.data();
+}
+
+std::string hex6(std::uint32_t v)
+{
+    std::array<char, 12> b{};
+    std::snprintf(b.data(), b.size(), "0x%06X", v & 0xFFFFFFu);
+    return b.data();
+}
+
+json time_json(RecTime t)
+{
+    return t == TIME_UNKNOWN ? json(nullptr) : json(time_text(t));
+}
+
+json span_json(const TimeSpan &t)
+{
+    return {{"before", time_json(t.before)}, {"after", time_json(t.after)},
+            {"source", t.exact ? "packet-list" : "file-names"}};
+}
+
+json problem_json(const Problem &p)
+{
+    json j = {{"kind", std::string(problem_kind_name(p.kind))}, {"where", p.where}, {"what", p.what}};
+    if (p.apid >= 0)
+        j["apid"] = hex4(static_cast<unsigned>(p.apid));
+    if (!p.file.empty())
+        j["file"] = p.file;
+    switch (p.kind) {
+    case ProblemKind::torn_tail: j["offset"] = p.offset; j["have"] = p.have; j["want"] = p.want; break;
+    case ProblemKind::not_ccsds: j["offset"] = p.offset; j["bytes_not_read"] = p.count; break;
+    case ProblemKind::foreign_packet:
+    case ProblemKind::not_dump_data:
+    case ProblemKind::not_served: j["index"] = p.index; break;
+    case ProblemKind::loss:
+    case ProblemKind::dropped:
+        j["first_count"] = p.first_count;
+        j["last_count"] = p.last_count;
+        j["packets"] = p.count;
+        if (!p.context.empty())
+            j["context"] = p.context;
+        break;
+    case ProblemKind::backwards: j["index"] = p.index; j["from_count"] = p.first_count; j["to_count"] = p.last_count; break;
+    case ProblemKind::dump_first_missing: j["index"] = p.index; j["address"] = hex6(p.address); break;
+    case ProblemKind::dump_bytes_missing:
+        j["index"] = p.index;
+        j["address"] = hex6(p.address);
+        j["first_address"] = hex6(p.first_address);
+        j["last_address"] = hex6(p.last_address);
+        j["bytes"] = p.bytes;
+        break;
+    case ProblemKind::dump_last_missing: j["address"] = hex6(p.address); j["parts"] = p.count; j["bytes"] = p.bytes; break;
+    case ProblemKind::dump_length: j["index"] = p.index; j["claimed"] = p.count; j["held"] = p.bytes; break;
+    case ProblemKind::group_first_missing: j["index"] = p.index; j["mid"] = hex4(p.mid); break;
+    case ProblemKind::group_segments_missing: j["index"] = p.index; j["mid"] = hex4(p.mid); j["segments"] = p.count; break;
+    case ProblemKind::group_last_missing: j["mid"] = hex4(p.mid); j["segments"] = p.count; break;
+    case ProblemKind::cut: j["lost_after"] = p.count; j["reason"] = p.reason; break;
+    case ProblemKind::run_error: j["reason"] = p.reason; break;
+    case ProblemKind::list_malformed: j["lines"] = p.count; break;
+    case ProblemKind::unreadable:
+    case ProblemKind::log_file_absent:
+    case ProblemKind::file_not_logged: break;
+    }
+    if (p.time.before != TIME_UNKNOWN || p.time.after != TIME_UNKNOWN)
+        j["time"] = span_json(p.time);
+    return j;
+}
 
 const char *end_name(End e)
 {
@@ -23,7 +106,7 @@ const char *end_name(End e)
 
 json dump_json(const DumpResult &d)
 {
-    return {{"address", d.address},          {"bytes", d.bytes},
+    return {{"address", hex6(d.address)},          {"bytes", d.bytes},
             {"parts", d.parts},              {"memory_id", d.memory},
             {"first", d.has_first},          {"last", d.has_last},
             {"missing_bytes", d.missing_bytes}, {"length_mismatches", d.bad_length},
@@ -32,7 +115,7 @@ json dump_json(const DumpResult &d)
 
 json group_json(const GroupResult &g)
 {
-    return {{"apid", g.apid},   {"mid", g.mid},           {"segments", g.segments},
+    return {{"apid", hex4(g.apid)},   {"mid", hex4(g.mid)},           {"segments", g.segments},
             {"first", g.has_first}, {"last", g.has_last}, {"missing_segments", g.missing},
             {"complete", g.complete()}};
 }
@@ -80,6 +163,7 @@ public:
     {
         std::fputs(first_ ? "{\"files\":[" : "\n", out_);
         json j;
+        j["schema_version"] = SCHEMA_VERSION;
         j["complete"] = s.complete();
         j["unreadable_input"] = s.unreadable;
         j["totals"] = {{"files", s.files},
@@ -99,7 +183,21 @@ public:
             const ApidStats &x = s.apids[a];
             if (!x.seen)
                 continue;
-            j["apids"].push_back({{"apid", a},
+            json marks = json::array();
+            for (std::size_t i = 0; i < x.marks.size(); ++i) {
+                const GapMark &g = x.marks[i];
+                marks.push_back({{"kind", g.kind == MarkKind::lost      ? "lost"
+                                          : g.kind == MarkKind::dropped ? "dropped"
+                                                                        : "kept-out"},
+                                 {"counts", g.missing},
+                                 {"time", span_json(g.time)}});
+            }
+            j["apids"].push_back({{"apid", hex4(a)},
+                                  {"first_time", time_json(x.first_time)},
+                                  {"last_time", time_json(x.last_time)},
+                                  {"dropped_gaps", x.dropped_gaps},
+                                  {"dropped", x.dropped},
+                                  {"marks", marks},
                                   {"kind", std::string(kind_name(x.kind))},
                                   {"packets", x.packets},
                                   {"bytes", x.bytes},
@@ -123,17 +221,33 @@ public:
                                 {"apid_not_routed", l.not_routed},
                                 {"not_dump_data", l.not_dump_data},
                                 {"missing", l.missing},
+                                {"dropped_unsound", l.dropped},
+                                {"no_dump_file", l.no_dump_file},
                                 {"filed_not_served", l.not_served},
                                 {"received_through", l.received_through}};
         }
         if (s.log.given)
             j["run_log"] = {{"path", s.log.path},     {"normal_end", s.log.normal_end}, {"names", s.log.named},
                             {"found", s.log.found},   {"not_named", s.log.unnamed},     {"errors", s.log.errors}};
+        j["pass"] = {{"first_time", time_json(s.first_time)},
+                     {"last_time", time_json(s.last_time)},
+                     {"time_source", s.times_exact ? "packet-list" : "file-names"}};
+        const CutInfo &c = s.cut;
+        j["run_end"] = {{"cut", c.cut}, {"reason", c.reason}, {"time", span_json(c.time)}};
+        if (s.list.given) {
+            j["run_end"]["received_through"] = c.through;
+            j["run_end"]["served"] = c.served;
+            j["run_end"]["lost_after"] = c.lost_after;
+        }
+        j["run_end"]["left_open"] = c.left_open;
         j["problem_count"] = s.nproblems;
         j["problems"] = json::array();
         for (const Problem &p : s.problems)
-            j["problems"].push_back({{"where", p.where}, {"what", p.what}});
+            j["problems"].push_back(problem_json(p));
         j["notes"] = s.notes;
+        j["note_marks"] = json::array();
+        for (const NoteMark &n : s.note_marks)
+            j["note_marks"].push_back({{"apid", hex4(n.apid)}, {"text", n.text}, {"time", time_json(n.at)}});
         // The rest of the object after the files array.
         std::string rest = j.dump();
         rest.front() = ',';

@@ -95,8 +95,16 @@ public:
             if (x.explained_gaps > 0)
                 std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " served packet(s) not to be filed)",
                              x.explained_gaps, x.explained_missing);
+            if (x.dropped_gaps > 0)
+                std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " unsound packet(s) the program dropped)",
+                             x.dropped_gaps, x.dropped);
             std::fputc('\n', out_);
         }
+        if (s.first_time != TIME_UNKNOWN)
+            std::fprintf(out_, "\nPass: record times %s to %s (%s)\n", time_text(s.first_time).c_str(),
+                         time_text(s.last_time).c_str(),
+                         s.times_exact ? "as served, from the packet list"
+                                       : "as filed, from the archive file names: each the time of its first packet");
         std::fprintf(out_, "\nDumps: %" PRIu64 " of %" PRIu64 " complete.  Mission-data groups: %" PRIu64 " of %" PRIu64
                            " complete.\n",
                      s.dumps_complete, s.dumps, s.groups_complete, s.groups);
@@ -111,6 +119,11 @@ public:
             std::fprintf(out_, "  APID not routed       %8" PRIu64 "\n", l.not_routed);
             std::fprintf(out_, "  not dump data         %8" PRIu64 "\n", l.not_dump_data);
             std::fprintf(out_, "  missing               %8" PRIu64 "\n", l.missing);
+            if (l.dropped > 0)
+                std::fprintf(out_, "  dropped as unsound    %8" PRIu64 "\n", l.dropped);
+            if (l.no_dump_file > 0)
+                std::fprintf(out_, "  dump part, no file    %8" PRIu64 "  (after a dropped dump start)\n",
+                             l.no_dump_file);
             if (l.not_served > 0)
                 std::fprintf(out_, "  filed, not served     %8" PRIu64 "\n", l.not_served);
             if (l.received_through < l.served)
@@ -126,6 +139,9 @@ public:
         }
         for (const std::string &n : s.notes)
             std::fprintf(out_, "Note: %s\n", n.c_str());
+        losses(s);
+        if (s.cut.cut)
+            std::fprintf(out_, "\nRun cut: %s\n", cut_text(s).c_str());
         if (s.complete())
             std::fprintf(out_, "\nResult: COMPLETE\n");
         else
@@ -135,6 +151,30 @@ public:
     }
 
 private:
+    // The losses on the pass's time axis, one line each (the first
+    // MAX_LOSS_LINES of those kept).
+    void losses(const Summary &s)
+    {
+        constexpr std::size_t MAX_LOSS_LINES = 50;
+        std::size_t n = 0;
+        for (const Problem &p : s.problems) {
+            if (p.kind != ProblemKind::loss && p.kind != ProblemKind::dropped)
+                continue;
+            if (n++ == 0)
+                std::fprintf(out_, "\n%-5s %-7s %-11s %7s  %-22s  %-22s  %s\n", "APID", "LOSS", "COUNTS", "PACKETS",
+                             "AFTER RECORD TIME", "BEFORE RECORD TIME", "TIMES FROM");
+            if (n > MAX_LOSS_LINES)
+                continue;
+            const std::string before = time_text(p.time.before), after = time_text(p.time.after);
+            std::fprintf(out_, "%04X  %-7s %5u-%-5u %7" PRIu64 "  %-22s  %-22s  %s\n", static_cast<unsigned>(p.apid),
+                         p.kind == ProblemKind::loss ? "missing" : "dropped", p.first_count, p.last_count, p.count,
+                         before.empty() ? "-" : before.c_str(), after.empty() ? "-" : after.c_str(),
+                         p.time.exact ? "packet list" : "file names");
+        }
+        if (n > MAX_LOSS_LINES)
+            std::fprintf(out_, "... and %zu more\n", n - MAX_LOSS_LINES);
+    }
+
     std::FILE *out_;
     bool all_;
     bool header_ = false;

@@ -1,6 +1,8 @@
 // passcheck --html opened in a real headless browser (Debian's chromium):
 // the page loads from the file alone, its DOM holds every plot with the gap
-// and completeness marks, and a screenshot of it is taken. Skipped only
+// and completeness marks, and a screenshot of it is taken; a pass cut short
+// by the server shows the cut in its verdict and on its timeline; a
+// complete pass draws the marks that are not problems as such. Skipped only
 // where chromium is not installed (scripts/deps.sh test installs it).
 #include <gtest/gtest.h>
 
@@ -10,9 +12,12 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "chain.h"
 #include "process.h"
 #include "records.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -79,6 +84,49 @@ std::string listed(const Bytes &p)
     return line;
 }
 
+// Headless chromium on one page; its profile, cache and home in the scratch
+// folder.
+struct Browser {
+    std::string chromium;
+    const zt::TempDir &dir;
+    std::string page;
+
+    zt::Result operator()(const std::string &what) const
+    {
+        zt::Options opt;
+        opt.env = {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir.file("config")}, {"XDG_CACHE_HOME", dir.file("cache")}};
+        opt.timeout = std::chrono::milliseconds(90000);
+        std::vector<std::string> args{"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                                      "--disable-component-update", "--disable-sync",
+                                      "--user-data-dir=" + dir.file("profile"), "--window-size=900,1600"};
+        if (::geteuid() == 0)
+            args.push_back("--no-sandbox");
+        args.push_back(what);
+        args.push_back("file://" + page);
+        zt::Result b = zt::run(chromium, args, opt);
+        if (b.status != 0 && ::geteuid() != 0 && b.err.find("sandbox") != std::string::npos) {
+            // No user namespaces for the sandbox here.
+            args.insert(args.end() - 2, "--no-sandbox");
+            b = zt::run(chromium, args, opt);
+        }
+        return b;
+    }
+};
+
+// The text of the element with the given id in a dumped DOM ("" if none),
+// tags left in.
+std::string element(const std::string &dom, const std::string &id)
+{
+    const auto at = dom.find("id=\"" + id + "\"");
+    if (at == std::string::npos)
+        return {};
+    const auto open = dom.rfind('<', at);
+    const auto name_end = dom.find_first_of(" >", open);
+    const std::string close = "</" + dom.substr(open + 1, name_end - open - 1) + ">";
+    const auto end = dom.find(close, at);
+    return dom.substr(open, end == std::string::npos ? std::string::npos : end + close.size() - open);
+}
+
 TEST(PasscheckHtml, PageOpensInHeadlessChromiumWithItsPlots)
 {
     const std::string chromium = find_chromium();
@@ -109,27 +157,7 @@ TEST(PasscheckHtml, PageOpensInHeadlessChromiumWithItsPlots)
     EXPECT_EQ(html.find("http"), std::string::npos);
     EXPECT_EQ(html.find("<link"), std::string::npos);
 
-    // The browser keeps its profile, cache and home in the scratch folder.
-    zt::Options opt;
-    opt.env = {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir.file("config")}, {"XDG_CACHE_HOME", dir.file("cache")}};
-    opt.timeout = std::chrono::milliseconds(90000);
-    auto browse = [&](const std::string &what) {
-        std::vector<std::string> args{"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                                      "--disable-component-update", "--disable-sync",
-                                      "--user-data-dir=" + dir.file("profile"), "--window-size=900,1600"};
-        if (::geteuid() == 0)
-            args.push_back("--no-sandbox");
-        args.push_back(what);
-        args.push_back("file://" + page);
-        zt::Result b = zt::run(chromium, args, opt);
-        if (b.status != 0 && ::geteuid() != 0 && b.err.find("sandbox") != std::string::npos) {
-            // No user namespaces for the sandbox here.
-            args.insert(args.end() - 2, "--no-sandbox");
-            b = zt::run(chromium, args, opt);
-        }
-        return b;
-    };
-
+    const Browser browse{chromium, dir, page};
     const zt::Result dom = browse("--dump-dom");
     ASSERT_EQ(dom.status, 0) << dom.err;
     for (const char *id : {"id=\"verdict\"", "id=\"plot-served\"", "id=\"plot-packets\"", "id=\"plot-timeline\"",
@@ -153,6 +181,126 @@ TEST(PasscheckHtml, PageOpensInHeadlessChromiumWithItsPlots)
     // ZAK_KEEP_SCREENSHOT=FILE keeps a copy to look at.
     if (const char *keep = std::getenv("ZAK_KEEP_SCREENSHOT"))
         zt::write_file(keep, png);
+}
+
+// A pass the server cut short: the page says so at a glance (the verdict
+// tells where the run ended and why, the timeline hatches what came after),
+// whether passcheck is given the packet list of a full pass or only the cut
+// run's own (which lists nothing after the cut); the text and JSON reports
+// place the cut in time too.
+TEST(PasscheckHtml, CutPassShowsTheCutInTheVerdictTimelineAndReports)
+{
+    const std::string chromium = find_chromium();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed (scripts/deps.sh test installs it)";
+    const auto cut = wr::run({.sim_args = {"--generate", "6000", "--seed", "3", "--drop-after", "60"},
+                              .stdin_text = zt::dialogue_text({.band = "3"}), .monitor = false});
+    ASSERT_EQ(cut->res.status, 2) << cut->res.err;
+    const auto logs = zt::list_dir(cut->env->logs);
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = cut->env->logs + logs[0];
+    const auto served = cut->served();
+    ASSERT_FALSE(served.empty());
+    const std::string last_time = served.back().time;
+
+    zt::TempDir dir;
+    const std::string page = dir.file("cut.html");
+    const std::vector<std::string> inputs{cut->env->sband, cut->env->xband, cut->env->dump, "--log", log,
+                                          "--packet-list", cut->list_path};
+    std::vector<std::string> args = inputs;
+    args.insert(args.end(), {"--html", page});
+    const zt::Result text = zt::run(zt::bin("passcheck"), args);
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_NE(text.out.find("Run cut: the run ended before the pass did after the record time " + last_time),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("ZAK_tlm_recv() Error"), std::string::npos) << text.out;
+
+    args = inputs;
+    args.push_back("--json");
+    const zt::Result js = zt::run(zt::bin("passcheck"), args);
+    const nlohmann::json j = nlohmann::json::parse(js.out);
+    EXPECT_TRUE(j["run_end"]["cut"]);
+    EXPECT_EQ(j["run_end"]["time"]["before"], last_time);
+    std::size_t cuts = 0;
+    for (const auto &p : j["problems"])
+        if (p["kind"] == "cut") {
+            ++cuts;
+            EXPECT_EQ(p["time"]["before"], last_time);
+            EXPECT_NE(p["reason"].get<std::string>().find("ZAK_tlm_recv() Error"), std::string::npos);
+        }
+    EXPECT_EQ(cuts, 1u);
+
+    const Browser browse{chromium, dir, page};
+    const zt::Result dom = browse("--dump-dom");
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    const std::string verdict = element(dom.out, "verdict");
+    EXPECT_NE(verdict.find("INCOMPLETE"), std::string::npos) << verdict;
+    EXPECT_NE(verdict.find("Run cut: the run ended before the pass did after the record time " + last_time),
+              std::string::npos)
+        << verdict;
+    EXPECT_NE(verdict.find("ZAK_tlm_recv() Error"), std::string::npos) << verdict;
+    const std::string timeline = element(dom.out, "plot-timeline");
+    EXPECT_NE(timeline.find("id=\"timeline-cut\""), std::string::npos) << timeline.substr(0, 2000);
+    EXPECT_NE(timeline.find("cut " + last_time), std::string::npos);
+    EXPECT_NE(element(dom.out, "problems").find("the run ended before the pass did"), std::string::npos);
+    const zt::Result shot = browse("--screenshot=" + dir.file("cut.png"));
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    if (const char *keep = std::getenv("ZAK_KEEP_SCREENSHOT_CUT"))
+        zt::write_file(keep, zt::read_file(dir.file("cut.png")));
+}
+
+// A complete pass whose timeline has marks that are not problems: a dump-APID
+// packet served between two whole dumps that the program does not file (not
+// dump data), and a mission-data group the pass ended in (the server never
+// served its end). The page says COMPLETE, draws both, and labels each as
+// not a problem, in no colour of loss.
+TEST(PasscheckHtml, CompletePageLabelsMarksThatAreNotProblems)
+{
+    const std::string chromium = find_chromium();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed (scripts/deps.sh test installs it)";
+    zt::TempDir dir;
+    const Bytes not_dump = zt::dump_packet({.seq = 0xC0, .mark = false, .count = 8, .length = 64});
+    const std::vector<Bytes> served{sts(1), whole_dump(7), not_dump, sts(2), whole_dump(9), md(10, 1), md(11, 0)};
+    zt::write_file(dir.file("20060902_1200000000"), text(cat({served[0], served[3]})));
+    zt::write_file(dir.file("20060902_1200002500"), text(served[1]));
+    zt::write_file(dir.file("20060902_1200102500"), text(served[4]));
+    zt::write_file(dir.file("20060902_1200200625"), text(cat({served[5], served[6]})));
+    std::string list;
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        std::string line = listed(served[i]);
+        line.replace(line.find("12:00:00"), 8, "12:00:0" + std::to_string(i));
+        list += line;
+    }
+    zt::write_file(dir.file("list"), list);
+    const std::string page = dir.file("complete.html");
+    const zt::Result r = zt::run(zt::bin("passcheck"),
+                                 {dir.file("20060902_1200000000"), dir.file("20060902_1200002500"),
+                                  dir.file("20060902_1200102500"), dir.file("20060902_1200200625"), "--packet-list",
+                                  dir.file("list"), "--html", page});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+    const Browser browse{chromium, dir, page};
+    const zt::Result dom = browse("--dump-dom");
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    EXPECT_NE(element(dom.out, "verdict").find("COMPLETE"), std::string::npos);
+    const std::string timeline = element(dom.out, "plot-timeline");
+    EXPECT_NE(timeline.find("<rect class=\"gap-kept\""), std::string::npos) << timeline;
+    EXPECT_NE(timeline.find("not a problem: served, kept out of the archive by the filing rules"), std::string::npos);
+    EXPECT_NE(timeline.find("<path class=\"note-mark\""), std::string::npos) << timeline;
+    EXPECT_NE(timeline.find("not a problem: mission-data group mid 0009 (APID 01CA, 2 segments) is missing its last "
+                            "segment (nothing more of it was served)"),
+              std::string::npos)
+        << timeline;
+    EXPECT_EQ(timeline.find("<rect class=\"gap\""), std::string::npos);
+    EXPECT_EQ(timeline.find("timeline-cut"), std::string::npos);
+    EXPECT_EQ(timeline.find("gap-dropped"), std::string::npos);
+    // The group plot draws the group the pass ended in as such too.
+    const std::string groups = element(dom.out, "plot-groups");
+    EXPECT_NE(groups.find("<rect class=\"group pass-end\""), std::string::npos) << groups;
+    EXPECT_NE(groups.find("not a problem: the pass ended in the last"), std::string::npos) << groups;
+    EXPECT_EQ(groups.find("group incomplete"), std::string::npos) << groups;
 }
 
 } // namespace

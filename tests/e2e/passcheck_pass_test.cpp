@@ -194,8 +194,29 @@ TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
     EXPECT_EQ(j["packet_list"]["received_through"], last_filed);
     EXPECT_EQ(j["packet_list"]["filed"], n);
     EXPECT_FALSE(j["run_log"]["normal_end"]);
-    EXPECT_NE(r.err.find("the run ended with an error: ZAK_tlm_recv() Error"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("APID 05C4: served packets counts "), std::string::npos) << r.err;
+
+    // The cut is one problem, placed in time: after the record time of the
+    // last served packet that arrived, before that of the first that did
+    // not; its losses are not counted again APID by APID.
+    const json &end = j["run_end"];
+    EXPECT_TRUE(end["cut"]);
+    EXPECT_EQ(end["lost_after"], expected.size());
+    EXPECT_EQ(end["time"]["before"], list[last_filed - 1].time);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(end["time"]["after"], list[expected.front() - 1].time);
+    EXPECT_EQ(end["time"]["source"], "packet-list");
+    EXPECT_NE(end["reason"].get<std::string>().find("the run ended with an error: ZAK_tlm_recv() Error"),
+              std::string::npos);
+    std::size_t cuts = 0;
+    for (const json &p : j["problems"]) {
+        EXPECT_NE(p["kind"], "loss") << p.dump();
+        cuts += p["kind"] == "cut" ? 1u : 0u;
+    }
+    EXPECT_EQ(cuts, 1u);
+    EXPECT_EQ(r.err.find("served packets counts "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the run ended before the pass did after the record time " + list[last_filed - 1].time),
+              std::string::npos)
+        << r.err;
 
     // Against its own packet list every packet it was served was filed; what
     // is torn is what the drop cut short.
@@ -204,6 +225,85 @@ TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
     const json o = json::parse(own.out);
     EXPECT_EQ(o["packet_list"]["missing"], 0);
     EXPECT_EQ(o["packet_list"]["filed"], n);
+}
+
+// Served packets whose length field claims more than their record holds are
+// dropped by the program before its repeat test: passcheck's model drops the
+// same packets, so that by packet hash the archives lack exactly them (each
+// run of them one problem), and nothing filed is taken for missing or for
+// not served.
+TEST(PasscheckPass, LyingLengthsReconcileByPacketHash)
+{
+    zt::TempDir dir;
+    const auto p = wr::run({.sim_args = {"--generate", "2000", "--seed", SEED, "--bad-packet-length-every", "7"},
+                            .stdin_text = zt::dialogue_text({.band = "3"}), .monitor = false});
+    ASSERT_EQ(p->res.status, 0) << p->res.err;
+    const zt::Result r = passcheck(*p, p->list_path, dir.file("accounting"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    const json j = json::parse(r.out);
+
+    // The oracle, by hash: the served lines whose packet is in no archive,
+    // less those the rules keep out (unrouted APIDs, repeats among the sound
+    // packets, dump-APID packets without the dump mark).
+    const auto list = p->served();
+    std::size_t n = 0;
+    const auto have = archived(*p, n);
+    std::vector<zt::ListedPacket> sound;
+    std::vector<std::uint64_t> sound_line;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].mark.empty()) {
+            sound.push_back(list[i]);
+            sound_line.push_back(i + 1);
+        }
+    const auto rep = repeats(sound);
+    std::vector<std::uint64_t> dropped, not_dump, unfiled_sound;
+    std::size_t marked_routed = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto &l = list[i];
+        if (!routed(l.apid) || have.count({l.apid, l.count, l.fnv}) != 0)
+            continue;
+        if (!l.mark.empty()) {
+            ++marked_routed;
+            dropped.push_back(i + 1);
+        }
+    }
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const auto &l = sound[i];
+        if (routed(l.apid) && !rep[i] && have.count({l.apid, l.count, l.fnv}) == 0)
+            unfiled_sound.push_back(sound_line[i]);
+    }
+    ASSERT_GT(dropped.size(), 100u);
+    const auto f = fates(dir.file("accounting"));
+    EXPECT_EQ(f.count("missing"), 0u);
+    EXPECT_EQ(f.at("dropped-unsound"), dropped);
+    // The sound packets not filed are dump-APID packets the program keeps
+    // out: without the dump mark, or later parts of a dump whose start it
+    // dropped while it had no dump file open.
+    auto fate = [&f](const char *name) { return f.count(name) != 0 ? f.at(name) : std::vector<std::uint64_t>{}; };
+    std::vector<std::uint64_t> kept = fate("not-dump-data");
+    for (const std::uint64_t line : fate("no-dump-file")) {
+        EXPECT_EQ(list[line - 1].apid, 0x320u) << line;
+        kept.push_back(line);
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, unfiled_sound);
+    for (const std::uint64_t line : kept)
+        EXPECT_EQ(list[line - 1].apid, 0x320u) << line;
+    EXPECT_EQ(j["packet_list"]["dropped_unsound"], marked_routed);
+    EXPECT_EQ(j["packet_list"]["missing"], 0);
+    EXPECT_EQ(j["packet_list"]["filed_not_served"], 0);
+    EXPECT_EQ(j["packet_list"]["filed"], n);
+
+    // One problem per run of consecutive dropped counts, and nothing else.
+    std::uint64_t in_runs = 0;
+    for (const json &x : j["problems"]) {
+        ASSERT_EQ(x["kind"], "dropped") << x.dump();
+        in_runs += x["packets"].get<std::uint64_t>();
+        EXPECT_EQ(x["time"]["source"], "packet-list");
+        EXPECT_FALSE(x["time"]["before"].is_null() && x["time"]["after"].is_null()) << x.dump();
+    }
+    EXPECT_EQ(in_runs, marked_routed);
+    EXPECT_EQ(j["problem_count"], zt::split_lines(r.err).size());
 }
 
 // The archives of the other programs, by their own filing rules: real files

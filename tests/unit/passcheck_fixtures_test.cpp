@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "chain.h"
 #include "process.h"
 #include "records.h"
 
@@ -72,10 +73,13 @@ struct Case {
     std::function<void(const json &)> check = {};  // on the JSON report
 };
 
+// APIDs are written as in the other reports: four upper-case hex digits.
 const json &apid(const json &j, unsigned a)
 {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", a);
     for (const json &x : j["apids"])
-        if (x["apid"] == a)
+        if (x["apid"] == hex)
             return x;
     static const json none;
     ADD_FAILURE() << "APID " << a << " not in the report";
@@ -97,6 +101,12 @@ std::vector<Case> cases()
          [](const json &j) {
              EXPECT_EQ(apid(j, 0x5C4)["gaps"], 1);
              EXPECT_EQ(apid(j, 0x5C4)["missing"], 2);
+             ASSERT_EQ(j["problems"].size(), 1u);
+             const json &p = j["problems"][0];
+             EXPECT_EQ(p["kind"], "loss");
+             EXPECT_EQ(p["first_count"], 3);
+             EXPECT_EQ(p["last_count"], 4);
+             EXPECT_EQ(p["packets"], 2);
          }},
         // Gaps and their order carry on from one file of a kind to the next
         // (name order is time order).
@@ -125,6 +135,11 @@ std::vector<Case> cases()
              EXPECT_EQ(j["files"][0]["end"], "torn");
              EXPECT_EQ(j["files"][0]["end_offset"], 256);
              EXPECT_EQ(j["files"][0]["packets"], 2);
+             const json &p = j["problems"][0];
+             EXPECT_EQ(p["kind"], "torn-tail");
+             EXPECT_EQ(p["offset"], 256);
+             EXPECT_EQ(p["have"], 100);
+             EXPECT_EQ(p["want"], 128);
          }},
         {"not_packets", {{"notes.txt", {'H', 'e', 'l', 'l', 'o', ' ', 'p', 'a', 's', 's', '\n'}}}, 1,
          "bytes that are not CCSDS packets from offset 0 (11 bytes not read)",
@@ -147,7 +162,7 @@ std::vector<Case> cases()
          [](const json &j) {
              EXPECT_EQ(j["totals"]["dumps"], 2);
              EXPECT_EQ(j["totals"]["dumps_complete"], 2);
-             EXPECT_EQ(j["files"][0]["dumps"][0]["address"], 0x1000);
+             EXPECT_EQ(j["files"][0]["dumps"][0]["address"], "0x001000");
              EXPECT_EQ(j["files"][0]["dumps"][0]["bytes"], 300);
              EXPECT_EQ(j["files"][0]["dumps"][0]["parts"], 3);
          }},
@@ -173,10 +188,35 @@ std::vector<Case> cases()
              EXPECT_FALSE(j["files"][0]["dumps"][0]["last"]);
              EXPECT_EQ(j["totals"]["dumps_complete"], 0);
          }},
+        // A lost count inside a dump: one problem, the loss, named with the
+        // dump it cut into; the dump is counted incomplete.
         {"dump_missing_middle_part",
          {{"20060902_1200002500", cat({dump(10, 0x40, 0x1000), dump(12, 0x80, 0x10C8)})}}, 1,
+         "APID 0320: gap: count 11 missing before packet 1 of",
+         [](const json &j) {
+             EXPECT_EQ(j["files"][0]["dumps"][0]["missing_bytes"], 100);
+             EXPECT_FALSE(j["files"][0]["dumps"][0]["complete"]);
+             ASSERT_EQ(j["problems"].size(), 1u);
+             const json &p = j["problems"][0];
+             EXPECT_EQ(p["kind"], "loss");
+             EXPECT_EQ(p["apid"], "0320");
+             EXPECT_EQ(p["first_count"], 11);
+             EXPECT_EQ(p["packets"], 1);
+             EXPECT_EQ(p["context"], "inside the dump at address 0x001000");
+             // Without the packet list the time is the file's start.
+             EXPECT_EQ(p["time"]["before"], "2006/245 12:00:00.2500");
+             EXPECT_EQ(p["time"]["source"], "file-names");
+         }},
+        // An address gap with no count lost: the dump's own bytes.
+        {"dump_bytes_missing",
+         {{"20060902_1200002500", cat({dump(10, 0x40, 0x1000), dump(11, 0x80, 0x10C8)})}}, 1,
          "bytes 0x001064-0x0010C7 missing before packet 1",
-         [](const json &j) { EXPECT_EQ(j["files"][0]["dumps"][0]["missing_bytes"], 100); }},
+         [](const json &j) {
+             ASSERT_EQ(j["problems"].size(), 1u);
+             EXPECT_EQ(j["problems"][0]["kind"], "dump-bytes-missing");
+             EXPECT_EQ(j["problems"][0]["first_address"], "0x001064");
+             EXPECT_EQ(j["problems"][0]["bytes"], 100);
+         }},
         {"dump_identification_disagrees",
          {{"20060902_1200002500", cat({dump(10, 0x40, 0x1000), dump(11, 0x80, 0x1064, 100, 180)})}}, 1,
          "packet 1: the dump identification says 180 memory bytes, the packet holds 100",
@@ -188,12 +228,14 @@ std::vector<Case> cases()
         {"group_complete", {{"20060902_1200000625", cat({md(5, 1), md(6, 0), md(7, 0), md(8, 2), md(9, 3)})}}, 0, "",
          [](const json &j) {
              EXPECT_EQ(j["files"][0]["groups_total"], 2);
-             EXPECT_EQ(j["files"][0]["groups"][0]["mid"], 0x1234);
+             EXPECT_EQ(j["files"][0]["groups"][0]["mid"], "1234");
              EXPECT_EQ(j["files"][0]["groups"][0]["segments"], 4);
          }},
         {"group_missing_segment", {{"20060902_1200000625", cat({md(5, 1), md(6, 0), md(8, 2)})}}, 1,
-         "mission-data group mid 1234 (APID 01CA) is missing 1 segment(s) before packet 2",
+         "APID 01CA: gap: count 7 missing before packet 2 of",
          [](const json &j) {
+             ASSERT_EQ(j["problems"].size(), 1u);
+             EXPECT_EQ(j["problems"][0]["context"], "inside mission-data group mid 1234");
              EXPECT_EQ(j["files"][0]["groups"][0]["missing_segments"], 1);
              EXPECT_FALSE(j["files"][0]["groups"][0]["complete"]);
          }},
@@ -225,12 +267,98 @@ TEST_P(PasscheckFixture, ReportsWhatTheArchiveHolds)
     const json j = json::parse(r.out);
     EXPECT_EQ(j["problem_count"].get<std::size_t>(), zt::split_lines(r.err).size()) << r.err;
     EXPECT_EQ(j["complete"].get<bool>(), c.status == 0);
+    EXPECT_EQ(j["schema_version"], 2);
+    for (const json &p : j["problems"])
+        EXPECT_TRUE(p["kind"].is_string() && !p["kind"].get<std::string>().empty()) << p.dump();
     if (c.check)
         c.check(j);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PasscheckFixture, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// A packet-list line for a packet served in delivery 1 at second `second`.
+std::string listed(const Bytes &p, unsigned second)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "1 %04X %u %u %zu 2006/245 12:00:%02u.0000 %08x\n", (p[0] & 7u) << 8 | p[1],
+                  p[2] >> 6u, (p[2] & 0x3Fu) << 8 | p[3], p.size(), second, zt::fnv1a32(p));
+    return line;
+}
+
+// Each run of lost packets is one problem, with its count and the record
+// times around it, whether the gap is seen in the archives alone or the
+// packet list names the lost packets too; a lost segment inside a group is
+// the same loss, not a second problem.
+TEST(Passcheck, EachRunOfLostPacketsIsOneProblem)
+{
+    zt::TempDir dir;
+    const std::vector<Bytes> served{sts(1), sts(2), sts(3), sts(4), sts(5), sts(6), sts(7), sts(8),
+                                    md(20, 1), md(21, 0), md(22, 0), md(23, 2)};
+    const std::vector<std::size_t> filed{0, 1, 5, 7, 8, 9, 11};   // counts 3-5 and 7 lost, segment 22 lost
+    std::string list;
+    Bytes sband, xband;
+    for (std::size_t i = 0; i < served.size(); ++i)
+        list += listed(served[i], static_cast<unsigned>(i));
+    for (const std::size_t i : filed)
+        (i < 8 ? sband : xband).insert((i < 8 ? sband : xband).end(), served[i].begin(), served[i].end());
+    zt::write_file(dir.file("list"), list);
+    zt::write_file(dir.file("20060902_1200000000"), std::string(sband.begin(), sband.end()));
+    zt::write_file(dir.file("20060902_1200080000"), std::string(xband.begin(), xband.end()));
+
+    for (const bool with_list : {false, true}) {
+        SCOPED_TRACE(with_list ? "with the packet list" : "archives alone");
+        std::vector<std::string> args{dir.file("20060902_1200000000"), dir.file("20060902_1200080000"), "--json"};
+        if (with_list)
+            args.insert(args.end(), {"--packet-list", dir.file("list")});
+        const zt::Result r = zt::run(zt::bin("passcheck"), args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const json j = json::parse(r.out);
+        ASSERT_EQ(j["problem_count"], 3) << r.err;
+        ASSERT_EQ(zt::split_lines(r.err).size(), 3u) << r.err;
+        struct Want {
+            const char *apid;
+            unsigned first, last, packets;
+            const char *before, *after;  // record times with the list
+        };
+        const Want want[] = {{"05C4", 3, 5, 3, "2006/245 12:00:01.0000", "2006/245 12:00:05.0000"},
+                             {"05C4", 7, 7, 1, "2006/245 12:00:05.0000", "2006/245 12:00:07.0000"},
+                             {"01CA", 22, 22, 1, "2006/245 12:00:09.0000", "2006/245 12:00:11.0000"}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const json &p = j["problems"][i];
+            EXPECT_EQ(p["kind"], "loss") << p.dump();
+            EXPECT_EQ(p["apid"], want[i].apid);
+            EXPECT_EQ(p["first_count"], want[i].first);
+            EXPECT_EQ(p["last_count"], want[i].last);
+            EXPECT_EQ(p["packets"], want[i].packets);
+            if (with_list) {
+                EXPECT_EQ(p["time"]["before"], want[i].before);
+                EXPECT_EQ(p["time"]["after"], want[i].after);
+                EXPECT_EQ(p["time"]["source"], "packet-list");
+            } else {
+                // Without the list: the start of the file that holds the
+                // packets around the loss.
+                EXPECT_EQ(p["time"]["before"], i < 2 ? "2006/245 12:00:00.0000" : "2006/245 12:00:08.0000");
+                EXPECT_EQ(p["time"]["source"], "file-names");
+            }
+        }
+        EXPECT_NE(r.err.find(with_list ? "(between the record time before, 2006/245 12:00:01.0000, and the record "
+                                         "time after, 2006/245 12:00:05.0000)"
+                                       : "(between the start of the file holding the packet before, 2006/245 "
+                                         "12:00:00.0000, and the start of the file holding the packet after"),
+                  std::string::npos)
+            << r.err;
+    }
+    // The table places the losses in time too.
+    const zt::Result t = zt::run(zt::bin("passcheck"), {dir.file("20060902_1200000000"), dir.file("20060902_1200080000"),
+                                                        "--packet-list", dir.file("list")});
+    EXPECT_NE(t.out.find("05C4  missing     3-5           3  2006/245 12:00:01.0000  2006/245 12:00:05.0000  packet list"),
+              std::string::npos)
+        << t.out;
+    EXPECT_NE(t.out.find("Pass: record times 2006/245 12:00:00.0000 to 2006/245 12:00:11.0000 (as served"),
+              std::string::npos)
+        << t.out;
+}
 
 TEST(Passcheck, InputThatCannotBeReadExitsTwo)
 {
@@ -266,8 +394,12 @@ TEST(Passcheck, DirectoriesTableAndHelp)
 
     const zt::Result h = zt::run(zt::bin("passcheck"), {"--help"});
     EXPECT_EQ(h.status, 0);
-    for (const char *opt : {"--log", "--packet-list", "--accounting", "--rules", "--json", "--html", "--files"})
+    for (const char *opt : {"--log", "--packet-list", "--accounting", "--rules", "--json", "--html", "--files",
+                            "--version"})
         EXPECT_NE(h.out.find(opt), std::string::npos) << opt;
+    const zt::Result v = zt::run(zt::bin("passcheck"), {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(v.out.starts_with("passcheck ")) << v.out;
 }
 
 } // namespace
