@@ -65,7 +65,6 @@ int main(int argc, char **argv)
     app.add_flag("--json", json, "Write the report as JSON on standard output instead of the table.");
     app.add_option("--html", html,
                    "Also write the report as a self-contained HTML page with plots to FILE.");
-    app.set_version_flag("--version", std::string("passcheck ") + ZAK_VERSION, "Print the version line and exit.");
     app.add_flag("--files", all_files, "In the table, a row for every file (default: only files with problems).");
     app.set_version_flag("--version", std::string(ZAK_PROGRAM_NAME) + " " + ZAK_VERSION);
 
