@@ -27,13 +27,18 @@ build_rows=(
   "libgmock-dev  inc:gmock/gmock.h        the test programs (configured with the build)"
   "libcli11-dev  inc:CLI/CLI.hpp          the options of passcheck and the tools"
   "nlohmann-json3-dev inc:nlohmann/json.hpp passcheck's JSON report"
+  "pkg-config    cmd:pkg-config           finding SQLite and libpqxx for the catalogue of passes"
+  "libsqlite3-dev inc:sqlite3.h           the catalogue of passes in a SQLite file"
+  "libpqxx-dev   inc:pqxx/pqxx            the catalogue of passes in a PostgreSQL database"
+  "libssl-dev    inc:openssl/evp.h        SHA-256 of the archive files in the catalogue"
 )
 test_rows=(
   "rsyslog       file:/usr/sbin/rsyslogd  the tests of the system-log lines (a private log daemon)"
   "iproute2      cmd:ip                   the demo's and tests' private network namespaces"
   "xxd           cmd:xxd                  the dumpview tests (hexadecimal listings to compare)"
   "util-linux    cmd:unshare              private namespaces for the tests"
-  "chromium      cmd:chromium             the test that opens passcheck's HTML page in a headless browser"
+  "chromium      cmd:chromium             the tests that open passcheck's and passcatalog's HTML pages in a headless browser"
+  "postgresql    glob:/usr/lib/postgresql/*/bin/initdb the catalogue's tests on a private PostgreSQL server"
 )
 bench_rows=(
   "libbenchmark-dev inc:benchmark/benchmark.h the micro-benchmarks"
