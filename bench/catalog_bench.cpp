@@ -8,6 +8,7 @@
 // Environment: BENCH_CATALOG_FILES files per generated pass [8],
 //              BENCH_RUNS runs of each timing [5]
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>

@@ -127,8 +127,8 @@ std::string redact(const std::string &where)
 
 namespace {
 
-// Each step brings the schema from version i to i + 1; "@ID@" is the
-// engine's self-numbered id column. Steps are never changed once released:
+// Each step brings the schema from version i to i + 1 (see for_engine for
+// the marks @ID@ and @CLUSTERED@). Steps are never changed once released:
 // a change of the schema is a new step.
 constexpr std::array<const char *, SCHEMA_VERSION> MIGRATIONS{
     // 1: passes, their APIDs, losses and files
@@ -164,19 +164,22 @@ constexpr std::array<const char *, SCHEMA_VERSION> MIGRATIONS{
     "CREATE TABLE coverage ("
     " day BIGINT NOT NULL, antenna INTEGER NOT NULL, apid INTEGER NOT NULL,"
     " held BIGINT NOT NULL, expected BIGINT NOT NULL,"
-    " PRIMARY KEY (day, antenna, apid));"
+    " PRIMARY KEY (day, antenna, apid))@CLUSTERED@;"
     "INSERT INTO coverage (day, antenna, apid, held, expected)"
     " SELECT p.day, p.antenna, a.apid, SUM(a.packets), SUM(a.expected)"
     " FROM passes p JOIN pass_apids a ON a.pass_id = p.id GROUP BY p.day, p.antenna, a.apid;"
     "CREATE INDEX passes_incomplete ON passes (verdict, day);",
 };
 
-std::string with_id(const char *sql, const char *id)
+// The step's text for this engine: "@ID@" its self-numbered id column,
+// "@CLUSTERED@" what keeps a table in the order of its primary key.
+std::string for_engine(const char *sql, const detail::Engine &e)
 {
     std::string s = sql;
-    const auto p = s.find("@ID@");
-    if (p != std::string::npos)
-        s.replace(p, 4, id);
+    for (const auto &[mark, text] : {std::pair{std::string("@ID@"), e.id_column()},
+                                     std::pair{std::string("@CLUSTERED@"), e.clustered()}})
+        for (auto p = s.find(mark); p != std::string::npos; p = s.find(mark))
+            s.replace(p, mark.size(), text);
     return s;
 }
 
@@ -321,11 +324,12 @@ void Catalog::migrate(int version)
             // have taken the step meanwhile.
             if (schema_version() != v)
                 return;
-            engine_->script(with_id(MIGRATIONS[static_cast<std::size_t>(v)], engine_->id_column()));
+            engine_->script(for_engine(MIGRATIONS[static_cast<std::size_t>(v)], *engine_));
             const std::array<Value, 1> p{std::int64_t{v + 1}};
             engine_->query("UPDATE schema_version SET version = $1", p);
         });
     }
+    version_ = schema_version();
 }
 
 void Catalog::begin()
@@ -347,7 +351,7 @@ void Catalog::rollback()
 void Catalog::record(const PassRecord &pass)
 {
     detail::Engine &e = *engine_;
-    const bool aggregates = schema_version() >= 2;
+    const bool aggregates = version_ >= 2;
     const std::int64_t day = pass.day();
     transaction(e, in_group_, [&] {
         // An earlier entry of the same pass goes, with its share of coverage.
@@ -477,17 +481,17 @@ std::vector<CoverageCell> Catalog::coverage(const DayRange &days)
 {
     const std::array<Value, 2> p{days.first, days.last};
     std::vector<CoverageCell> out;
-    const bool aggregates = schema_version() >= 2;
-    const auto rows = engine_->query(
+    const bool aggregates = version_ >= 2;
+    engine_->each(
         aggregates ? "SELECT day, antenna, apid, held, expected FROM coverage"
                      " WHERE day BETWEEN $1 AND $2 AND (held <> 0 OR expected <> 0) ORDER BY day, antenna, apid"
                    : "SELECT p.day, p.antenna, a.apid, SUM(a.packets), SUM(a.expected)"
                      " FROM passes p JOIN pass_apids a ON a.pass_id = p.id WHERE p.day BETWEEN $1 AND $2"
                      " GROUP BY p.day, p.antenna, a.apid ORDER BY p.day, p.antenna, a.apid",
-        p);
-    out.reserve(rows.size());
-    for (const Row &r : rows)
-        out.push_back({i64(r[0]), static_cast<int>(i64(r[1])), static_cast<unsigned>(i64(r[2])), u64(r[3]), u64(r[4])});
+        p, [&](const detail::Cells &c) {
+            out.push_back({c.i64(0), static_cast<int>(c.i64(1)), static_cast<unsigned>(c.i64(2)),
+                           static_cast<std::uint64_t>(c.i64(3)), static_cast<std::uint64_t>(c.i64(4))});
+        });
     return out;
 }
 

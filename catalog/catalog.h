@@ -188,6 +188,7 @@ private:
     std::unique_ptr<detail::Engine> engine_;
     std::string where_;
     bool in_group_ = false;
+    int version_ = 0;   // the schema's, once opened
 };
 
 // A postgresql:// URL with its password as *** (other text unchanged).

@@ -1,6 +1,7 @@
 // engine_pg.cpp - the catalogue in a PostgreSQL database (libpqxx), for
 // stations that share one catalogue. Statements are prepared once per
 // connection; parameters go as text, NULL as NULL.
+#include <charconv>
 #include <map>
 
 #include <pqxx/pqxx>
@@ -11,6 +12,24 @@
 namespace zakcat::detail {
 
 namespace {
+
+class RowCells final : public Cells {
+public:
+    explicit RowCells(const Row &r) : r_(r) {}
+    bool null(int c) const override { return !r_[static_cast<std::size_t>(c)]; }
+    std::int64_t i64(int c) const override
+    {
+        const auto &v = r_[static_cast<std::size_t>(c)];
+        std::int64_t n = 0;
+        if (v)
+            std::from_chars(v->data(), v->data() + v->size(), n);
+        return n;
+    }
+    std::string text(int c) const override { return r_[static_cast<std::size_t>(c)].value_or(std::string()); }
+
+private:
+    const Row &r_;
+};
 
 class Postgres final : public Engine {
 public:
@@ -25,10 +44,19 @@ public:
 
     const char *name() const override { return "postgresql"; }
     const char *id_column() const override { return "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"; }
+    const char *clustered() const override { return ""; }
 
     void script(const std::string &sql) override
     {
         run([&](pqxx::transaction_base &t) { t.exec(sql); });
+    }
+
+    void each(const std::string &sql, std::span<const Value> params, const RowFn &f) override
+    {
+        for (const Row &r : query(sql, params)) {
+            const RowCells cells{r};
+            f(cells);
+        }
     }
 
     std::vector<Row> query(const std::string &sql, std::span<const Value> params) override

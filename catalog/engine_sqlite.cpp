@@ -1,6 +1,6 @@
 // engine_sqlite.cpp - the catalogue in a SQLite database file (SQLite's C
 // API, each handle owned by a unique_ptr).
-#include <map>
+#include <unordered_map>
 
 #include <sqlite3.h>
 
@@ -20,6 +20,23 @@ struct Finalize {
 using Db = std::unique_ptr<sqlite3, CloseDb>;
 using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
+class StmtCells final : public Cells {
+public:
+    explicit StmtCells(sqlite3_stmt *s) : s_(s) {}
+    bool null(int c) const override { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
+    std::int64_t i64(int c) const override { return sqlite3_column_int64(s_, c); }
+    std::string text(int c) const override
+    {
+        const auto *t = sqlite3_column_text(s_, c);
+        return t == nullptr ? std::string()
+                            : std::string(reinterpret_cast<const char *>(t),
+                                          static_cast<std::size_t>(sqlite3_column_bytes(s_, c)));
+    }
+
+private:
+    sqlite3_stmt *s_;
+};
+
 class Sqlite final : public Engine {
 public:
     explicit Sqlite(const std::string &path) : path_(path)
@@ -33,11 +50,15 @@ public:
         sqlite3_extended_result_codes(raw, 1);
         // Several readers and one writer at a time; a writer waits for another.
         sqlite3_busy_timeout(raw, 10000);
-        script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        // A page cache of 64 MB and reads through a memory map: the coverage
+        // of ten years is 400,000 rows.
+        script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
+               " PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824;");
     }
 
     const char *name() const override { return "sqlite"; }
     const char *id_column() const override { return "INTEGER PRIMARY KEY"; }
+    const char *clustered() const override { return " WITHOUT ROWID"; }
 
     void script(const std::string &sql) override
     {
@@ -50,6 +71,19 @@ public:
     }
 
     std::vector<Row> query(const std::string &sql, std::span<const Value> params) override
+    {
+        std::vector<Row> rows;
+        each(sql, params, [&](const Cells &c) {
+            Row row(static_cast<std::size_t>(sqlite3_column_count(current_)));
+            for (std::size_t i = 0; i < row.size(); ++i)
+                if (!c.null(static_cast<int>(i)))
+                    row[i] = c.text(static_cast<int>(i));
+            rows.push_back(std::move(row));
+        });
+        return rows;
+    }
+
+    void each(const std::string &sql, std::span<const Value> params, const RowFn &f) override
     {
         sqlite3_stmt *s = prepared(sql);
         sqlite3_reset(s);
@@ -74,30 +108,21 @@ public:
             if (rc != SQLITE_OK)
                 fail(sqlite3_errmsg(db_.get()));
         }
-        std::vector<Row> rows;
+        // Reset however this ends, so that the statement holds no lock.
+        struct Reset {
+            sqlite3_stmt *s;
+            ~Reset() { sqlite3_reset(s); }
+        } reset{s};
+        current_ = s;
+        const StmtCells cells{s};
         for (;;) {
             const int rc = sqlite3_step(s);
             if (rc == SQLITE_DONE)
                 break;
-            if (rc != SQLITE_ROW) {
-                const std::string text = sqlite3_errmsg(db_.get());
-                sqlite3_reset(s);
-                fail(text);
-            }
-            const int n = sqlite3_column_count(s);
-            Row row(static_cast<std::size_t>(n));
-            for (int c = 0; c < n; ++c) {
-                if (sqlite3_column_type(s, c) == SQLITE_NULL)
-                    continue;
-                const auto *text = sqlite3_column_text(s, c);
-                const int len = sqlite3_column_bytes(s, c);
-                row[static_cast<std::size_t>(c)] =
-                    std::string(reinterpret_cast<const char *>(text), static_cast<std::size_t>(len));
-            }
-            rows.push_back(std::move(row));
+            if (rc != SQLITE_ROW)
+                fail(sqlite3_errmsg(db_.get()));
+            f(cells);
         }
-        sqlite3_reset(s);
-        return rows;
     }
 
     void begin() override { script("BEGIN IMMEDIATE"); }
@@ -127,7 +152,8 @@ private:
     std::string path_;
     // The statements go before the database.
     Db db_;
-    std::map<std::string, Stmt> stmts_;
+    std::unordered_map<std::string, Stmt> stmts_;
+    sqlite3_stmt *current_ = nullptr;
 };
 
 } // namespace

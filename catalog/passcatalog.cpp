@@ -265,7 +265,7 @@ a.ant{display:inline-block;min-width:1.1em;height:1.1em;font-size:.65em;text-ali
 color:#fff;text-decoration:none;border-radius:2px}
 a.ant.ok{background:#2e8b3a}a.ant.miss{background:#d22}span.ant.none{display:inline-block;min-width:1.1em;
 height:1.1em;font-size:.65em;text-align:center;line-height:1.1em;background:#eee;color:#999;border-radius:2px}
-table.passes{border-collapse:collapse;font-size:.85em}table.passes td,table.passes th{border-bottom:1px solid #eee;
+table.passes{border-collapse:collapse;font-size:.85em;white-space:nowrap}table.passes td,table.passes th{border-bottom:1px solid #eee;
 padding:2px 8px;text-align:left}tr.miss td.verdict{color:#d22;font-weight:bold}tr.ok td.verdict{color:#2e8b3a}
 ul.losses{margin:.2em 0 .4em 1.5em;font-size:.85em;color:#a11}
 .legend span{display:inline-block;width:1em;height:1em;vertical-align:middle;margin:0 .3em 0 1em;border-radius:2px}
