@@ -27,7 +27,6 @@ build_rows=(
   "libgmock-dev  inc:gmock/gmock.h        the test programs (configured with the build)"
   "libcli11-dev  inc:CLI/CLI.hpp          the options of passcheck and the tools"
   "nlohmann-json3-dev inc:nlohmann/json.hpp passcheck's JSON report"
-  "pkg-config    cmd:pkg-config           finding SQLite and libpqxx for the catalogue of passes"
   "libsqlite3-dev inc:sqlite3.h           the catalogue of passes in a SQLite file"
   "libpqxx-dev   inc:pqxx/pqxx            the catalogue of passes in a PostgreSQL database"
   "libssl-dev    inc:openssl/evp.h        SHA-256 of the archive files in the catalogue"
