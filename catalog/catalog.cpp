@@ -306,6 +306,7 @@ void Catalog::migrate(int version)
 {
     engine_->begin();
     try {
+        engine_->lock_schema();
         engine_->script("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
         if (engine_->query("SELECT version FROM schema_version", {}).empty())
             engine_->query("INSERT INTO schema_version (version) VALUES (0)", {});
@@ -320,8 +321,9 @@ void Catalog::migrate(int version)
                     " is newer than this program's " + std::to_string(SCHEMA_VERSION));
     for (int v = have; v < version; ++v) {
         transaction(*engine_, false, [&] {
-            // Checked again inside the transaction: another program may
-            // have taken the step meanwhile.
+            // Checked again under the lock: another program may have taken
+            // the step meanwhile.
+            engine_->lock_schema();
             if (schema_version() != v)
                 return;
             engine_->script(for_engine(MIGRATIONS[static_cast<std::size_t>(v)], *engine_));

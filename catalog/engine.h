@@ -45,6 +45,8 @@ public:
     virtual std::vector<Row> query(const std::string &sql, std::span<const Value> params) = 0;
     // The same, each row handed to `f` as it is read.
     virtual void each(const std::string &sql, std::span<const Value> params, const RowFn &f) = 0;
+    // In a transaction: wait until no other program is changing the schema.
+    virtual void lock_schema() = 0;
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;

@@ -87,6 +87,9 @@ public:
         return rows;
     }
 
+    // A lock of the transaction, ours by its number, held to its end.
+    void lock_schema() override { query("SELECT pg_advisory_xact_lock(2420240001)", {}); }
+
     void begin() override
     {
         try {

@@ -125,6 +125,8 @@ public:
         }
     }
 
+    // BEGIN IMMEDIATE has taken the database's write lock already.
+    void lock_schema() override {}
     void begin() override { script("BEGIN IMMEDIATE"); }
     void commit() override { script("COMMIT"); }
     void rollback() override
