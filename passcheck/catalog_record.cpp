@@ -141,10 +141,19 @@ bool parse_served(const char *text, Served &s)
     return true;
 }
 
-bool in_run(unsigned count, const zakcat::Loss &l)
-{
-    return ((count - l.first_seq) & (COUNT_MOD - 1)) <= ((l.last_seq - l.first_seq) & (COUNT_MOD - 1));
-}
+// Where a gap lies among an APID's counts: from its first filed packet,
+// counts run on without wrapping (a pass may wrap them many times).
+struct GapAt {
+    std::size_t loss = 0;      // in the record's losses
+    std::uint64_t from = 0;    // the first lost count's position
+};
+
+// An APID's position in the packet list, counted the same way.
+struct ListPos {
+    bool started = false;
+    unsigned last = 0;
+    std::uint64_t at = 0;
+};
 
 // With the packet list: each loss gets the served times of its packets.
 // When the list says more went missing than the gaps hold (packets lost at
@@ -152,9 +161,13 @@ bool in_run(unsigned count, const zakcat::Loss &l)
 // served after each APID's last filed packet and would have been filed
 // (routed, not an immediate repeat where repeats are kept out) becomes
 // losses of its own, one per run of counts.
-void place_losses(const Settings &settings, const Summary &sum, zakcat::PassRecord &r,
-                  std::map<unsigned, std::uint64_t> &lost_at_end)
+void place_losses(const Settings &settings, const Summary &sum, const std::vector<GapAt> &gaps,
+                  zakcat::PassRecord &r, std::map<unsigned, std::uint64_t> &lost_at_end)
 {
+    std::map<unsigned, std::vector<GapAt>> gaps_of;
+    for (const GapAt &g : gaps)
+        gaps_of[r.losses[g.loss].apid].push_back(g);
+    std::map<unsigned, ListPos> pos;
     std::array<std::uint64_t, APIDS> last_filed{}; // line of each APID's last filed packet
     std::array<char, 512> buf{};
     std::uint64_t gap_lost = 0;
@@ -173,13 +186,30 @@ void place_losses(const Settings &settings, const Summary &sum, zakcat::PassReco
             const ApidStats &a = sum.apids[s.apid];
             if (a.seen && s.count == a.last_count)
                 last_filed[s.apid] = line;
-            for (zakcat::Loss &l : r.losses)
-                if (l.apid == s.apid && in_run(s.count, l) && s.time) {
-                    if (!l.first_time || *s.time < *l.first_time)
-                        l.first_time = s.time;
-                    if (!l.last_time || *s.time > *l.last_time)
-                        l.last_time = s.time;
-                }
+            const auto g = gaps_of.find(s.apid);
+            if (g == gaps_of.end() || !s.time)
+                continue;
+            ListPos &p = pos[s.apid];
+            if (!p.started) {
+                if (s.count != a.first_count)
+                    continue;
+                p.started = true;
+            } else {
+                const unsigned d = (s.count - p.last) & (COUNT_MOD - 1);
+                if (d >= COUNT_MOD / 2)
+                    continue;   // going backwards: not a place in the run
+                p.at += d;
+            }
+            p.last = s.count;
+            for (const GapAt &at : g->second) {
+                zakcat::Loss &l = r.losses[at.loss];
+                if (p.at < at.from || p.at >= at.from + l.count)
+                    continue;
+                if (!l.first_time || *s.time < *l.first_time)
+                    l.first_time = s.time;
+                if (!l.last_time || *s.time > *l.last_time)
+                    l.last_time = s.time;
+            }
         }
         std::fclose(f);
     }
@@ -288,6 +318,7 @@ void CatalogRecorder::finish(const Summary &sum)
     }
 
     // Per APID, and each gap of its counts that is a loss.
+    std::vector<GapAt> gaps;
     for (unsigned a = 0; a < APIDS; ++a) {
         const ApidStats &x = sum.apids[a];
         if (!x.seen)
@@ -300,12 +331,13 @@ void CatalogRecorder::finish(const Summary &sum)
                 continue;
             const unsigned first = static_cast<unsigned>((x.first_count + g.pos) & (COUNT_MOD - 1));
             const unsigned last = static_cast<unsigned>((first + g.missing - 1) & (COUNT_MOD - 1));
+            gaps.push_back({r.losses.size(), g.pos});
             r.losses.push_back({a, first, last, g.missing, std::nullopt, std::nullopt});
         }
     }
     std::map<unsigned, std::uint64_t> at_end;
     if (sum.list.given)
-        place_losses(settings_, sum, r, at_end);
+        place_losses(settings_, sum, gaps, r, at_end);
     for (const auto &[apid, n] : at_end) {
         auto it = std::find_if(r.apids.begin(), r.apids.end(), [&](const zakcat::ApidCount &c) { return c.apid == apid; });
         if (it == r.apids.end()) {

@@ -136,6 +136,37 @@ TEST(Passcatalog, RecordsACheckedPassAndReplacesItWhenCheckedAgain)
     EXPECT_EQ(j["schema_version"], 2);
 }
 
+TEST(Passcatalog, ALossIsPlacedInTimeAtItsOwnTurnOfTheCounts)
+{
+    // 16,394 status packets, one every 0.1 s from 12:00: the counts wrap
+    // once; counts 3-4 of the second turn are lost, the first turn's filed.
+    zt::TempDir dir;
+    std::filesystem::create_directory(dir.file("sband"));
+    std::string file, list;
+    for (unsigned i = 0; i < 16394; ++i) {
+        const unsigned count = i % 16384;
+        const Bytes p = sts(count);
+        char line[128];
+        std::snprintf(line, sizeof line, "1 05C4 3 %u %zu 2006/245 %02u:%02u:%02u.%04u %08x\n", count, p.size(),
+                      12 + i / 36000, i / 600 % 60, i / 10 % 60, i % 10 * 1000, zt::fnv1a32(p));
+        list += line;
+        if (i != 16387 && i != 16388)
+            file += wr::text(p);
+    }
+    zt::write_file(dir.file("sband/20060902_1200000000"), file);
+    zt::write_file(dir.file("list"), list);
+    const std::string db = dir.file("catalog.db");
+    const zt::Result c =
+        zt::run(zt::bin("passcheck"), {dir.file("sband"), "--packet-list", dir.file("list"), "--catalog", db});
+    ASSERT_EQ(c.status, 1) << c.err;
+    const json p = incomplete_json(db)["incomplete"][0];
+    EXPECT_EQ(p["run_end"], "unknown");   // no run log
+    EXPECT_EQ(p["start"], "2006-09-02 12:00:00.0000");   // the first archive's name
+    ASSERT_EQ(p["losses"].size(), 1u) << p;
+    EXPECT_EQ(p["losses"][0], json::parse(R"({"apid":"05C4","first_count":3,"last_count":4,"packets":2,
+        "first_time":"2006-09-02 12:27:18.7000","last_time":"2006-09-02 12:27:18.8000"})"));
+}
+
 TEST(Passcatalog, ChoosesADayRangeAndSaysWhatItCannotRead)
 {
     zt::TempDir dir;
