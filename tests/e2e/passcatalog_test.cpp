@@ -49,7 +49,7 @@ struct HandPass {
     HandPass(int ant, const std::set<unsigned> &lost, int sep = 2, const std::string &log_error = "")
     {
         const int doy = 243 + sep;
-        char day[16], logged[16];
+        char day[32], logged[32];
         std::snprintf(day, sizeof day, "200609%02d", sep);
         std::snprintf(logged, sizeof logged, "2006/%04d", doy);
         sband = dir.file("sband");
