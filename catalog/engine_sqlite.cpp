@@ -1,5 +1,7 @@
 // engine_sqlite.cpp - the catalogue in a SQLite database file (SQLite's C
 // API, each handle owned by a unique_ptr).
+#include <array>
+#include <cstdio>
 #include <unordered_map>
 
 #include <sqlite3.h>
@@ -94,10 +96,11 @@ public:
         for (std::size_t i = 0; i < params.size(); ++i) {
             // $N wherever it stands in the text (SQLite numbers named
             // parameters by their first appearance).
-            const std::string name = "$" + std::to_string(i + 1);
-            const int at = sqlite3_bind_parameter_index(s, name.c_str());
+            std::array<char, 24> name{};
+            std::snprintf(name.data(), name.size(), "$%zu", i + 1);
+            const int at = sqlite3_bind_parameter_index(s, name.data());
             if (at == 0)
-                fail("statement has no parameter " + name);
+                fail(std::string("statement has no parameter ") + name.data());
             int rc = SQLITE_OK;
             if (const auto *n = std::get_if<std::int64_t>(&params[i]))
                 rc = sqlite3_bind_int64(s, at, *n);
