@@ -9,9 +9,11 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zt {
@@ -127,7 +129,36 @@ std::unique_ptr<PgServer> PgServer::start(std::string &why)
         why = "the server left no pid file";
         return nullptr;
     }
+    s->start_watchdog();
     return s;
+}
+
+// A shell that reads its standard input to the end (this process's end,
+// however it comes), then stops the server by its pid and removes the folder.
+void PgServer::start_watchdog()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const std::string script = "cat >/dev/null; kill -INT " + std::to_string(pid_) +
+                               " 2>/dev/null; i=0; while kill -0 " + std::to_string(pid_) +
+                               " 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; kill -KILL " +
+                               std::to_string(pid_) + " 2>/dev/null; rm -rf '" + dir_->path() + "'";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[0], 0);
+        // Its own process group: a signal to the test's group leaves it be.
+        ::setpgid(0, 0);
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    if (child < 0) {
+        ::close(fds[1]);
+        return;
+    }
+    watchdog_ = child;
+    watch_fd_ = fds[1];
 }
 
 PgServer::~PgServer()
@@ -140,6 +171,12 @@ PgServer::~PgServer()
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (::kill(pid_, 0) == 0)
             ::kill(pid_, SIGKILL);
+    }
+    if (watch_fd_ >= 0) {
+        // The server is gone: the watchdog ends at once.
+        ::close(watch_fd_);
+        int status = 0;
+        ::waitpid(watchdog_, &status, 0);
     }
 }
 

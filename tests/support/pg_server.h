@@ -36,12 +36,15 @@ private:
     PgServer() = default;
     std::string bin(const char *tool) const { return bindir_ + "/" + tool; }
     Result as_owner(const std::string &tool, const std::vector<std::string> &args) const;
+    void start_watchdog();
 
     std::unique_ptr<TempDir> dir_;
     std::string bindir_;
     std::string password_ = "Zk7-pass-s3cret";
     int port_ = 0;
     pid_t pid_ = -1;
+    pid_t watchdog_ = -1;   // stops the server if this process dies first
+    int watch_fd_ = -1;     // its standard input: closed when this process ends
     bool as_nobody_ = false;
     int databases_ = 0;
 };
