@@ -350,3 +350,12 @@ if [ -f "$micro_json" ]; then
     row "$name" "-" "$items" "$bytes" "$real" "$cpu" "-" "-" "-" "-" "-"
   done
 fi
+
+# The catalogue of passes: a generated SQLite catalogue of a station's 10
+# years (BENCH_CATALOG_PASSES, default 21900 and 219000 passes), recording a
+# pass after its check and the coverage query; BENCH_CATALOG=0 leaves it out.
+if [ "${BENCH_CATALOG:-1}" != 0 ] && [ -x "$bin/catalog_bench" ]; then
+  echo
+  # shellcheck disable=SC2086
+  "$bin/catalog_bench" "$TMP/catalog" ${BENCH_CATALOG_PASSES:-21900 219000}
+fi

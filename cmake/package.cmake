@@ -29,6 +29,8 @@ set(ZAK_MAN_SUMMARY_bandfold_mid "bandfold, groups not split on rid")
 set(ZAK_MAN_SUMMARY_real         "the lean merge: one S-band file for the run")
 set(ZAK_MAN_SUMMARY_dumpview     "print a memory dump file as a hexadecimal listing")
 set(ZAK_MAN_SUMMARY_passcheck    "check archive files after a pass: did we get the whole pass?")
+set(ZAK_MAN_SUMMARY_passrefill   "ask again for what a pass lost and join the refill into the pass")
+set(ZAK_MAN_SUMMARY_passcatalog  "read the station's catalogue of checked passes: verdicts and coverage")
 
 find_program(ZAK_HELP2MAN help2man)
 find_program(ZAK_GZIP gzip)
@@ -115,8 +117,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 station's telemetry distribution server, file its CCSDS packets by APID into
 archive files, forward status packets to the local status monitor and keep a
 run log: merge and its editions, passfold, bandfold, bandfold_mid and real;
-dumpview prints a memory dump file and passcheck checks the archive files of
-a pass.
+dumpview prints a memory dump file, passcheck checks the archive files of
+a pass, passcatalog reads the station's catalogue of checked passes and
+passrefill asks again for what a pass lost.
 
 Also the client library (static, both generations) with its header, CMake
 package and pkg-config files, and a systemd unit that runs a pass from a

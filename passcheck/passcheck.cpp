@@ -17,6 +17,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <CLI/CLI.hpp>
 
+#include "catalog_record.h"
 #include "check.h"
 #include "reports.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char **argv)
 {
     passcheck::Settings settings;
     bool json = false, all_files = false;
-    std::string html;
+    std::string html, catalog;
     const std::map<std::string, passcheck::Rules> rules{{"merge", passcheck::Rules::merge},
                                                         {"merge_hk", passcheck::Rules::merge_hk},
                                                         {"real", passcheck::Rules::real},
@@ -65,6 +66,9 @@ int main(int argc, char **argv)
     app.add_flag("--json", json, "Write the report as JSON on standard output instead of the table.");
     app.add_option("--html", html,
                    "Also write the report as a self-contained HTML page with plots to FILE.");
+    app.add_option("--catalog", catalog,
+                   "Record the pass in the station's catalogue DB: a SQLite file (created when\n"
+                   "missing) or a postgresql:// URL. The same pass recorded again replaces its entry.");
     app.add_flag("--files", all_files, "In the table, a row for every file (default: only files with problems).");
     app.set_version_flag("--version", std::string(ZAK_PROGRAM_NAME) + " " + ZAK_VERSION);
 
@@ -90,6 +94,11 @@ int main(int argc, char **argv)
     std::vector<passcheck::Reporter *> reporters;
     for (auto &r : owned)
         reporters.push_back(r.get());
+    std::unique_ptr<passcheck::CatalogRecorder> recorder;
+    if (!catalog.empty()) {
+        recorder = std::make_unique<passcheck::CatalogRecorder>(settings);
+        reporters.push_back(recorder.get());
+    }
 
     // The summary holds fixed tables for every APID: not on the stack.
     auto summary = std::make_unique<passcheck::Summary>();
@@ -99,6 +108,15 @@ int main(int argc, char **argv)
     if (html_out != nullptr && std::fclose(html_out) != 0) {
         std::perror(html.c_str());
         write_failed = true;
+    }
+    if (recorder) {
+        try {
+            auto db = zakcat::Catalog::open(catalog);
+            db.record(recorder->record());
+        } catch (const zakcat::Error &e) {
+            std::fprintf(stderr, "passcheck: %s\n", e.what());
+            write_failed = true;
+        }
     }
     if (summary->unreadable || write_failed)
         return EXIT_UNREADABLE;

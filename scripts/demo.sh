@@ -188,4 +188,11 @@ if [ -x "$bin/passcheck" ]; then
   echo "passcheck exit status: $pc_status (problems, one per line, in demo-out/passcheck.err)"
   head -n 5 "$out/passcheck.err"
 fi
+if [ -x "$bin/passcheck" ] && [ -x "$bin/passcatalog" ]; then
+  echo
+  echo "== the station's catalogue: the pass recorded in demo-out/catalog.db (calendar in demo-out/catalog.html)"
+  "$bin/passcheck" "$out/sband" "$out/xband" "$out/dump" --log "${logs[0]}" \
+    --packet-list "$out/packet-list.txt" --catalog "$out/catalog.db" >/dev/null 2>>"$out/passcheck.err" || true
+  "$bin/passcatalog" "$out/catalog.db" --days --html "$out/catalog.html" || true
+fi
 exit "$status"

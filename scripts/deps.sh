@@ -28,18 +28,22 @@ build_rows=(
   "libcli11-dev  inc:CLI/CLI.hpp          the options of passcheck and the tools"
   "nlohmann-json3-dev inc:nlohmann/json.hpp passcheck's JSON report"
   "help2man      cmd:help2man             the programs' manual pages (made from their --help)"
+  "libsqlite3-dev inc:sqlite3.h           the catalogue of passes in a SQLite file"
+  "libpqxx-dev   inc:pqxx/pqxx            the catalogue of passes in a PostgreSQL database"
+  "libssl-dev    inc:openssl/evp.h        SHA-256 of the archive files in the catalogue"
 )
 test_rows=(
   "rsyslog       file:/usr/sbin/rsyslogd  the tests of the system-log lines (a private log daemon)"
   "iproute2      cmd:ip                   the demo's and tests' private network namespaces"
   "xxd           cmd:xxd                  the dumpview tests (hexadecimal listings to compare)"
   "util-linux    cmd:unshare              private namespaces for the tests"
-  "chromium      cmd:chromium             the test that opens passcheck's HTML page in a headless browser"
+  "chromium      cmd:chromium             the tests that open passcheck's and passcatalog's HTML pages in a headless browser"
   "dpkg-dev      cmd:dpkg-shlibdeps       the package test (the package's dependencies)"
   "file          cmd:file                 the package test (CPack tells programs by it)"
   "lintian       cmd:lintian              the package test (Debian's checks of the package)"
   "pkgconf       cmd:pkg-config           the package test (a consumer built with pkg-config)"
   "systemd       cmd:systemd-analyze      the test of the service unit (systemd-analyze verify)"
+  "postgresql    glob:/usr/lib/postgresql/*/bin/initdb the catalogue's tests on a private PostgreSQL server"
 )
 bench_rows=(
   "libbenchmark-dev inc:benchmark/benchmark.h the micro-benchmarks"

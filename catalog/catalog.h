@@ -1,0 +1,197 @@
+// catalog.h - the station's catalogue of passes: every checked pass with its
+// request, how its run ended, per APID what was held and what was lost, and
+// every archive file with its size and SHA-256; and the questions asked of
+// it: the passes of a time range with their verdicts, coverage per day x
+// antenna x APID, the incomplete passes with what they miss.
+//
+// The catalogue is a SQLite database file, or a PostgreSQL database given as
+// a postgresql:// URL (one catalogue shared by several stations). Both hold
+// one schema with a version number; opening a catalogue brings an older
+// schema up to date. Every value from outside reaches the database as a
+// bound parameter, and a URL's password is never shown (where() and every
+// error message have it as ***).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zakcat {
+
+// Times are counted in ticks of 1/10,000 second since 1970-01-01 00:00 UTC
+// (the resolution of a record time); days since the same epoch.
+using Ticks = std::int64_t;
+inline constexpr Ticks TICKS_PER_SECOND = 10000;
+inline constexpr Ticks TICKS_PER_DAY = TICKS_PER_SECOND * 86400;
+
+// "2006-09-02 12:34:56.0625"
+std::string format_time(Ticks t);
+// "2006-09-02"
+std::string format_day(std::int64_t day);
+// "YYYY-MM-DD" (also "YYYY-MM-DD hh:mm:ss[.ffff]" and "YYYYMMDD"): the day,
+// or nothing when the text is not a date.
+std::optional<std::int64_t> parse_day(const std::string &text);
+// Calendar fields to ticks; nothing when they are not a date and time.
+std::optional<Ticks> to_ticks(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                              unsigned second, unsigned fraction);
+// Year and day of year (1-366) to ticks.
+std::optional<Ticks> doy_to_ticks(int year, unsigned doy, unsigned hour, unsigned minute, unsigned second,
+                                  unsigned fraction);
+inline std::int64_t day_of(Ticks t) { return (t >= 0 ? t : t - TICKS_PER_DAY + 1) / TICKS_PER_DAY; }
+
+// The verdicts of a pass.
+inline constexpr const char *COMPLETE = "COMPLETE";
+inline constexpr const char *INCOMPLETE = "INCOMPLETE";
+inline constexpr const char *UNREADABLE = "UNREADABLE";
+
+// Per APID: what the archives hold of it, and what they should hold
+// (expected = held + lost).
+struct ApidCount {
+    unsigned apid = 0;
+    std::string kind;              // "S-band", "X-band", "dump", "other"
+    std::uint64_t packets = 0, bytes = 0, expected = 0;
+    unsigned first_count = 0, last_count = 0;
+    std::uint64_t gaps = 0, missing = 0, repeats = 0;
+    friend bool operator==(const ApidCount &, const ApidCount &) = default;
+};
+
+// A run of lost packets of one APID: sequence counts first_seq..last_seq
+// (modulo 16,384), and the record times around it where they are known.
+struct Loss {
+    unsigned apid = 0;
+    unsigned first_seq = 0, last_seq = 0;
+    std::uint64_t count = 0;
+    std::optional<Ticks> first_time, last_time;
+    friend bool operator==(const Loss &, const Loss &) = default;
+};
+
+struct FileEntry {
+    std::string path;
+    std::string kind;
+    std::uint64_t size = 0;
+    std::string sha256;            // 64 lower-case hexadecimal digits
+    friend bool operator==(const FileEntry &, const FileEntry &) = default;
+};
+
+// One checked pass. A pass is known by (antenna, band, start): recording a
+// pass with the same three again replaces its entry.
+struct PassRecord {
+    int antenna = 0;
+    int band = 0;
+    Ticks start = 0;                    // the request's start, or the first record's time
+    std::string program;                // the filing rules: merge, merge_hk, real, bandfold
+    int service = 0;                    // the request's service (cpntype)
+    std::string selectors;              // the request's selectors as the run log has them
+    std::optional<Ticks> request_start, request_end;
+    std::optional<Ticks> first_record, last_record;
+    std::string run_end;                // "server close", "cut" (everything after the last
+                                        // record is missing), "unknown" (no run log)
+    std::string run_end_detail;         // why, in words
+    std::string verdict = COMPLETE;
+    std::uint64_t packets = 0, missing = 0, problems = 0;
+    std::uint64_t dumps = 0, dumps_complete = 0, groups = 0, groups_complete = 0;
+    std::vector<ApidCount> apids;
+    std::vector<Loss> losses;
+    std::vector<FileEntry> files;
+    // The day the pass counts for: of its first record, else of its start.
+    std::int64_t day() const { return day_of(first_record.value_or(start)); }
+    friend bool operator==(const PassRecord &, const PassRecord &) = default;
+};
+
+// A pass as the lists show it.
+inline constexpr const char *RUN_CUT = "cut";
+
+struct PassSummary {
+    std::int64_t id = 0;
+    int antenna = 0, band = 0;
+    Ticks start = 0;
+    std::int64_t day = 0;
+    std::string program;
+    std::optional<Ticks> first_record, last_record;
+    std::string run_end, run_end_detail, verdict;
+    std::uint64_t packets = 0, missing = 0, problems = 0;
+};
+
+struct IncompletePass {
+    PassSummary pass;
+    std::vector<Loss> losses;
+};
+
+// Coverage of one APID on one day at one antenna.
+struct CoverageCell {
+    std::int64_t day = 0;
+    int antenna = 0;
+    unsigned apid = 0;
+    std::uint64_t held = 0, expected = 0;
+    double share() const { return expected == 0 ? 1.0 : static_cast<double>(held) / static_cast<double>(expected); }
+};
+
+// The passes of one day at one antenna.
+struct DayCount {
+    std::int64_t day = 0;
+    int antenna = 0;
+    std::uint64_t passes = 0, incomplete = 0;
+};
+
+// Days first..last, both included.
+struct DayRange {
+    std::int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;
+};
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+class Engine;
+}
+
+inline constexpr int SCHEMA_VERSION = 2;
+
+class Catalog {
+public:
+    // A path (SQLite, created when missing) or a postgresql:// URL. The
+    // schema is brought up to `version` (tests open at older versions).
+    static Catalog open(const std::string &where, int version = SCHEMA_VERSION);
+    Catalog(Catalog &&) noexcept;
+    Catalog &operator=(Catalog &&) noexcept;
+    ~Catalog();
+
+    // "sqlite" or "postgresql"
+    const char *engine() const;
+    // The catalogue's path or URL, its password shown as ***.
+    const std::string &where() const { return where_; }
+    int schema_version();
+
+    // Records a pass, replacing an earlier entry of the same pass.
+    void record(const PassRecord &pass);
+
+    // A group of records in one transaction (much faster for many passes).
+    void begin();
+    void commit();
+    void rollback();
+
+    std::vector<PassSummary> passes(const DayRange &days);
+    std::vector<IncompletePass> incomplete(const DayRange &days);
+    std::vector<CoverageCell> coverage(const DayRange &days);
+    std::vector<DayCount> day_counts(const DayRange &days);
+    std::optional<PassRecord> find(int antenna, int band, Ticks start);
+    std::uint64_t pass_count();
+
+private:
+    Catalog(std::unique_ptr<detail::Engine> engine, std::string where);
+    void migrate(int version);
+    std::unique_ptr<detail::Engine> engine_;
+    std::string where_;
+    bool in_group_ = false;
+    int version_ = 0;   // the schema's, once opened
+};
+
+// A postgresql:// URL with its password as *** (other text unchanged).
+std::string redact(const std::string &where);
+
+} // namespace zakcat

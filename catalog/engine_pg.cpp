@@ -1,0 +1,190 @@
+// engine_pg.cpp - the catalogue in a PostgreSQL database (libpqxx), for
+// stations that share one catalogue. Statements are prepared once per
+// connection; parameters go as text, NULL as NULL.
+#include <charconv>
+#include <map>
+
+#include <pqxx/pqxx>
+
+#include "catalog.h"
+#include "engine.h"
+
+namespace zakcat::detail {
+
+namespace {
+
+class RowCells final : public Cells {
+public:
+    explicit RowCells(const Row &r) : r_(r) {}
+    bool null(int c) const override { return !r_[static_cast<std::size_t>(c)]; }
+    std::int64_t i64(int c) const override
+    {
+        const auto &v = r_[static_cast<std::size_t>(c)];
+        std::int64_t n = 0;
+        if (v)
+            std::from_chars(v->data(), v->data() + v->size(), n);
+        return n;
+    }
+    std::string text(int c) const override { return r_[static_cast<std::size_t>(c)].value_or(std::string()); }
+
+private:
+    const Row &r_;
+};
+
+class Postgres final : public Engine {
+public:
+    Postgres(const std::string &url, const std::string &shown) : shown_(shown), secret_(password_of(url))
+    {
+        try {
+            conn_ = std::make_unique<pqxx::connection>(url);
+        } catch (const std::exception &e) {
+            fail(e.what());
+        }
+    }
+
+    const char *name() const override { return "postgresql"; }
+    const char *id_column() const override { return "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"; }
+    const char *clustered() const override { return ""; }
+
+    void script(const std::string &sql) override
+    {
+        run([&](pqxx::transaction_base &t) { t.exec(sql); });
+    }
+
+    void each(const std::string &sql, std::span<const Value> params, const RowFn &f) override
+    {
+        for (const Row &r : query(sql, params)) {
+            const RowCells cells{r};
+            f(cells);
+        }
+    }
+
+    std::vector<Row> query(const std::string &sql, std::span<const Value> params) override
+    {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char *> args(params.size(), nullptr);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (const auto *n = std::get_if<std::int64_t>(&params[i]))
+                texts[i] = std::to_string(*n);
+            else if (const auto *t = std::get_if<std::string>(&params[i]))
+                texts[i] = *t;
+            else
+                continue;
+            args[i] = texts[i].c_str();
+        }
+        std::vector<Row> rows;
+        run([&](pqxx::transaction_base &t) {
+            const pqxx::result r = t.exec_prepared(prepared(sql), pqxx::prepare::make_dynamic_params(args));
+            rows.reserve(r.size());
+            for (const auto &row : r) {
+                Row out(row.size());
+                for (std::size_t c = 0; c < row.size(); ++c)
+                    if (!row[static_cast<pqxx::row::size_type>(c)].is_null())
+                        out[c] = row[static_cast<pqxx::row::size_type>(c)].c_str();
+                rows.push_back(std::move(out));
+            }
+        });
+        return rows;
+    }
+
+    // A lock of the transaction, ours by its number, held to its end.
+    void lock_schema() override { query("SELECT pg_advisory_xact_lock(2420240001)", {}); }
+
+    void begin() override
+    {
+        try {
+            work_ = std::make_unique<pqxx::work>(*conn_);
+        } catch (const std::exception &e) {
+            fail(e.what());
+        }
+    }
+    void commit() override
+    {
+        try {
+            if (work_)
+                work_->commit();
+            work_.reset();
+        } catch (const std::exception &e) {
+            work_.reset();
+            fail(e.what());
+        }
+    }
+    void rollback() override
+    {
+        if (work_) {
+            try {
+                work_->abort();
+            } catch (const std::exception &) {
+                // The transaction is gone either way.
+            }
+            work_.reset();
+        }
+    }
+
+private:
+    // A statement in the open transaction, else in one of its own.
+    template <class F>
+    void run(F &&f)
+    {
+        try {
+            if (work_) {
+                f(*work_);
+            } else {
+                pqxx::work t(*conn_);
+                f(t);
+                t.commit();
+            }
+        } catch (const Error &) {
+            throw;
+        } catch (const std::exception &e) {
+            fail(e.what());
+        }
+    }
+
+    const std::string &prepared(const std::string &sql)
+    {
+        auto it = names_.find(sql);
+        if (it != names_.end())
+            return it->second;
+        std::string name = "zakcat_" + std::to_string(names_.size());
+        conn_->prepare(name, sql);
+        return names_.emplace(sql, std::move(name)).first->second;
+    }
+
+    static std::string password_of(const std::string &url)
+    {
+        const auto scheme = url.find("://");
+        if (scheme == std::string::npos)
+            return {};
+        const auto at = url.find('@', scheme + 3);
+        const auto colon = url.find(':', scheme + 3);
+        if (at == std::string::npos || colon == std::string::npos || colon > at)
+            return {};
+        return url.substr(colon + 1, at - colon - 1);
+    }
+
+    // The server's or the library's words, never the password.
+    [[noreturn]] void fail(std::string what) const
+    {
+        if (!secret_.empty())
+            for (auto p = what.find(secret_); p != std::string::npos; p = what.find(secret_, p + 3))
+                what.replace(p, secret_.size(), "***");
+        while (!what.empty() && (what.back() == '\n' || what.back() == ' '))
+            what.pop_back();
+        throw Error("catalogue " + shown_ + ": " + what);
+    }
+
+    std::string shown_, secret_;
+    std::unique_ptr<pqxx::connection> conn_;
+    std::unique_ptr<pqxx::work> work_;
+    std::map<std::string, std::string> names_;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> open_postgresql(const std::string &url, const std::string &shown)
+{
+    return std::make_unique<Postgres>(url, shown);
+}
+
+} // namespace zakcat::detail
