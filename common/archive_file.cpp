@@ -31,8 +31,9 @@ namespace {
 // packets with one record time, or two kinds sharing a directory) continues
 // that file instead of emptying it, so no packet filed earlier in the run is
 // lost. A file that is not among them is an earlier run's, or another
-// running program's. Kept as a set of 64-bit hashes of the names, 16 bytes
-// or less per file of the run, so that a start costs no look at the file.
+// running program's. Kept as a set of 64-bit hashes of the names (8 to 16
+// bytes per file of the run: 1-2 MB for a pass of a million packets), so
+// that a start costs no look at the file.
 class CreatedNames {
 public:
     bool contains(const std::string &name) const
@@ -49,7 +50,7 @@ public:
     }
     void insert(const std::string &name)
     {
-        if (2 * (used_ + 1) > table_.size())
+        if (4 * (used_ + 1) > 3 * table_.size())
             grow();
         if (place(key(name)))
             ++used_;

@@ -186,8 +186,10 @@ ssize_t error_write(void *, const char *buf, std::size_t size)
     if (Gather *g = error_target()) {
         const std::uint64_t mark = error_mode == ErrorMode::own ? report_error_mark : report_mark;
         if (!reporting_at_mark || mark >= g->total()) {
-            if (!g->add(bytes) && g == &error_gather)
-                error_failed = errno != 0 ? errno : EIO;
+            if (!g->add(bytes)) {
+                const int err = errno != 0 ? errno : EIO;
+                (g == &error_gather ? error_failed : standard_output->failed) = err;
+            }
             return static_cast<ssize_t>(size);
         }
         if (mark > g->written())
