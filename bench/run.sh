@@ -22,7 +22,8 @@
 # groups of 64-127 packets, where filing, not file creation, dominates).
 # "goal" is the ratio each client is to stay within on that mix, and "calls/pkt"
 # the client's system calls per packet, counted in a separate run under
-# strace -f -c with a pass of BENCH_COUNT_PACKETS (never in a timed run).
+# strace -f with a pass of BENCH_COUNT_PACKETS (never in a timed run); the
+# table of counts below the main one adds the calls per new archive file.
 # "sim CPU s" is the simulator's own CPU time in the same runs, to be read
 # beside the null client's wall time: a simulator that is busy most of that
 # time would flatter every ratio. The counted calls by kind are listed under
@@ -110,7 +111,7 @@ cleanup() {
 }
 trap cleanup EXIT
 results="$TMP/results"   # label packets mix wall cpu rss sim_cpu sim_rss bytes
-counts="$TMP/counts"     # label mix packets total write sendto openat close other
+counts="$TMP/counts"     # label mix packets total write sendto openat close other files archive_calls
 : >"$results"
 : >"$counts"
 if [ "$COUNT" -gt 0 ] && ! command -v strace >/dev/null; then
@@ -137,12 +138,12 @@ mix_args() { if [ "$1" = long ]; then echo "--md-group $GROUP"; fi; }
 
 # One end-to-end run: run_one LABEL PACKETS MIX [count]. The label names the
 # program, with "+monitor" for a run with the status monitor. With "count"
-# the client runs under strace -f -c and its system calls are counted instead
+# the client runs under strace -f and its system calls are counted instead
 # of its time.
 run_one() {
   local label="$1" n="$2" mix="$3" mode="${4:-time}" prog="${1%+monitor}" d="$TMP/run" sink_pid="" sim_pid port status
   local -a wrap=("$bin/bench_run" "$d/client.rep")
-  [ "$mode" = count ] && wrap=(strace -f -c -o "$d/strace.txt")
+  [ "$mode" = count ] && wrap=(strace -f -y -o "$d/strace.txt")
   rm -rf "$d"
   mkdir -p "$d/sband" "$d/xband" "$d/dump" "$d/log"
   if [ "$label" != "$prog" ]; then
@@ -179,14 +180,25 @@ run_one() {
     exit 1
   fi
   if [ "$mode" = count ]; then
-    # strace -c: "% time seconds usecs/call calls errors syscall"; the
-    # total line has an empty errors column.
-    awk -v label="$label" -v mix="$mix" -v n="$n" '
-      $NF ~ /^[a-z_0-9]+$/ && $NF != "total" && $4 ~ /^[0-9]+$/ { c[$NF] += $4 }
+    # strace -f -y: one line per call ("PID name(args) = result", a call
+    # another thread interrupted once more as "<... name resumed>"), each
+    # descriptor with its path. The calls on archive files are those on a
+    # descriptor of sband/, xband/ or dump/ and the opens of such a path;
+    # over the files the run created, the calls per new file.
+    local files
+    files=$(find "$d/sband" "$d/xband" "$d/dump" -type f | wc -l)
+    awk -v label="$label" -v mix="$mix" -v n="$n" -v files="$files" '
+      / resumed>/ || !/^[0-9]+ +[a-z_0-9]+\(/ { next }
+      {
+        name = $2; sub(/\(.*/, "", name); c[name]++; t++
+        if ($0 ~ /^[0-9]+ +[a-z_0-9]+\([0-9]+<[^>]*\/(sband|xband|dump)\// ||
+            $0 ~ /^[0-9]+ +openat\(AT_FDCWD[^,]*, "[^"]*\/(sband|xband|dump)\//)
+          archive++
+      }
       END {
-        t = 0; for (k in c) t += c[k]
         other = t - c["write"] - c["sendto"] - c["openat"] - c["close"]
-        printf "%s %s %s %d %d %d %d %d %d\n", label, mix, n, t, c["write"], c["sendto"], c["openat"], c["close"], other
+        printf "%s %s %s %d %d %d %d %d %d %d %d\n", label, mix, n, t, c["write"], c["sendto"], c["openat"],
+               c["close"], other, files, archive
       }' "$d/strace.txt" >>"$counts"
     return
   fi
@@ -235,10 +247,8 @@ fi
 goal() {
   case "$1:$2" in
     null_client:*) echo "-" ;;
-    merge:long) echo 1.5 ;;
-    *+monitor:long) echo 2.0 ;;
-    *+monitor:*) echo 3.0 ;;
-    *:long) echo 2.0 ;;
+    *:long) echo 1.5 ;;
+    merge:*|passfold+monitor:*) echo 2.0 ;;
     *) echo 2.5 ;;
   esac
 }
@@ -325,13 +335,14 @@ while read -r prog s c m b p; do
 done <"$passcheck_report"
 if [ -s "$counts" ]; then
   echo
-  echo "system calls per packet by kind (strace -f -c, $COUNT-packet passes)"
-  cfmt='%-22s %-5s %9s %9s %9s %9s %9s %9s\n'
+  echo "system calls per packet by kind, and per new archive file (strace -f -y, $COUNT-packet passes;"
+  echo "calls/file: the calls on archive files over the files the run created)"
+  cfmt='%-22s %-5s %9s %9s %9s %9s %9s %9s %9s %10s\n'
   # shellcheck disable=SC2059
-  printf "$cfmt" program mix total write sendto openat close other
+  printf "$cfmt" program mix total write sendto openat close other "new files" calls/file
   awk -v fmt="$cfmt" '{ printf fmt, $1, $2, sprintf("%.3f", $4 / $3), sprintf("%.3f", $5 / $3),
                         sprintf("%.3f", $6 / $3), sprintf("%.3f", $7 / $3), sprintf("%.3f", $8 / $3),
-                        sprintf("%.3f", $9 / $3) }' "$counts"
+                        sprintf("%.3f", $9 / $3), $10, ($10 > 0) ? sprintf("%.2f", $11 / $10) : "-" }' "$counts"
   echo
 fi
 if [ -f "$micro_json" ]; then

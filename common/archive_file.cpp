@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,44 +26,70 @@ namespace prog {
 
 namespace {
 
-// Names of the files this run has created, the most recent ones. A later
-// start under the same name in the same run (two packets with one record
-// time, or two kinds sharing a directory) continues that file instead of
-// emptying it, so no packet filed earlier in the run is lost. Files left by
-// earlier runs are still replaced. Only the last RECENT_NAMES starts are
-// remembered, so that memory does not grow with the length of the pass;
-// an older name of this run is still known by its change time
-// (changed_in_this_run below).
-class RecentNames {
+// The names of the files this run has opened (created, or emptied as an
+// earlier run's): a later start under one of them in the same run (two
+// packets with one record time, or two kinds sharing a directory) continues
+// that file instead of emptying it, so no packet filed earlier in the run is
+// lost. A file that is not among them is an earlier run's, or another
+// running program's. Kept as a set of 64-bit hashes of the names (8 to 16
+// bytes per file of the run: 1-2 MB for a pass of a million packets), so
+// that a start costs no look at the file.
+class CreatedNames {
 public:
-    static constexpr std::size_t RECENT_NAMES = ARCHIVE_RECENT_NAMES;
-
     bool contains(const std::string &name) const
     {
-        const std::size_t h = std::hash<std::string>{}(name);
-        for (std::size_t i = 0; i < used_; ++i)
-            if (hashes_[i] == h && names_[i] == name)
+        if (table_.empty())
+            return false;
+        const std::uint64_t h = key(name);
+        for (std::size_t i = h & (table_.size() - 1);; i = (i + 1) & (table_.size() - 1)) {
+            if (table_[i] == h)
                 return true;
-        return false;
+            if (table_[i] == 0)
+                return false;
+        }
     }
     void insert(const std::string &name)
     {
-        hashes_[next_] = std::hash<std::string>{}(name);
-        names_[next_] = name;  // reuses the slot's storage once the ring is full
-        next_ = (next_ + 1) % RECENT_NAMES;
-        used_ = used_ < RECENT_NAMES ? used_ + 1 : RECENT_NAMES;
+        if (4 * (used_ + 1) > 3 * table_.size())
+            grow();
+        if (place(key(name)))
+            ++used_;
     }
 
 private:
-    std::array<std::size_t, RECENT_NAMES> hashes_{};
-    std::array<std::string, RECENT_NAMES> names_{};
-    std::size_t next_ = 0;
+    static std::uint64_t key(const std::string &name)
+    {
+        const std::uint64_t h = std::hash<std::string>{}(name);
+        return h != 0 ? h : 1;  // 0 marks a free slot
+    }
+    // Puts h in the table; false when it was there already.
+    bool place(std::uint64_t h)
+    {
+        for (std::size_t i = h & (table_.size() - 1);; i = (i + 1) & (table_.size() - 1)) {
+            if (table_[i] == h)
+                return false;
+            if (table_[i] == 0) {
+                table_[i] = h;
+                return true;
+            }
+        }
+    }
+    void grow()
+    {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(64, 2 * table_.size()), 0);
+        old.swap(table_);
+        for (const std::uint64_t h : old)
+            if (h != 0)
+                place(h);
+    }
+
+    std::vector<std::uint64_t> table_;
     std::size_t used_ = 0;
 };
 
-RecentNames &created_this_run()
+CreatedNames &created_this_run()
 {
-    static RecentNames names;
+    static CreatedNames names;
     return names;
 }
 
@@ -76,109 +103,137 @@ timespec now_coarse()
 }
 timespec run_start = now_coarse();
 
-// Has the file been changed since this run started? A name this run created
-// longer ago than the remembered starts is still recognised by this, so it is
-// continued rather than emptied; a file of an earlier run that nothing has
-// touched since is not.
-bool changed_in_this_run(const std::string &path)
+// Was the file changed since this run started? A file this run did not open
+// that was changed since is another running program's, even when that
+// program has closed it by now; one of an earlier run that nothing has
+// touched since is not. Strictly later: a file last changed within the clock
+// tick in which the run began counts as an earlier run's (a program creates
+// its first archive seconds after it starts, after the telemetry open).
+bool changed_in_this_run(const struct stat &st)
 {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    // Strictly later: a file last changed within the clock tick in which the
-    // run began counts as an earlier run's (a program creates its first
-    // archive seconds after it starts, after the telemetry open).
     return st.st_ctim.tv_sec > run_start.tv_sec ||
            (st.st_ctim.tv_sec == run_start.tv_sec && st.st_ctim.tv_nsec > run_start.tv_nsec);
 }
 
-// The archive files this process has open, one entry per file, each with a
-// descriptor of its own that holds the file's lock. Two kinds of one run
-// that start the same file share it (and its lock) rather than lock each
-// other out; the lock goes when the last of them closes the file.
+// The archive files this process has open, one entry per file: its one
+// descriptor, which holds the file's lock. Two kinds of one run that start
+// the same file share the entry (descriptor and lock) rather than lock each
+// other out; the file is closed when the last of them lets go. The identity
+// of a file this run created is looked up only when another start finds an
+// existing file and needs to know whether it is one of these.
 struct OpenArchive {
+    int fd = -1;
+    int users = 0;
+    bool known = false;  // dev and ino are set
     dev_t dev = 0;
     ino_t ino = 0;
-    int lock_fd = -1;
-    int users = 0;
 };
 std::array<OpenArchive, 16> open_archives{};
 
 OpenArchive *open_archive_of(const struct stat &st)
 {
-    for (OpenArchive &a : open_archives)
-        if (a.users > 0 && a.dev == st.st_dev && a.ino == st.st_ino)
+    for (OpenArchive &a : open_archives) {
+        if (a.users == 0)
+            continue;
+        if (!a.known) {
+            struct stat own{};
+            if (::fstat(a.fd, &own) != 0)
+                continue;
+            a = OpenArchive{a.fd, a.users, true, own.st_dev, own.st_ino};
+        }
+        if (a.dev == st.st_dev && a.ino == st.st_ino)
             return &a;
+    }
     return nullptr;
+}
+
+OpenArchive *free_entry()
+{
+    const auto a = std::find_if(open_archives.begin(), open_archives.end(), [](const OpenArchive &e) { return e.users == 0; });
+    return a == open_archives.end() ? nullptr : &*a;
 }
 
 // The one open of an archive file: for writing, every write going to the
 // file's end (when two kinds of this run share the file, neither overwrites
 // what the other has written); never through a symbolic link in the last
 // component of the path, and never a FIFO, a device or anything but a regular
-// file. A new file (the usual case) is created in one call with no look at
-// the name first; an existing one is continued when this run started it
-// (`recent`) or changed it, else emptied. A file that another running program
-// has open for filing is left alone (errno EWOULDBLOCK): every filing program
-// holds an advisory lock (flock) on its archive file while it is open, and a
-// file is emptied only once its lock is held.
-int open_archive(const std::string &path, bool recent, struct stat &st)
+// file, nor a file with another name besides (a hard link: neither emptied
+// nor continued). Returns the descriptor, shared with the other kind that
+// has the file open, or -1 with errno set; EWOULDBLOCK when the file is
+// another running program's.
+//
+// A new file (the usual case) costs its create and its lock: an exclusive
+// create that succeeds made a regular file of this run, with no look at the
+// name before nor at the file after. An existing file is continued when this
+// run opened it before (`ours`), left alone when another running program
+// holds it open (every filing program holds an advisory lock, flock, on its
+// archive file while it is open) or created or changed it since this run
+// began, and otherwise it is an earlier run's and emptied, once its lock is
+// held.
+int open_archive(const std::string &path, bool ours)
 {
     constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    bool keep = true;
-    int fd = recent ? -1 : ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) {
-        if (!recent && errno != EEXIST)
-            return -1;
-        keep = recent || changed_in_this_run(path);
-        fd = ::open(path.c_str(), flags | O_CREAT, 0666);
-        if (fd < 0)
-            return -1;
+    OpenArchive *a = free_entry();
+    if (a == nullptr) {
+        errno = EMFILE;
+        return -1;
     }
+    int fd = ours ? -1 : ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno == EINTR ? EWOULDBLOCK : errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        *a = OpenArchive{fd, 1};
+        return fd;
+    }
+    if (!ours && errno != EEXIST)
+        return -1;
+    fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+    if (fd < 0)
+        return -1;
     const auto fail = [fd](int err) {
         ::close(fd);
         errno = err;
         return -1;
     };
+    struct stat st{};
     if (::fstat(fd, &st) != 0)
         return fail(errno);
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
         return fail(EINVAL);
-    OpenArchive *a = open_archive_of(st);
-    if (a == nullptr) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            return fail(errno == EINTR ? EWOULDBLOCK : errno);
-        a = std::find_if(open_archives.begin(), open_archives.end(), [](const OpenArchive &e) { return e.users == 0; });
-        if (a == open_archives.end())
-            return fail(EMFILE);
-        const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (lock_fd < 0)
+    if (OpenArchive *shared = open_archive_of(st)) {
+        // Another kind of this run has it open: one descriptor serves both.
+        ::close(fd);
+        ++shared->users;
+        return shared->fd;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EINTR ? EWOULDBLOCK : errno);
+    if (!ours) {
+        if (changed_in_this_run(st))
+            return fail(EWOULDBLOCK);
+        if (::ftruncate(fd, 0) != 0)
             return fail(errno);
-        *a = OpenArchive{st.st_dev, st.st_ino, lock_fd, 0};
     }
-    ++a->users;
-    if (!keep && ::ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        --a->users;
-        if (a->users == 0)
-            ::close(a->lock_fd);
-        return fail(err);
-    }
+    *a = OpenArchive{fd, 1, true, st.st_dev, st.st_ino};
     return fd;
 }
 
-// Lets go of an archive file this process had open: its lock goes with the
-// last user.
-void release_archive(dev_t dev, ino_t ino)
+// Lets go of an archive file this process had open: the file is closed,
+// and its lock goes, with the last user. False when that close failed.
+bool release_archive(int fd)
 {
     for (OpenArchive &a : open_archives)
-        if (a.users > 0 && a.dev == dev && a.ino == ino) {
-            if (--a.users == 0) {
-                ::close(a.lock_fd);
-                a.lock_fd = -1;
-            }
-            return;
+        if (a.users > 0 && a.fd == fd) {
+            if (--a.users > 0)
+                return true;
+            a = OpenArchive{};
+            return ::close(fd) == 0 || errno == EINTR;
         }
+    return true;
 }
 
 bool four_digits(std::string_view s)
@@ -246,7 +301,7 @@ std::string archive_name(const rec::Record &r, std::string_view operator_start)
 
 void begin_archive_run()
 {
-    created_this_run() = RecentNames{};
+    created_this_run() = CreatedNames{};
     run_start = now_coarse();
 }
 
@@ -265,20 +320,12 @@ void ArchiveFile::start(const rec::Record &r, std::string_view operator_start)
     std::fprintf(stderr, "FILENAME = %s\n", name_.c_str());
     std::fflush(stderr);
 
-    // A file another running program is filing into is left to it: this run
-    // files under a name of its own beside it, <name>.<process id>, and says
-    // so. A name this run has used is continued, whichever of the two it is.
+    // A file another running program is filing into, or has created or
+    // changed since this run began, is left to it: this run files under a
+    // name of its own beside it, <name>.<process id>, and says so. A name
+    // this run has used is continued, whichever of the two it is.
     auto &created = created_this_run();
-    const auto open_named = [&created, this](const std::string &path) {
-        struct stat st{};
-        const int fd = open_archive(path, created.contains(path), st);
-        if (fd >= 0) {
-            dev_ = st.st_dev;
-            ino_ = st.st_ino;
-        }
-        return fd;
-    };
-    int fd = open_named(name_);
+    int fd = open_archive(name_, created.contains(name_));
     if (fd < 0 && errno == EWOULDBLOCK) {
         const std::string own = name_ + "." + std::to_string(::getpid());
         std::fprintf(stderr, "Archive file in use by another program: %s; filing into %s\n", name_.c_str(),
@@ -290,7 +337,7 @@ void ArchiveFile::start(const rec::Record &r, std::string_view operator_start)
             errors_->flush();
         }
         name_ = own;
-        fd = open_named(name_);
+        fd = open_archive(name_, created.contains(name_));
     }
     if (fd < 0) {
         std::fprintf(stderr, "Bad file open\n");
@@ -357,9 +404,8 @@ void ArchiveFile::close()
     if (fd_ < 0)
         return;
     flush();
-    if (::close(fd_) != 0 && !failed_ && errno != EINTR)
+    if (!release_archive(fd_) && !failed_)
         failed(errno);
-    release_archive(dev_, ino_);
     fd_ = -1;
     used_ = 0;
     packets_ = 0;

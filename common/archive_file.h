@@ -28,13 +28,11 @@ void doy2sensible_values(int year, int doy, std::uint8_t &month, std::uint8_t &d
 // its characters 4-7 instead of those of the record's day of year.
 std::string archive_name(const rec::Record &r, std::string_view operator_start = {});
 
-// How many of its latest file starts a run remembers by name. A start under
-// a name this run has used continues that file: a recent name is known from
-// this list, an older one from the file's change time (changed since the run
-// began). A start under any other name creates the file or empties one left
-// by an earlier run.
-inline constexpr std::size_t ARCHIVE_RECENT_NAMES = 1024;
-
+// A start under a name this run has used (created, or emptied as an
+// earlier run's file) continues that file, however long ago. A start under
+// any other name creates the file, or empties one left by an earlier run;
+// a file of that name that another running program holds, or has created or
+// changed since this run began, is left to it (below).
 // Begins a new run of archive files: what exists now counts as left by an
 // earlier run. The program's start does this by itself; tests call it.
 void begin_archive_run();
@@ -50,12 +48,15 @@ void begin_archive_run();
 // whole packet and takes nothing more, so it holds what was filed before the
 // failure with no gap and no torn packet inside. The run goes on.
 //
-// A file is never opened through a symbolic link (its last path component),
-// and never one that another running program is filing into: each file is
+// A file is never opened through a symbolic link (its last path component)
+// nor when it has more than one link, and never one that another running
+// program is filing into or has filed into during this run: each file is
 // locked (flock, advisory) while it is open, and a start whose file is locked
-// by another program files under <name>.<process id> instead and reports
-// "Archive file in use by another program: <name>; filing into <own name>"
-// (standard error, and the run log when one is given).
+// by another program, or was created or changed by one since this run
+// began, files under <name>.<process id> instead and reports "Archive file
+// in use by another program: <name>; filing into <own name>" (standard
+// error, and the run log when one is given). A new file costs four system
+// calls: its create, its lock, its write (one per 64 KiB) and its close.
 //
 // The kind keeps count, over the whole run, of the packets it could not file
 // (its file could not be opened, or a write failed) for the run's end.
@@ -109,9 +110,7 @@ private:
     RunLog *errors_ = nullptr;
     const char *kind_;
     std::string name_;
-    int fd_ = -1;
-    dev_t dev_ = 0;          // the open file, as the process-wide lock table knows it
-    ino_t ino_ = 0;
+    int fd_ = -1;            // shared with another kind of the run that has the file open
     bool failed_ = false;       // a write to the current file failed
     bool open_failed_ = false;  // the last start could not open its file
     bool ever_failed_ = false;

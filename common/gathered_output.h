@@ -47,8 +47,10 @@ public:
     void reset(int fd)
     {
         fd_ = fd;
+        whole_lines_ = false;
         n_ = 0;
         total_ = 0;
+        line_written_ = 0;
     }
     // Bytes kept and not yet written.
     std::size_t kept() const { return n_; }
@@ -63,11 +65,28 @@ public:
     // Writes the first `upto` kept bytes (all by default) in one write(2)
     // and keeps the rest. False when the write failed.
     bool settle(std::size_t upto = static_cast<std::size_t>(-1));
+    // Writes bytes at once, after all that is kept (a stream that writes
+    // straight through). False when the write failed.
+    bool write_through(std::span<const char> bytes)
+    {
+        return settle() && (total_ += bytes.size(), write_out(bytes));
+    }
+
+    // A text file whose lines are written whole or not at all (the run
+    // log): when a write fails part of the way (a full disk, the file-size
+    // limit), the file is cut back to the end of its last whole line, so
+    // that no torn line is left at its end. Only what this gather wrote is
+    // ever cut.
+    void keep_lines_whole() { whole_lines_ = true; }
 
 private:
+    bool write_out(std::span<const char> bytes);
+
     int fd_;
+    bool whole_lines_ = false;
     std::size_t n_ = 0;
     std::uint64_t total_ = 0;
+    std::uint64_t line_written_ = 0;  // bytes of the unfinished last line written
     std::array<char, CAPACITY> buf_{};
 };
 
@@ -83,8 +102,8 @@ std::FILE *open_gathered(int fd);
 // The gather behind a gathered stream; nullptr for any other stream.
 Gather *gather_of(std::FILE *f);
 
-// Writes what every gathered stream keeps: standard output first. Call
-// before every wait and at the end.
+// Writes what every gathered stream keeps: standard output first, standard
+// error last. Call before every wait and at the end.
 void settle_gathered_outputs();
 
 // A flush put off to the next wait (the dump file's): fn(ctx) runs there
@@ -108,11 +127,21 @@ void set_wait_hook(void (*hook)());
 // put off run and every gathered output settled.
 void settle_before_wait();
 
-// Gathers standard output from now on, unless it is a terminal (an operator
-// watching gets the lines as before) or not open: returns whether it does.
-// Standard error is then a stream that settles standard output before each
-// of its writes when both go to one file. At process exit everything is written, after every other
-// exit handler registered later has run.
+// Gathers standard output and standard error from now on, each unless it is
+// a terminal (an operator watching gets the lines as before) or not open:
+// returns whether standard output is gathered.
+//
+// Standard error is gathered under the same rule as standard output: its
+// file holds at every wait what it always did. When the two go to one file
+// (one open file, or a pipe, a device or a file both append to, where only
+// the order of the bytes shows) standard error's bytes join standard
+// output's gather after what standard output has handed on, so the file
+// gets both in today's order with one write at the wait. When the two go to
+// one file through two descriptors with offsets of their own, standard
+// error is not gathered: each of its writes settles standard output first
+// and goes at once, as before. A program that aborts writes what is gathered
+// first. At process exit everything is written, after every other exit
+// handler registered later has run.
 bool gather_standard_output();
 
 // Everything flushed and written, and every gathered stream writes straight

@@ -5,9 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,25 +44,42 @@ bool all_digits(std::string_view s, std::size_t n)
 }
 
 // The log as a gathered stream (gathered_output.h): what it is flushed at
-// reaches the file at the next wait or at the end, one write for all of it.
-// mode "a" appends, "w" starts from empty, as fopen's modes do. Never opened
-// through a symbolic link in the last component of its name, and never
-// anything but a regular file (nor waits on a FIFO): such a name cannot be
-// opened, like any other.
+// reaches the file at the next wait or at the end, one write for all of it,
+// and a line is written whole or not at all (a full disk cuts the file back
+// to its last whole line). mode "a" appends, "w" starts from empty, as
+// fopen's modes do. Never opened through a symbolic link in the last
+// component of its name, nor as a file with another name besides (a hard
+// link), and never anything but a regular file (nor waits on a FIFO): such a
+// name cannot be opened, like any other.
+//
+// The log is locked (flock, advisory) while it is open: a log that another
+// running program holds is neither appended to nor emptied (errno
+// EWOULDBLOCK), and the caller writes one of its own beside it.
 std::FILE *open_log_file(const std::string &name, const char *mode)
 {
-    const int how = mode[0] == 'w' ? O_TRUNC : O_APPEND;
+    const bool empty_it = mode[0] == 'w';
+    const int how = empty_it ? 0 : O_APPEND;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0666);
     if (fd < 0)
         return nullptr;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const auto fail = [fd](int err) -> std::FILE * {
         ::close(fd);
+        errno = err;
         return nullptr;
-    }
+    };
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
+        return fail(EINVAL);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EINTR ? EWOULDBLOCK : errno);
+    if (empty_it && ::ftruncate(fd, 0) != 0)
+        return fail(errno);
     std::FILE *f = open_gathered(fd);
     if (f == nullptr)
         return ::fdopen(fd, mode);
+    gather_of(f)->keep_lines_whole();
     return f;
 }
 
@@ -139,8 +158,18 @@ RunLog RunLog::open(std::string_view start_tim, const char *mode)
     // not opened, so typed text never picks a path.
     const bool digits = all_digits(piece(start_tim, 0, DATE_LEN), DATE_LEN) &&
                         all_digits(piece(start_tim, HHMM_POS, HHMM_LEN), HHMM_LEN);
-    if (digits)
+    if (digits) {
         log.file_.reset(open_log_file(log.name_, mode));
+        if (!log.file_ && errno == EWOULDBLOCK) {
+            // Another running program writes this log: this run keeps one
+            // of its own beside it and says so.
+            const std::string own = log.name_ + "." + std::to_string(::getpid());
+            std::fprintf(stderr, "Run log in use by another program: %s; writing into %s\n", log.name_.c_str(),
+                         own.c_str());
+            log.name_ = own;
+            log.file_.reset(open_log_file(log.name_, mode));
+        }
+    }
     if (!log.file_) {
         std::fprintf(stderr, "Bad log file fopen\n");
         log.failed_ = digits;

@@ -34,9 +34,14 @@ public:
 
     // Builds the name prefix + YYYYMMDD_hhmm.log from the start time and
     // opens the file with mode "a" (merge, real) or "w" (passfold), never
-    // through a symbolic link in the last component of the name. Reports
-    // "Bad log file fopen" when it cannot be opened and then, in any case,
-    // "ZAKN_LOG = <name>" on standard error.
+    // through a symbolic link in the last component of the name nor as a
+    // file with more than one link. The log is locked while it is open: a
+    // log another running program holds is left to it, and this run writes
+    // <name>.<process id> instead and says so on standard error ("Run log in
+    // use by another program: <name>; writing into <own name>"). A line is
+    // written whole or not at all. Reports "Bad log file fopen" when it
+    // cannot be opened and then, in any case, "ZAKN_LOG = <name>" on
+    // standard error.
     static RunLog open(std::string_view start_tim, const char *mode);
 
     // The name as built from ZAKN_LOG and the start time (no check).

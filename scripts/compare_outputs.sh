@@ -14,6 +14,8 @@
 # (--md-group 64), seed COMPARE_SEED [1]. Every run uses relative archive and
 # log prefixes inside its own directory, so that the names the programs print
 # are the same in both builds. COMPARE_KEEP=DIR keeps the run directories.
+# COMPARE_TWO_FILES=1 sends standard error to a file of its own and compares
+# the two files; COMPARE_SIM_ARGS adds simulator options (its faults).
 #
 # As root, every run has a private network namespace of its own (its own
 # port 10006 for the monitor) and the runs go in parallel; otherwise they run
@@ -27,6 +29,7 @@ run_one() {
   local d="$1" bin="$2" prog="$3" mix="$4" new="$5" packets="$6" seed="$7" extra="" answers port sim_pid sink_pid i
   mkdir -p "$d/sband" "$d/xband" "$d/dump" "$d/log"
   [ "$mix" = long ] && extra="--md-group 64"
+  extra="$extra ${COMPARE_SIM_ARGS:-}"
   # All bands, antenna 1, a start time before the pass, no end time, every
   # APID. real asks for one band (S, or X as "real-xband"), takes the end
   # time of the day, throws a line away after it and asks for the whole
@@ -37,6 +40,8 @@ run_one() {
     *) answers='3\n1\n20060902120000\n \n1\n63\n' ;;
   esac
   cd "$d"
+  errors=out.txt
+  [ -n "${COMPARE_TWO_FILES:-}" ] && errors=err.txt
   "$new/gaugeview_sink" --port 10006 --out monitor.bin >sink.out 2>&1 &
   sink_pid=$!
   # shellcheck disable=SC2086
@@ -51,7 +56,7 @@ run_one() {
   echo "2 $port 010203040506 0a0b0c0d0e0f 127.0.0.1" >tlmpath.def
   set +e
   printf "$answers" | env TLMPATH=tlmpath.def ZAKN_LOG=log/ SBAND_ARCHIVE=sband/ XBAND_ARCHIVE=xband/ \
-    DUMP_ARCHIVE=dump/ "$bin/${prog%-xband}" >out.txt 2>&1
+    DUMP_ARCHIVE=dump/ "$bin/${prog%-xband}" >out.txt 2>"$errors"
   echo "exit $?" >status
   set -e
   # The simulator ends after its client; one that still waits (a client
@@ -115,7 +120,9 @@ for mix in $mixes; do
     a="$work/$mix/$prog/old" b="$work/$mix/$prog/new"
     what=""
     cmp -s "$a/status" "$b/status" || what="$what exit-status"
-    cmp -s "$a/out.txt" "$b/out.txt" || what="$what stdout+stderr"
+    label=stdout+stderr; [ -z "${COMPARE_TWO_FILES:-}" ] || label=stdout
+    cmp -s "$a/out.txt" "$b/out.txt" || what="$what $label"
+    [ -z "${COMPARE_TWO_FILES:-}" ] || cmp -s "$a/err.txt" "$b/err.txt" || what="$what stderr"
     cmp -s "$a/monitor.bin" "$b/monitor.bin" || what="$what monitor"
     for dir in log sband xband dump; do
       diff -rq "$a/$dir" "$b/$dir" >/dev/null || what="$what $dir"

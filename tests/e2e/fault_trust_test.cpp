@@ -3,9 +3,9 @@
 // record that runs past its delivery (neither is filed or forwarded, each is
 // named, the run goes on); a symbolic link planted under the next archive or
 // log name (never followed); two runs filing into the same directories at
-// once (neither writes into a file the other is filing into); and output
-// that could not be written (the run's end says so, and the exit status is
-// 3).
+// once (neither writes into a file or run log the other has filed into);
+// and output that could not be written (the run's end says so, and the exit
+// status is 3).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -153,43 +153,139 @@ TEST(PlantedLinks, ArchiveAndRunLogNamesAreNotFollowed)
     }
 }
 
-// Two merges fetching the same pass into the same directories at once:
-// neither writes into a file the other is filing into (the one that finds
-// its file taken files under a name of its own and says so). Every file is
-// whole packets, and every packet of the pass is filed.
-TEST(TwoRunsAtOnce, EveryFileWholeAndEveryPacketFiled)
+// The files a run filed into, as it names them on standard error: each
+// "FILENAME = " name, or the name of its own it filed under instead.
+std::set<std::string> files_named(const std::string &err)
 {
-    zt::TempDir shared;
-    const std::map<std::string, std::string> dirs{{"SBAND_ARCHIVE", shared.prefix() + "sband/"},
-                                                  {"XBAND_ARCHIVE", shared.prefix() + "xband/"},
-                                                  {"DUMP_ARCHIVE", shared.prefix() + "dump/"}};
-    for (const auto &[var, dir] : dirs)
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    const auto one_run = [&dirs] {
-        return wr::run({.sim_args = {"--generate", "3000"}, .stdin_text = ft::all_bands_text(), .monitor = false, .keep_stdout = false, .env = dirs});
-    };
-    auto a = std::async(std::launch::async, one_run);
-    auto b = std::async(std::launch::async, one_run);
-    const auto ra = a.get();
-    const auto rb = b.get();
-    ASSERT_EQ(ra->res.status, 0) << ra->res.err;
-    ASSERT_EQ(rb->res.status, 0) << rb->res.err;
+    const std::string filename = "FILENAME = ", in_use = "Archive file in use by another program: ",
+                      into = "; filing into ";
+    std::set<std::string> names;
+    std::string last;
+    for (const std::string &line : zt::split_lines(err)) {
+        if (line.starts_with(filename)) {
+            last = line.substr(filename.size());
+            names.insert(last);
+        } else if (line.starts_with(in_use) && line.find(into) != std::string::npos) {
+            names.erase(last);
+            names.insert(line.substr(line.find(into) + into.size()));
+        }
+    }
+    return names;
+}
 
-    const ft::Expected want = ft::merge_filing(ra->served());
-    const std::vector<std::pair<std::string, const std::vector<ft::Pkt> *>> kinds{
-        {"SBAND_ARCHIVE", &want.sband}, {"XBAND_ARCHIVE", &want.xband}, {"DUMP_ARCHIVE", &want.dump}};
-    for (const auto &[var, due] : kinds) {
-        SCOPED_TRACE(var);
-        const std::string &dir = dirs.at(var);
-        EXPECT_TRUE(ft::whole_packets(dir));
-        std::map<std::uint32_t, long> count;
-        for (const ft::Pkt &p : ft::filed(dir))
-            ++count[p.fnv];
-        std::size_t missing = 0;
-        for (const ft::Pkt &p : *due)
-            if (count[p.fnv]-- <= 0)
-                ++missing;
-        EXPECT_EQ(missing, 0u) << "of " << due->size() << " packets";
+// The packets of the named files in one directory, the files in name order.
+std::vector<ft::Pkt> filed_in(const std::set<std::string> &names, const std::string &dir)
+{
+    std::vector<ft::Pkt> v;
+    for (const std::string &name : names)
+        if (name.starts_with(dir) && name.find('/', dir.size()) == std::string::npos) {
+            const auto p = ft::packets_of_file(name);
+            v.insert(v.end(), p.begin(), p.end());
+        }
+    return v;
+}
+
+std::string run_log_named(const std::string &err)
+{
+    const std::string head = "ZAKN_LOG = ";
+    for (const std::string &line : zt::split_lines(err))
+        if (line.starts_with(head))
+            return line.substr(head.size());
+    return {};
+}
+
+// Two runs fetching the same pass into the same directories at once (two
+// merges, two passfolds, merge beside real): neither writes into a file the
+// other has filed into, nor into its run log. Every file is whole packets,
+// and each run's packets are all filed, once, in the files it names, as the
+// filing rules (merge's) or the same program alone on the same pass (a run
+// in directories of its own) say.
+TEST(TwoRunsAtOnce, EachRunFilesAllItsPacketsInFilesOfItsOwn)
+{
+    struct Side {
+        std::string program;
+        std::string dialogue;
+    };
+    const Side merge{"merge", ft::all_bands_text()}, passfold{"passfold", ft::all_bands_text()},
+        real{"real", zt::dialogue_text({.older = true})};
+    const std::vector<std::pair<Side, Side>> pairs{{merge, merge}, {passfold, passfold}, {merge, real}};
+    for (const auto &[first, second] : pairs) {
+        SCOPED_TRACE(first.program + " beside " + second.program);
+        zt::TempDir shared;
+        const std::map<std::string, std::string> dirs{{"SBAND_ARCHIVE", shared.prefix() + "sband/"},
+                                                      {"XBAND_ARCHIVE", shared.prefix() + "xband/"},
+                                                      {"DUMP_ARCHIVE", shared.prefix() + "dump/"},
+                                                      {"ZAKN_LOG", shared.prefix() + "log/"}};
+        for (const auto &[var, dir] : dirs)
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        const auto one_run = [](const Side &side, const std::map<std::string, std::string> &env) {
+            return wr::run({.program = side.program, .sim_args = {"--generate", "3000"}, .stdin_text = side.dialogue,
+                            .monitor = false, .keep_stdout = false, .env = env});
+        };
+        // Both at once, and each program alone in directories of its own.
+        auto a = std::async(std::launch::async, one_run, first, dirs);
+        auto b = std::async(std::launch::async, one_run, second, dirs);
+        auto alone_a = std::async(std::launch::async, one_run, first, std::map<std::string, std::string>{});
+        auto alone_b = second.program == first.program
+                           ? std::future<std::unique_ptr<wr::Run>>{}
+                           : std::async(std::launch::async, one_run, second, std::map<std::string, std::string>{});
+        std::vector<std::unique_ptr<wr::Run>> runs;
+        runs.push_back(a.get());
+        runs.push_back(b.get());
+        const std::unique_ptr<wr::Run> ref_a = alone_a.get();
+        const std::unique_ptr<wr::Run> ref_b = alone_b.valid() ? alone_b.get() : nullptr;
+        std::vector<std::set<std::string>> named;
+        std::set<std::string> logs;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const wr::Run &run = *runs[i];
+            const wr::Run &ref = i == 1 && ref_b ? *ref_b : *ref_a;
+            SCOPED_TRACE(run.program + " " + std::to_string(i + 1));
+            ASSERT_EQ(run.res.status, 0) << run.res.err;
+            ASSERT_EQ(ref.res.status, 0) << ref.res.err;
+            EXPECT_EQ(run.res.err.find("Bad file open"), std::string::npos) << run.res.err;
+            named.push_back(files_named(run.res.err));
+            const ft::Expected rules = ft::merge_filing(run.served());
+            const std::vector<std::pair<std::string, std::vector<ft::Pkt>>> kinds{
+                {"SBAND_ARCHIVE", run.program == "merge" ? rules.sband : ft::filed(ref.env->sband)},
+                {"XBAND_ARCHIVE", run.program == "merge" ? rules.xband : ft::filed(ref.env->xband)},
+                {"DUMP_ARCHIVE", run.program == "merge" ? rules.dump : ft::filed(ref.env->dump)}};
+            for (const auto &[var, due] : kinds)
+                EXPECT_TRUE(ft::same_packets(filed_in(named.back(), dirs.at(var)), due)) << var;
+
+            // A run log of its own, whole lines, as many as alone (archive
+            // names aside) and the lines saying which files it filed
+            // beside another's.
+            const std::string log = run_log_named(run.res.err);
+            ASSERT_TRUE(log.starts_with(dirs.at("ZAKN_LOG"))) << run.res.err;
+            EXPECT_TRUE(logs.insert(log).second) << log;
+            const std::string text = zt::read_file(log);
+            EXPECT_TRUE(text.ends_with("\n")) << text;
+            const auto lines = zt::split_lines(text);
+            const auto aside = std::count_if(lines.begin(), lines.end(), [](const std::string &l) {
+                return l.starts_with("Archive file in use by another program: ");
+            });
+            EXPECT_EQ(lines.size() - static_cast<std::size_t>(aside), zt::split_lines(ref.run_log()).size()) << text;
+            if (run.program != "passfold") {
+                EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string &l) { return l.starts_with("Last packet"); }),
+                          1);
+            }
+        }
+        // No file of both runs, and no file in the directories that neither names.
+        std::set<std::string> both;
+        std::set_intersection(named[0].begin(), named[0].end(), named[1].begin(), named[1].end(),
+                              std::inserter(both, both.begin()));
+        EXPECT_TRUE(both.empty()) << both.size() << " files of both runs, the first " << *both.begin();
+        std::size_t files = 0;
+        for (const char *var : {"SBAND_ARCHIVE", "XBAND_ARCHIVE", "DUMP_ARCHIVE"}) {
+            EXPECT_TRUE(ft::whole_packets(dirs.at(var))) << var;
+            for (const std::string &name : zt::list_dir(dirs.at(var))) {
+                ++files;
+                EXPECT_TRUE(named[0].contains(dirs.at(var) + name) || named[1].contains(dirs.at(var) + name))
+                    << name;
+            }
+        }
+        EXPECT_EQ(files, named[0].size() + named[1].size());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -132,18 +133,30 @@ TEST(Gather, KeepsUntilSettledAndWritesEarlyOnlyWhenFull)
     ::close(fd);
 }
 
+// How standard output and standard error reach one file: one open file
+// description (2>&1), two with offsets of their own (>f 2>f, each writing
+// over the other), or two that append (>>f 2>>f).
+enum class OneFile { one_description, two_offsets, two_appending };
+
 // Runs `body` in a child process with standard output and standard error
-// both sent to `path` (one open file description, as with 2>&1); the child
-// ends with std::exit(0) so that exit handlers run. Returns the status.
-int in_child(const std::string &path, const std::function<void()> &body)
+// both sent to `path`; the child ends with std::exit(0) so that exit
+// handlers run. Returns the status.
+int in_child(const std::string &path, const std::function<void()> &body,
+             OneFile how = OneFile::one_description)
 {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+        const int flags = O_WRONLY | O_CREAT | (how == OneFile::two_appending ? O_APPEND : O_TRUNC);
+        const int fd = ::open(path.c_str(), flags, 0644);
+        if (fd < 0 || ::dup2(fd, 1) < 0)
+            ::_exit(99);
+        const int fd2 = how == OneFile::one_description ? fd : ::open(path.c_str(), flags, 0644);
+        if (fd2 < 0 || ::dup2(fd2, 2) < 0)
             ::_exit(99);
         ::close(fd);
+        if (fd2 != fd)
+            ::close(fd2);
         body();
         std::exit(0);
     }
@@ -180,18 +193,23 @@ void run_script(bool gathered, const std::string &path, const std::string &recor
 
 TEST(GatheredStandardOutput, OneFileWithStandardErrorIsByteForBytePlain)
 {
-    zt::TempDir dir;
-    const std::string plain = dir.file("plain"), gathered = dir.file("gathered");
-    ASSERT_EQ(in_child(plain, [&] { run_script(false, plain, dir.file("plain.sizes")); }), 0);
-    ASSERT_EQ(in_child(gathered, [&] { run_script(true, gathered, dir.file("gathered.sizes")); }), 0);
-    const std::string p = read_all(plain), g = read_all(gathered);
-    EXPECT_TRUE(g == p);
-    // The last line's tail and one more line were still buffered at the end:
-    // they come after the last line on standard error.
-    EXPECT_TRUE(p.ends_with("Exiting\ntail of the line\t" + std::string(399 % 90, 'x') +
-                            "\nthe unflushed tail, written at exit\n"));
-    // At every wait the file held as much as with plain streams.
-    EXPECT_EQ(read_all(dir.file("gathered.sizes")), read_all(dir.file("plain.sizes")));
+    for (const OneFile how : {OneFile::one_description, OneFile::two_offsets, OneFile::two_appending}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        zt::TempDir dir;
+        const std::string plain = dir.file("plain"), gathered = dir.file("gathered");
+        ASSERT_EQ(in_child(plain, [&] { run_script(false, plain, dir.file("plain.sizes")); }, how), 0);
+        ASSERT_EQ(in_child(gathered, [&] { run_script(true, gathered, dir.file("gathered.sizes")); }, how), 0);
+        const std::string p = read_all(plain), g = read_all(gathered);
+        EXPECT_TRUE(g == p);
+        // The last line's tail and one more line were still buffered at the
+        // end: they come after the last line on standard error.
+        if (how != OneFile::two_offsets) {
+            EXPECT_TRUE(p.ends_with("Exiting\ntail of the line\t" + std::string(399 % 90, 'x') +
+                                    "\nthe unflushed tail, written at exit\n"));
+        }
+        // At every wait the file held as much as with plain streams.
+        EXPECT_EQ(read_all(dir.file("gathered.sizes")), read_all(dir.file("plain.sizes")));
+    }
 }
 
 TEST(GatheredStandardOutput, NothingReachesTheFileBetweenWaits)
@@ -258,8 +276,10 @@ TEST(GatheredStandardOutput, APutOffFlushReportsWhereItWasAskedFor)
                               "closed early\tArchive write error: dump/x: No space left on device\n\n");
 }
 
-// Sent to two files, standard error does not settle standard output: each
-// file holds at every wait what it always did.
+// Sent to two files, standard error does not settle standard output and is
+// gathered too: each file holds at every wait what it always did, and a
+// failure report of a flush put off to the wait comes where the flush was
+// asked for, before a line that came after.
 TEST(GatheredStandardOutput, TwoFilesSettleOnlyAtWaits)
 {
     zt::TempDir dir;
@@ -274,17 +294,59 @@ TEST(GatheredStandardOutput, TwoFilesSettleOnlyAtWaits)
         std::fputs("Data [01/16] : head\t", stdout);
         std::fflush(stdout);
         std::fputs("FILENAME = xband/f\n", stderr);
-        if (zt::read_file(out) != "" || zt::read_file(err) != "FILENAME = xband/f\n")
+        if (zt::read_file(out) != "" || zt::read_file(err) != "")
             ::_exit(3);
         prog::settle_before_wait();
-        if (zt::read_file(out) != "Data [01/16] : head\t")
+        if (zt::read_file(out) != "Data [01/16] : head\t" || zt::read_file(err) != "FILENAME = xband/f\n")
             ::_exit(4);
-        ::_exit(0);
+        static int runs = 0;
+        std::fputs("FILENAME = dump/a\n", stderr);
+        prog::flush_at_next_wait(
+            [](void *) {
+                ++runs;
+                std::fputs("Archive write error: dump/a: No space left on device\n", stderr);
+            },
+            &runs);
+        std::fputs("FILENAME = xband/g\n", stderr);
+        prog::settle_before_wait();
+        if (runs != 1 || zt::read_file(err) != "FILENAME = xband/f\nFILENAME = dump/a\n"
+                                               "Archive write error: dump/a: No space left on device\n"
+                                               "FILENAME = xband/g\n")
+            ::_exit(5);
+        std::fputs("Exiting\n", stderr);
+        std::exit(0);  // the exit handler writes the rest
     }
     int st = 0;
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_TRUE(zt::read_file(err).ends_with("FILENAME = xband/g\nExiting\n"));
+}
+
+// A program that aborts writes what it has gathered first: its last report
+// is not lost.
+TEST(GatheredStandardOutput, AnAbortWritesWhatIsGathered)
+{
+    zt::TempDir dir;
+    const std::string out = dir.file("out"), err = dir.file("err");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || !prog::gather_standard_output())
+            ::_exit(99);
+        std::fputs("Data [01/16] : head\t", stdout);
+        std::fflush(stdout);
+        std::fputs("invariant broken\n", stderr);
+        std::abort();
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), SIGABRT);
+    EXPECT_EQ(zt::read_file(out), "Data [01/16] : head\t");
+    EXPECT_EQ(zt::read_file(err), "invariant broken\n");
 }
 
 TEST(GatheredStandardOutput, LeavesATerminalLineByLine)

@@ -123,6 +123,93 @@ TEST(RunLog, FailedWriteIsReportedOnce)
     EXPECT_TRUE(log.failed());
 }
 
+// A line is written whole or not at all: a write that stops part of the way
+// (here at the file-size limit) leaves the log cut back to its last whole
+// line, also when the line began in an earlier write.
+TEST(RunLog, WriteStoppedPartOfTheWayLeavesNoTornLine)
+{
+    struct Case {
+        const char *start;
+        std::string settled;  // written out before the limit is set
+        std::string then;     // what the limit stops part of the way
+        std::string kept;     // the log afterwards
+    };
+    const Case cases[] = {
+        {"20060902123456", "a\n", "0123456789\n0123456789\nthis line is torn at the limit\n",
+         "a\n0123456789\n0123456789\n"},
+        {"20060902123556", "a\nZAK_tlm_open() Error [-4]\t",
+         "Interrupted system call, a line ended by a later write, torn at the limit\n", "a\n"},
+    };
+    zt::TempDir dir;
+    ::setenv("ZAKN_LOG", dir.prefix().c_str(), 1);
+    for (const Case &c : cases) {
+        std::string err;
+        prog::RunLog log = open_captured(c.start, "a", err);
+        ASSERT_TRUE(log.is_open());
+        log.printf("%s", c.settled.c_str());
+        log.flush();
+        prog::settle_before_wait();
+        ASSERT_EQ(zt::read_file(log.name()), c.settled);
+        rlimit was{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto old_action = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = was;
+        small.rlim_cur = c.settled.size() + 30;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        testing::internal::CaptureStderr();
+        log.printf("%s", c.then.c_str());
+        log.flush();
+        prog::settle_before_wait();
+        log.close();
+        testing::internal::GetCapturedStderr();
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, old_action);
+        EXPECT_TRUE(log.failed());
+        EXPECT_EQ(zt::read_file(log.name()), c.kept) << c.start;
+    }
+}
+
+// A log that another running program holds (its lock) is neither appended
+// to nor emptied: this run writes one of its own beside it and says so. Once
+// the other has closed it, a run opens it as ever. A log with a second name
+// (a hard link) is not opened.
+TEST(RunLog, LogAnotherProgramHoldsIsLeftToIt)
+{
+    zt::TempDir dir;
+    ::setenv("ZAKN_LOG", dir.prefix().c_str(), 1);
+    const std::string name = dir.file("20060902_1234.log");
+    const std::string own = name + "." + std::to_string(::getpid());
+    std::string err;
+    for (const char *mode : {"a", "w"}) {
+        prog::RunLog other = open_captured("20060902123456", "a", err);  // another open file: another program's lock
+        ASSERT_TRUE(other.is_open());
+        other.printf("the other run's line\n");
+        other.close();
+        other = open_captured("20060902123456", "a", err);
+        prog::RunLog log = open_captured("20060902123456", mode, err);
+        ASSERT_TRUE(log.is_open()) << mode;
+        EXPECT_EQ(err, "Run log in use by another program: " + name + "; writing into " + own + "\nZAKN_LOG = " +
+                           own + "\n");
+        EXPECT_EQ(log.name(), own);
+        log.printf("this run's line\n");
+        log.close();
+        other.close();
+        EXPECT_EQ(zt::read_file(own), "this run's line\n") << mode;
+        ::unlink(own.c_str());
+    }
+    EXPECT_EQ(zt::read_file(name), "the other run's line\nthe other run's line\n");
+    {
+        prog::RunLog log = open_captured("20060902123456", "w", err);  // no one holds it now
+        EXPECT_EQ(err, "ZAKN_LOG = " + name + "\n");
+    }
+    EXPECT_EQ(zt::read_file(name), "");
+
+    ASSERT_EQ(::link(name.c_str(), dir.file("second name").c_str()), 0);
+    prog::RunLog log = open_captured("20060902123456", "a", err);
+    EXPECT_FALSE(log.is_open());
+    EXPECT_EQ(err, "Bad log file fopen\nZAKN_LOG = " + name + "\n");
+}
+
 // A symbolic link under the log's name is not followed, whether it leads to
 // a file or nowhere: the log cannot be opened, and the link's target is left
 // as it was.
