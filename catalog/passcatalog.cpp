@@ -394,9 +394,9 @@ void write_html(std::FILE *out, const View &v, const std::string &where)
 int main(int argc, char **argv)
 {
     std::string db, from, to, html;
-    bool passes = false, coverage = false, days = false, incomplete = false, json = false, version = false;
+    bool passes = false, coverage = false, days = false, incomplete = false, json = false;
     CLI::App app{"passcatalog", "passcatalog"};
-    tools::set_up(app);
+    tools::set_up(app, "passcatalog");
     app.add_option("db", db)->required();
     app.add_option("--from", from);
     app.add_option("--to", to);
@@ -406,7 +406,6 @@ int main(int argc, char **argv)
     app.add_flag("--incomplete", incomplete);
     app.add_flag("--json", json);
     app.add_option("--html", html);
-    app.add_flag("--version", version);
     // --version alone needs no catalogue.
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::printf("passcatalog %s\n", ZAK_VERSION);
@@ -414,10 +413,6 @@ int main(int argc, char **argv)
     }
     if (const int rc = tools::parse(app, argc, argv, HELP, usage); rc >= 0)
         return rc;
-    if (version) {
-        std::printf("passcatalog %s\n", ZAK_VERSION);
-        return EXIT_ALL_COMPLETE;
-    }
     if (!passes && !coverage && !days && !incomplete)
         passes = coverage = days = incomplete = true;
 

@@ -325,8 +325,7 @@ void CatalogRecorder::finish(const Summary &sum)
             continue;
         r.apids.push_back({a, std::string(kind_name(x.kind)), x.packets, x.bytes, x.packets + x.missing,
                            x.first_count, x.last_count, x.gaps, x.missing, x.repeats});
-        for (std::size_t i = 0; i < x.nmarks; ++i) {
-            const GapMark &g = x.marks[i];
+        for (const GapMark &g : x.marks) {
             if (g.explained || g.missing == 0)
                 continue;
             const unsigned first = static_cast<unsigned>((x.first_count + g.pos) & (COUNT_MOD - 1));
