@@ -52,6 +52,12 @@ public:
         next_ = (next_ + 1) % RECENT_NAMES;
         used_ = used_ < RECENT_NAMES ? used_ + 1 : RECENT_NAMES;
     }
+    // Forgets every name; the slots keep their storage for the next run.
+    void clear()
+    {
+        next_ = 0;
+        used_ = 0;
+    }
 
 private:
     std::array<std::size_t, RECENT_NAMES> hashes_{};
@@ -246,7 +252,7 @@ std::string archive_name(const rec::Record &r, std::string_view operator_start)
 
 void begin_archive_run()
 {
-    created_this_run() = RecentNames{};
+    created_this_run().clear();
     run_start = now_coarse();
 }
 

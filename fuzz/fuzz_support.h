@@ -1,17 +1,23 @@
 // fuzz_support.h - small pieces shared by the fuzz targets: a scratch
 // directory made once per process and removed at exit, standard output sent
-// to /dev/null, a descriptor leak check, and reading numbers from the
-// fuzzer's bytes.
+// to /dev/null, a descriptor leak check, reading numbers from the fuzzer's
+// bytes, and (RecordRuns) the files, monitor link and oracle of the
+// record-handling targets.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
