@@ -52,9 +52,11 @@ public:
         next_ = (next_ + 1) % RECENT_NAMES;
         used_ = used_ < RECENT_NAMES ? used_ + 1 : RECENT_NAMES;
     }
-    // Forgets every name; the slots keep their storage for the next run.
+    // Forgets every name, at the cost of the slots used only.
     void clear()
     {
+        for (std::size_t i = 0; i < used_; ++i)
+            names_[i] = std::string();
         next_ = 0;
         used_ = 0;
     }

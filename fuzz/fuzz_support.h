@@ -132,7 +132,11 @@ private:
 // is held in a buffer of exactly its length, so a read past it is caught.
 inline std::vector<std::vector<unsigned char>> deliveries(std::span<const std::uint8_t> in, std::size_t max_len)
 {
+    std::size_t count = 0;
+    for (auto rest = in; rest.size() >= 2; ++count)
+        rest = rest.subspan(2 + std::min(rest.size() - 2, std::size_t{rest[0]} << 8 | rest[1]));
     std::vector<std::vector<unsigned char>> v;
+    v.reserve(count);
     while (in.size() >= 2) {
         std::size_t n = std::size_t{in[0]} << 8 | in[1];
         in = in.subspan(2);

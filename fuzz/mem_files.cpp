@@ -31,6 +31,7 @@ namespace {
 constexpr int FD_BASE = 1 << 30;
 constexpr dev_t DEVICE = 0x7a6b;  // st_dev of every file in memory
 constexpr blksize_t BLOCK = 4096;
+constexpr std::size_t PREPARED_FILES = 256;
 
 struct Node {
     bool named = false;        // has a name (not unlinked, not forgotten)
@@ -421,6 +422,16 @@ void install(const std::string &root, std::span<const std::string> subdirs)
     s.dirs.clear();
     for (const std::string &d : subdirs)
         s.dirs.push_back(root + d + "/");
+    // Room for the files and descriptors of any usual input made now, so
+    // that a run allocates nothing that outlives it (the fuzzer takes memory
+    // kept from one input to the next for a leak, and checks).
+    s.nodes.resize(PREPARED_FILES);
+    for (Node &n : s.nodes) {
+        n.path.reserve(128);
+        n.bytes.reserve(512);
+    }
+    s.descriptions.reserve(64);
+    s.fds.reserve(64);
     s.on = true;
 }
 

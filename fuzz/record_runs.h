@@ -79,21 +79,30 @@ public:
     template <typename Body>
     void run(unsigned setup, Body &&body)
     {
-        // The lowest free descriptor number, taken anew when the fuzzer has
-        // taken it since (its symbolizer's pipes) and now and then besides
-        // (it may have let go of one below).
-        if (free_fd_ < 0 || count_ % 1024 == 0 || !real_fds_closed())
+        // The lowest free descriptor number, taken anew now and then (the
+        // fuzzer may have let go of one below it).
+        if (free_fd_ < 0 || count_ % 1024 == 0)
             free_fd_ = lowest_free();
         const unsigned k = (setup >> 5) & 7u;
         const std::size_t capacity = 96 * k * k;
-        mem::reset();
-        mem::set_capacity(capacity);
-        mem::set_send_limit((setup & 0x10u) != 0 ? 61 : 0);
-        body(mem::socket());
+        const auto once = [&] {
+            mem::reset();
+            mem::set_capacity(capacity);
+            mem::set_send_limit((setup & 0x10u) != 0 ? 61 : 0);
+            body(mem::socket());
+        };
+        once();
         if (mem::open_descriptors() != 0)
             fail("a file or the monitor link left open\n");
-        if (!real_fds_closed())
-            fail("a descriptor left open\n");
+        if (!real_fds_closed()) {
+            // Taken by the run, or by the fuzzer itself before it (its
+            // symbolizer's pipes): the input runs once more from the lowest
+            // number free now.
+            free_fd_ = lowest_free();
+            once();
+            if (!real_fds_closed())
+                fail("a descriptor left open\n");
+        }
         mem::for_each_file([this](const std::string &path, std::span<const unsigned char> bytes) {
             if (is_archive(path) && !whole_packets(bytes))
                 fail("not whole packets: " + path + " (" + std::to_string(bytes.size()) + " bytes)\n");
