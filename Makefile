@@ -1,5 +1,5 @@
 # Front door: make | make programs | make test | make sanitize | make demo |
-# make bench | make fuzz | make install
+# make bench | make fuzz | make fuzz-nightly | make install
 #
 # Each kind of build has a folder of its own, so one never reconfigures
 # another: build/ (programs, tools and tests), build-asan/ (sanitizers),
@@ -22,7 +22,7 @@ WERROR      ?=
 WERROR_OPT  := $(if $(WERROR),-DZAK_WERROR=$(WERROR))
 DEPS        := scripts/deps.sh
 
-.PHONY: all build configure programs test sanitize demo bench fuzz clean install
+.PHONY: all build configure programs test sanitize demo bench fuzz fuzz-nightly clean install
 
 all: build
 
@@ -62,6 +62,16 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@$(DEPS) fuzz
 	@fuzz/run.sh $(FUZZ_SECONDS)
+
+# The nightly run: every target until FUZZ_NIGHTLY_RUNS inputs (at most
+# FUZZ_NIGHTLY_SECONDS each), going on from the corpus the last night left
+# in fuzz-corpus/ (git-ignored).
+FUZZ_NIGHTLY_RUNS    ?= 10000000
+FUZZ_NIGHTLY_SECONDS ?= 7200
+fuzz-nightly:
+	@$(DEPS) fuzz
+	@FUZZ_RUNS=$(FUZZ_NIGHTLY_RUNS) FUZZ_CORPUS=$${FUZZ_CORPUS:-$(CURDIR)/fuzz-corpus} \
+	  fuzz/run.sh $(FUZZ_NIGHTLY_SECONDS)
 
 # The deliverable programs, the two library generations, ZAK_all.h and the
 # CMake package zakn (PREFIX, default /usr/local).

@@ -1,8 +1,8 @@
 // fuzz_support.h - small pieces shared by the fuzz targets: a scratch
 // directory made once per process and removed at exit, standard output sent
-// to /dev/null, a descriptor leak check, reading numbers from the fuzzer's
-// bytes, and (RecordRuns) the files, monitor link and oracle of the
-// record-handling targets.
+// to /dev/null, a descriptor leak check, and reading numbers from the
+// fuzzer's bytes. (The record-handling targets' setting and oracle are in
+// record_runs.h.)
 #pragma once
 
 #include <algorithm>
@@ -10,14 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <initializer_list>
-#include <map>
 #include <span>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -162,26 +158,6 @@ inline bool whole_packets(std::span<const unsigned char> bytes)
         pos += (std::size_t{bytes[pos + 4]} << 8 | bytes[pos + 5]) + 7;
     }
     return pos == bytes.size();
-}
-
-// Every file in dir is whole packets end to end.
-inline bool whole_files(const std::string &dir)
-{
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
-        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        std::vector<unsigned char> bytes;
-        unsigned char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0)
-            bytes.insert(bytes.end(), buf, buf + n);
-        ::close(fd);
-        if (!whole_packets(bytes))
-            return false;
-    }
-    return true;
 }
 
 // The monitor's end of a link: a connected pair of local stream sockets,
