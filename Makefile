@@ -3,7 +3,8 @@
 #
 # Each kind of build has a folder of its own, so one never reconfigures
 # another: build/ (programs, tools and tests), build-asan/ (sanitizers),
-# build-bench/ (Release with the benchmarks), build-fuzz/ (clang, libFuzzer).
+# build-bench/ (Release with the benchmarks), build-fuzz/ (clang, libFuzzer;
+# build-fuzz-nosan/ without the sanitizers).
 # scripts/deps.sh checks (and on Debian installs) what a target needs first;
 # ZAK_NO_DEPS=1 skips that step.
 BUILD       ?= build
@@ -79,4 +80,4 @@ install: programs
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz build-fuzz-nosan

@@ -13,6 +13,11 @@
 #                   next run goes on from what this one found (the seeds are
 #                   added each time); default: a temporary copy of the seeds
 #   FUZZ_JOBS=N     targets run side by side (default: the processors)
+#   FUZZ_SANITIZE=OFF  build without AddressSanitizer and UBSan (in
+#                   build-fuzz-nosan): three to four times the inputs a
+#                   second, with the targets' own oracles only, to reach
+#                   deep states; run what it finds through the sanitized
+#                   targets (a corpus in FUZZ_CORPUS serves both)
 #
 # Installs nothing: `make fuzz` runs scripts/deps.sh fuzz first. Each target
 # starts from its seed corpus (fuzz/corpus/<target>), so the repository
@@ -28,7 +33,13 @@ SECONDS_EACH=${1:-60}
 shift || true
 RUNS=${FUZZ_RUNS:-}
 KEEP_CORPUS=${FUZZ_CORPUS:-}
-BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
+SANITIZE=${FUZZ_SANITIZE:-ON}
+if [ "$SANITIZE" = ON ]; then
+  BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
+else
+  SANITIZE=OFF
+  BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz-nosan}
+fi
 JOBS=${FUZZ_JOBS:-$(nproc)}
 BUILD_JOBS=$(nproc)
 [ "$BUILD_JOBS" -gt 4 ] && BUILD_JOBS=4
@@ -39,7 +50,7 @@ command -v "$CXX_BIN" >/dev/null || { echo "fuzz: no clang++ (run scripts/deps.s
 mkdir -p "$BUILD"
 WORK_CFG_LOG="$BUILD/fuzz-configure.log"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX_BIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DZAK_FUZZ=ON -DZAK_SANITIZE=ON -DZAK_TESTS=OFF >"$WORK_CFG_LOG" 2>&1 \
+      -DZAK_FUZZ=ON -DZAK_SANITIZE="$SANITIZE" -DZAK_TESTS=OFF >"$WORK_CFG_LOG" 2>&1 \
   || { cat "$WORK_CFG_LOG" >&2; echo "fuzz: configure failed" >&2; exit 2; }
 cmake --build "$BUILD" --target zak_fuzzers -j "$BUILD_JOBS" || { echo "fuzz: build failed" >&2; exit 2; }
 
