@@ -27,8 +27,8 @@
 #include "gathered_output.h"
 #include "listing_row.h"
 #include "receive_loop.h"
-#include "run_log.h"
 #include "record_runs.h"
+#include "run_log.h"
 #include "tlm_record.h"
 
 namespace {

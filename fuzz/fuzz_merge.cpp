@@ -26,9 +26,9 @@
 
 #include "archive_file.h"
 #include "gathered_output.h"
-#include "record_runs.h"
 #include "monitor_link.h"
 #include "receive_loop.h"
+#include "record_runs.h"
 #include "router.h"
 #include "run_log.h"
 #include "tlm_record.h"

@@ -30,8 +30,8 @@
 #include "pass_acceptance.h"
 #include "pass_records.h"
 #include "receive_loop.h"
-#include "run_log.h"
 #include "record_runs.h"
+#include "run_log.h"
 #include "tlm_record.h"
 
 namespace {

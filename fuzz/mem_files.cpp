@@ -85,9 +85,16 @@ State &st()
     return s;
 }
 
+int report_fd = STDERR_FILENO;
+
 [[noreturn]] void unserved(const char *what)
 {
-    std::fprintf(stderr, "mem_files: %s on a file in memory is not served (fuzz/mem_files.cpp)\n", what);
+    std::array<char, 160> text{};
+    const int n = std::snprintf(text.data(), text.size(),
+                                "mem_files: %s on a file in memory is not served (fuzz/mem_files.cpp)\n", what);
+    static const auto write_out = reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(::dlsym(RTLD_NEXT, "write"));
+    if (write_out != nullptr && n > 0)
+        (void)write_out(report_fd, text.data(), std::min(static_cast<std::size_t>(n), text.size() - 1));
     std::abort();
 }
 
@@ -486,6 +493,11 @@ void set_send_limit(std::size_t bytes)
     State &s = st();
     s.send_limit = bytes;
     s.room = bytes;
+}
+
+void report_to(int fd)
+{
+    report_fd = fd;
 }
 
 std::size_t open_descriptors()

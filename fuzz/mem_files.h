@@ -59,6 +59,11 @@ const std::vector<unsigned char> &received();
 // limit): a monitor that reads slowly. The peer reads it all at each poll.
 void set_send_limit(std::size_t bytes);
 
+// Where a call this file does not serve is named before the process stops
+// (a descriptor of the real standard error: the code under test's is
+// usually quieted).
+void report_to(int fd);
+
 // Descriptors in memory now open.
 std::size_t open_descriptors();
 

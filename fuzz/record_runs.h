@@ -71,6 +71,7 @@ public:
         if (const char *e = std::getenv("FUZZ_CROSS_CHECK"))
             cross_every_ = std::strtoul(e, nullptr, 10);
         mem::install(root_, names);
+        mem::report_to(diag_);
     }
 
     // Runs body(monitor_fd) once, in memory, with the setting of the set-up
