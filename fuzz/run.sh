@@ -13,6 +13,8 @@
 #                   next run goes on from what this one found (the seeds are
 #                   added each time); default: a temporary copy of the seeds
 #   FUZZ_JOBS=N     targets run side by side (default: the processors)
+#   FUZZ_FLAGS=...  more libFuzzer flags for every target, e.g.
+#                   "-max_len=65536" for longer runs per input
 #   FUZZ_SANITIZE=OFF  build without AddressSanitizer and UBSan (in
 #                   build-fuzz-nosan): three to four times the inputs a
 #                   second, with the targets' own oracles only, to reach
@@ -98,7 +100,7 @@ run_one() {
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   "$BUILD/fuzz/$t" "${limits[@]}" -rss_limit_mb=2048 -timeout=10 \
-      -close_fd_mask=3 -print_final_stats=1 \
+      -close_fd_mask=3 -print_final_stats=1 ${FUZZ_FLAGS:-} \
       -artifact_prefix="$OUT/$t/" "$corpus" >"$WORK/$t.log" 2>&1
   echo $? >"$WORK/$t.rc"
   echo $(( $(date +%s) - began )) >"$WORK/$t.seconds"
