@@ -1,9 +1,10 @@
 # Front door: make | make programs | make test | make sanitize | make demo |
-# make bench | make fuzz | make install | make package
+# make bench | make fuzz | make fuzz-nightly | make install | make package
 #
 # Each kind of build has a folder of its own, so one never reconfigures
 # another: build/ (programs, tools and tests), build-asan/ (sanitizers),
-# build-bench/ (Release with the benchmarks), build-fuzz/ (clang, libFuzzer).
+# build-bench/ (Release with the benchmarks), build-fuzz/ (clang, libFuzzer;
+# build-fuzz-nosan/ without the sanitizers).
 # scripts/deps.sh checks (and on Debian installs) what a target needs first;
 # ZAK_NO_DEPS=1 skips that step.
 BUILD       ?= build
@@ -22,7 +23,7 @@ WERROR      ?=
 WERROR_OPT  := $(if $(WERROR),-DZAK_WERROR=$(WERROR))
 DEPS        := scripts/deps.sh
 
-.PHONY: all build configure programs test sanitize demo bench fuzz clean install package
+.PHONY: all build configure programs test sanitize demo bench fuzz fuzz-nightly clean install package
 
 all: build
 
@@ -63,6 +64,16 @@ fuzz:
 	@$(DEPS) fuzz
 	@fuzz/run.sh $(FUZZ_SECONDS)
 
+# The nightly run: every target until FUZZ_NIGHTLY_RUNS inputs (at most
+# FUZZ_NIGHTLY_SECONDS each), going on from the corpus the last night left
+# in fuzz-corpus/ (git-ignored).
+FUZZ_NIGHTLY_RUNS    ?= 10000000
+FUZZ_NIGHTLY_SECONDS ?= 7200
+fuzz-nightly:
+	@$(DEPS) fuzz
+	@FUZZ_RUNS=$(FUZZ_NIGHTLY_RUNS) FUZZ_CORPUS=$${FUZZ_CORPUS:-$(CURDIR)/fuzz-corpus} \
+	  fuzz/run.sh $(FUZZ_NIGHTLY_SECONDS)
+
 # The deliverable programs, the two library generations, ZAK_all.h and the
 # CMake package zakn (PREFIX, default /usr/local).
 install: programs
@@ -76,4 +87,4 @@ package: programs
 	cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz build-fuzz-nosan

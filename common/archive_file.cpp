@@ -55,6 +55,12 @@ public:
         if (place(key(name)))
             ++used_;
     }
+    // Forgets every name and keeps the table's storage for the next run.
+    void clear()
+    {
+        std::fill(table_.begin(), table_.end(), 0);
+        used_ = 0;
+    }
 
 private:
     static std::uint64_t key(const std::string &name)
@@ -301,7 +307,7 @@ std::string archive_name(const rec::Record &r, std::string_view operator_start)
 
 void begin_archive_run()
 {
-    created_this_run() = CreatedNames{};
+    created_this_run().clear();
     run_start = now_coarse();
 }
 

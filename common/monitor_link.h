@@ -81,11 +81,13 @@ private:
 
     int fd_ = -1;  // descriptor, or tcp_open's negative code
     std::chrono::steady_clock::duration budget_ = MONITOR_STALL_BUDGET;
-    // The unsent rest of a packet the link took only in part.
-    std::array<unsigned char, MONITOR_MAX_PACKET> tail_{};
+    // The unsent rest of a packet the link took only in part. These two
+    // buffers are read only up to what was put in them (tail_len_,
+    // batch_len_), so they are not cleared when a link is made.
+    std::array<unsigned char, MONITOR_MAX_PACKET> tail_;
     std::size_t tail_off_ = 0, tail_len_ = 0;
     // The packets kept for the next deliver(), back to back, and where each ends.
-    std::array<unsigned char, BATCH_BYTES> batch_{};
+    std::array<unsigned char, BATCH_BYTES> batch_;
     std::array<std::size_t, BATCH_PACKETS> batch_ends_{};
     std::size_t batch_len_ = 0, batch_count_ = 0;
 };

@@ -8,24 +8,26 @@
 //   bits 0-1  service of the request: packets, virtual channel, transfer
 //             frames, packets (by one selector)
 //   bit 2     edition: bandfold (groups by mid and rid), bandfold_mid
-// The oracle: after each input, every X-band file written is whole CCSDS
-// packets end to end, and no descriptor is left open. Archive files go to a
-// scratch directory that is emptied after every input; standard output goes
-// to /dev/null.
+//   bits 5-7  a full disk (record_runs.h)
+// The oracle (record_runs.h): after each input, every X-band file written is
+// whole CCSDS packets end to end, and no descriptor is left open. Archive
+// files are files in memory (mem_files.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive_file.h"
 #include "band_records.h"
 #include "edition.h"
-#include "fuzz_support.h"
+#include "gathered_output.h"
 #include "listing_row.h"
 #include "receive_loop.h"
+#include "record_runs.h"
 #include "run_log.h"
 #include "tlm_record.h"
 
@@ -33,15 +35,17 @@ namespace {
 
 constexpr std::array<int, 4> services{rec::CPN_PACKET, rec::CPN_VC, rec::CPN_FRAME, rec::CPN_PACKET};
 
-std::string xband_dir;
+fuzz::RecordRuns *runs = nullptr;
+// The run's archive files, in static storage: built anew for each input
+// without a large stack frame to poison and unpoison.
+std::optional<prog::ArchiveSet> archive_set;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::quiet_stdout();
-    xband_dir = fuzz::scratch_subdir("xband");
-    ::setenv("XBAND_ARCHIVE", xband_dir.c_str(), 1);
+    static fuzz::RecordRuns r{{"xband", "XBAND_ARCHIVE", true}};
+    runs = &r;
     return 0;
 }
 
@@ -53,24 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int cpn_type = services[setup & 3u];
     const bandfold::Edition &edition = (setup & 4u) != 0 ? bandfold::editions::mid : bandfold::editions::first;
     const auto deliveries = fuzz::deliveries({data + 1, size - 1}, rec::RECV_BUF_LEN);
-    const int fd_before = fuzz::lowest_free_fd();
-    {
+    // Every archive file is closed with the run.
+    runs->run(setup, [&](int monitor_fd) {
+        ::close(monitor_fd);  // bandfold feeds no monitor
         prog::begin_archive_run();
         prog::RunLog no_log;
-        prog::ArchiveSet archives(nullptr);
-        bandfold::MdFiling md{archives.xband, no_log, edition.md_rule};
-        prog::Listing listing;
-        for (const auto &d : deliveries) {
-            listing.delivery(0);
-            prog::walk_delivery(d, no_log, [&](const rec::Record &r, int index) {
-                bandfold::handle_record(md, r, index, cpn_type, listing.fetch());
-            });
+        prog::ArchiveSet &archives = archive_set.emplace(nullptr);
+        {
+            bandfold::MdFiling md{archives.xband, no_log, edition.md_rule};
+            prog::Listing listing;
+            for (const auto &d : deliveries) {
+                listing.delivery(0);
+                prog::walk_delivery(d, no_log, [&](const rec::Record &r, int index) {
+                    bandfold::handle_record(md, r, index, cpn_type, listing.fetch());
+                });
+                prog::settle_before_wait();
+            }
+            std::fflush(stdout);
         }
-        std::fflush(stdout);
-    }
-    fuzz::check(fuzz::whole_files(xband_dir));
-    // Every archive file is closed with the run.
-    fuzz::check(fuzz::lowest_free_fd() == fd_before);
-    fuzz::empty_dir(xband_dir);
+        archive_set.reset();
+    });
     return 0;
 }

@@ -9,24 +9,26 @@
 //             frames, packets (by one selector)
 //   bits 2-3  edition: merge, merge_brief, merge_seg, merge_hk (not with
 //             FUZZ_REAL)
-// The oracle: after each input, every archive file written and the monitor
-// stream are whole CCSDS packets end to end, and no descriptor is left open.
-// Archive files and the run log go to a scratch directory that is emptied
-// after every input; the monitor link is a local socket pair; standard
-// output goes to /dev/null.
+//   bits 4-7  a slow monitor, a full disk (record_runs.h)
+// The oracle (record_runs.h): after each input, every archive file written
+// and the monitor stream are whole CCSDS packets end to end, and no
+// descriptor is left open. Archive files and the run log are files in
+// memory, the monitor link a socket in memory (mem_files.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "archive_file.h"
-#include "fuzz_support.h"
+#include "gathered_output.h"
 #include "monitor_link.h"
 #include "receive_loop.h"
+#include "record_runs.h"
 #include "router.h"
 #include "run_log.h"
 #include "tlm_record.h"
@@ -49,19 +51,20 @@ constexpr std::array<const prog::RouterSettings *, 4> editions{
 #endif
 constexpr const char *start_tim = "20260817093000";
 
-std::array<std::string, 4> dirs;  // S-band, X-band, dump, run log
+fuzz::RecordRuns *runs = nullptr;
+// The run's archive files, in static storage: built anew for each input
+// without a large stack frame to poison and unpoison.
+std::optional<prog::ArchiveSet> archive_set;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::quiet_stdout();
-    dirs = {fuzz::scratch_subdir("sband"), fuzz::scratch_subdir("xband"), fuzz::scratch_subdir("dump"),
-            fuzz::scratch_subdir("log")};
-    ::setenv("SBAND_ARCHIVE", dirs[0].c_str(), 1);
-    ::setenv("XBAND_ARCHIVE", dirs[1].c_str(), 1);
-    ::setenv("DUMP_ARCHIVE", dirs[2].c_str(), 1);
-    ::setenv("ZAKN_LOG", dirs[3].c_str(), 1);
+    static fuzz::RecordRuns r{{"sband", "SBAND_ARCHIVE", true},
+                              {"xband", "XBAND_ARCHIVE", true},
+                              {"dump", "DUMP_ARCHIVE", true},
+                              {"log", "ZAKN_LOG", false}};
+    runs = &r;
     return 0;
 }
 
@@ -73,30 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int cpn_type = services[setup & 3u];
     const prog::RouterSettings &edition = *editions[(setup >> 2) & 3u];
     const auto deliveries = fuzz::deliveries({data + 1, size - 1}, rec::RECV_BUF_LEN);
-    const int fd_before = fuzz::lowest_free_fd();
-    {
-        fuzz::MonitorCapture capture;
+    // Every archive file, the run log and the monitor link are closed with
+    // the run.
+    runs->run(setup, [&](int monitor_fd) {
+        prog::begin_archive_run();
+        prog::RunLog log = prog::RunLog::open(start_tim, "a");
+        prog::MonitorLink monitor = prog::MonitorLink::adopt(monitor_fd);
+        prog::ArchiveSet &archives = archive_set.emplace(&log);
         {
-            prog::begin_archive_run();
-            prog::RunLog log = prog::RunLog::open(start_tim, "a");
-            prog::MonitorLink monitor = prog::MonitorLink::adopt(capture.link_fd());
-            prog::ArchiveSet archives(&log);
             prog::Router router(edition, cpn_type, start_tim, archives, log, monitor);
             for (const auto &d : deliveries) {
                 prog::walk_delivery(d, log, [&](const rec::Record &r, int index) { router.handle(r, index); });
-                capture.drain();
+                // the programs' wait between deliveries: what was kept goes out
+                prog::settle_before_wait();
             }
             std::fflush(stdout);
         }
-        capture.drain();
-        fuzz::check(fuzz::whole_packets(capture.got()));
-    }
-    for (std::size_t i = 0; i < 3; ++i)
-        fuzz::check(fuzz::whole_files(dirs[i]));
-    // Every archive file, the run log and the monitor link are closed with
-    // the run.
-    fuzz::check(fuzz::lowest_free_fd() == fd_before);
-    for (const std::string &d : dirs)
-        fuzz::empty_dir(d);
+        archive_set.reset();
+    });
     return 0;
 }

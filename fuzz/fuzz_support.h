@@ -1,9 +1,11 @@
 // fuzz_support.h - small pieces shared by the fuzz targets: a scratch
 // directory made once per process and removed at exit, standard output sent
 // to /dev/null, a descriptor leak check, and reading numbers from the
-// fuzzer's bytes.
+// fuzzer's bytes. (The record-handling targets' setting and oracle are in
+// record_runs.h.)
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -126,7 +128,11 @@ private:
 // is held in a buffer of exactly its length, so a read past it is caught.
 inline std::vector<std::vector<unsigned char>> deliveries(std::span<const std::uint8_t> in, std::size_t max_len)
 {
+    std::size_t count = 0;
+    for (auto rest = in; rest.size() >= 2; ++count)
+        rest = rest.subspan(2 + std::min(rest.size() - 2, std::size_t{rest[0]} << 8 | rest[1]));
     std::vector<std::vector<unsigned char>> v;
+    v.reserve(count);
     while (in.size() >= 2) {
         std::size_t n = std::size_t{in[0]} << 8 | in[1];
         in = in.subspan(2);
@@ -152,26 +158,6 @@ inline bool whole_packets(std::span<const unsigned char> bytes)
         pos += (std::size_t{bytes[pos + 4]} << 8 | bytes[pos + 5]) + 7;
     }
     return pos == bytes.size();
-}
-
-// Every file in dir is whole packets end to end.
-inline bool whole_files(const std::string &dir)
-{
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
-        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        std::vector<unsigned char> bytes;
-        unsigned char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0)
-            bytes.insert(bytes.end(), buf, buf + n);
-        ::close(fd);
-        if (!whole_packets(bytes))
-            return false;
-    }
-    return true;
 }
 
 // The monitor's end of a link: a connected pair of local stream sockets,
