@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser.h"
 #include "chain.h"
 #include "pg_server.h"
 #include "process.h"
@@ -315,26 +316,9 @@ TEST(Passcatalog, AWholePassCutByTheServerIsRecordedWithWhatItMissesAndReplacedB
         EXPECT_EQ(cell["held"], cell["expected"]) << cell;
 }
 
-std::string find_chromium()
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t at = 0;
-    while (at <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        for (const char *name : {"chromium", "chromium-browser"}) {
-            const std::string p = dirs.substr(at, end - at) + "/" + name;
-            if (::access(p.c_str(), X_OK) == 0)
-                return p;
-        }
-        at = end + 1;
-    }
-    return {};
-}
-
 TEST(PasscatalogHtml, CalendarOpensInHeadlessChromiumRedWhereSomethingIsMissing)
 {
-    const std::string chromium = find_chromium();
+    const std::string chromium = zt::find_chromium();
     if (chromium.empty())
         GTEST_SKIP() << "chromium is not installed (scripts/deps.sh test installs it)";
     zt::TempDir dir;
@@ -354,24 +338,7 @@ TEST(PasscatalogHtml, CalendarOpensInHeadlessChromiumRedWhereSomethingIsMissing)
     EXPECT_EQ(html.find("http"), std::string::npos);
     EXPECT_EQ(html.find("<link"), std::string::npos);
 
-    zt::Options opt;
-    opt.env = {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir.file("config")}, {"XDG_CACHE_HOME", dir.file("cache")}};
-    opt.timeout = std::chrono::milliseconds(90000);
-    auto browse = [&](const std::string &what) {
-        std::vector<std::string> args{"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                                      "--disable-component-update", "--disable-sync",
-                                      "--user-data-dir=" + dir.file("profile"), "--window-size=1000,900"};
-        if (::geteuid() == 0)
-            args.push_back("--no-sandbox");
-        args.push_back(what);
-        args.push_back("file://" + page);
-        zt::Result b = zt::run(chromium, args, opt);
-        if (b.status != 0 && ::geteuid() != 0 && b.err.find("sandbox") != std::string::npos) {
-            args.insert(args.end() - 2, "--no-sandbox");
-            b = zt::run(chromium, args, opt);
-        }
-        return b;
-    };
+    const zt::Browser browse{chromium, dir, page, "1000,900"};
     const zt::Result dom = browse("--dump-dom");
     ASSERT_EQ(dom.status, 0) << dom.err;
     auto has = [&](const std::string &s) { return dom.out.find(s) != std::string::npos; };

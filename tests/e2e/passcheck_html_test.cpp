@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser.h"
 #include "chain.h"
 #include "process.h"
 #include "records.h"
@@ -22,23 +23,6 @@
 namespace {
 
 using zt::Bytes;
-
-std::string find_chromium()
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t at = 0;
-    while (at <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        for (const char *name : {"chromium", "chromium-browser"}) {
-            const std::string p = dirs.substr(at, end - at) + "/" + name;
-            if (::access(p.c_str(), X_OK) == 0)
-                return p;
-        }
-        at = end + 1;
-    }
-    return {};
-}
 
 std::string text(const Bytes &b)
 {
@@ -84,35 +68,6 @@ std::string listed(const Bytes &p)
     return line;
 }
 
-// Headless chromium on one page; its profile, cache and home in the scratch
-// folder.
-struct Browser {
-    std::string chromium;
-    const zt::TempDir &dir;
-    std::string page;
-
-    zt::Result operator()(const std::string &what) const
-    {
-        zt::Options opt;
-        opt.env = {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir.file("config")}, {"XDG_CACHE_HOME", dir.file("cache")}};
-        opt.timeout = std::chrono::milliseconds(90000);
-        std::vector<std::string> args{"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                                      "--disable-component-update", "--disable-sync",
-                                      "--user-data-dir=" + dir.file("profile"), "--window-size=900,1600"};
-        if (::geteuid() == 0)
-            args.push_back("--no-sandbox");
-        args.push_back(what);
-        args.push_back("file://" + page);
-        zt::Result b = zt::run(chromium, args, opt);
-        if (b.status != 0 && ::geteuid() != 0 && b.err.find("sandbox") != std::string::npos) {
-            // No user namespaces for the sandbox here.
-            args.insert(args.end() - 2, "--no-sandbox");
-            b = zt::run(chromium, args, opt);
-        }
-        return b;
-    }
-};
-
 // The text of the element with the given id in a dumped DOM ("" if none),
 // tags left in.
 std::string element(const std::string &dom, const std::string &id)
@@ -129,7 +84,7 @@ std::string element(const std::string &dom, const std::string &id)
 
 TEST(PasscheckHtml, PageOpensInHeadlessChromiumWithItsPlots)
 {
-    const std::string chromium = find_chromium();
+    const std::string chromium = zt::find_chromium();
     if (chromium.empty())
         GTEST_SKIP() << "chromium is not installed (scripts/deps.sh test installs it)";
 
@@ -157,7 +112,7 @@ TEST(PasscheckHtml, PageOpensInHeadlessChromiumWithItsPlots)
     EXPECT_EQ(html.find("http"), std::string::npos);
     EXPECT_EQ(html.find("<link"), std::string::npos);
 
-    const Browser browse{chromium, dir, page};
+    const zt::Browser browse{chromium, dir, page};
     const zt::Result dom = browse("--dump-dom");
     ASSERT_EQ(dom.status, 0) << dom.err;
     for (const char *id : {"id=\"verdict\"", "id=\"plot-served\"", "id=\"plot-packets\"", "id=\"plot-timeline\"",
@@ -190,7 +145,7 @@ TEST(PasscheckHtml, PageOpensInHeadlessChromiumWithItsPlots)
 // place the cut in time too.
 TEST(PasscheckHtml, CutPassShowsTheCutInTheVerdictTimelineAndReports)
 {
-    const std::string chromium = find_chromium();
+    const std::string chromium = zt::find_chromium();
     if (chromium.empty())
         GTEST_SKIP() << "chromium is not installed (scripts/deps.sh test installs it)";
     const auto cut = wr::run({.sim_args = {"--generate", "6000", "--seed", "3", "--drop-after", "60"},
@@ -231,7 +186,7 @@ TEST(PasscheckHtml, CutPassShowsTheCutInTheVerdictTimelineAndReports)
         }
     EXPECT_EQ(cuts, 1u);
 
-    const Browser browse{chromium, dir, page};
+    const zt::Browser browse{chromium, dir, page};
     const zt::Result dom = browse("--dump-dom");
     ASSERT_EQ(dom.status, 0) << dom.err;
     const std::string verdict = element(dom.out, "verdict");
@@ -257,7 +212,7 @@ TEST(PasscheckHtml, CutPassShowsTheCutInTheVerdictTimelineAndReports)
 // not a problem, in no colour of loss.
 TEST(PasscheckHtml, CompletePageLabelsMarksThatAreNotProblems)
 {
-    const std::string chromium = find_chromium();
+    const std::string chromium = zt::find_chromium();
     if (chromium.empty())
         GTEST_SKIP() << "chromium is not installed (scripts/deps.sh test installs it)";
     zt::TempDir dir;
@@ -281,7 +236,7 @@ TEST(PasscheckHtml, CompletePageLabelsMarksThatAreNotProblems)
                                   dir.file("list"), "--html", page});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
 
-    const Browser browse{chromium, dir, page};
+    const zt::Browser browse{chromium, dir, page};
     const zt::Result dom = browse("--dump-dom");
     ASSERT_EQ(dom.status, 0) << dom.err;
     EXPECT_NE(element(dom.out, "verdict").find("COMPLETE"), std::string::npos);
