@@ -1,6 +1,7 @@
 #include "catalog_plan.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -47,11 +48,14 @@ RecordTime record_time_of(zakcat::Ticks t)
 std::optional<int> catalog_band(const std::string &band)
 {
     // The request's codes of S-band, X-band and all bands.
-    if (band == "S" || band == "s" || band == "1")
+    std::string word = band;
+    for (char &c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "s" || word == "1")
         return 64;
-    if (band == "X" || band == "x" || band == "2")
+    if (word == "x" || word == "2")
         return 128;
-    if (band == "all" || band == "ALL" || band == "All" || band == "3")
+    if (word == "all" || word == "3")
         return 241;
     return std::nullopt;
 }

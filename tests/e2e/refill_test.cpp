@@ -484,6 +484,57 @@ TEST_P(RefillFromCatalogue, CutPassIsPlannedFromItsEntryRefilledAndRecordedCompl
     EXPECT_EQ(nothing.out, "Nothing to ask for again.\n");
 }
 
+TEST(Refill, LossesInsideThePassArePlannedFromTheCatalogue)
+{
+    // The records of one delivery lost with an overrun: passcheck places the
+    // losses in time from the packet list, the plan asks for them with the
+    // groups and dumps they cut, and the refill puts them back between their
+    // neighbours.
+    zt::TempDir dir;
+    const std::string db = dir.file("catalog.db");
+    const std::vector<std::string> pass_args{"--generate", PACKETS, "--seed", SEED, "--md-group", GROUP};
+    auto args = pass_args;
+    args.insert(args.end(), {"--packet-list", dir.file("full.list")});
+    auto full_sim = zt::start_sim(args);
+    zt::RunEnv full_env(full_sim.port);
+    ASSERT_EQ(merge_request(write_request(dir, full_env), full_env.options()).status, 0);
+    full_sim.proc.wait(std::chrono::seconds(10));
+    std::remove(dir.file("pass.request").c_str());
+
+    args = pass_args;
+    args.insert(args.end(), {"--clients", "2", "--record-overrun-at", "20", "--packet-list", dir.file("served.list")});
+    auto sim = zt::start_sim(args);
+    zt::RunEnv env(sim.port);
+    const std::string request = write_request(dir, env);
+    ASSERT_EQ(merge_request(request, env.options()).status, 0);
+    const auto logs = zt::list_dir(env.logs);
+    ASSERT_EQ(logs.size(), 1u);
+    zt::write_file(dir.file("lossy.list"), zt::read_file(dir.file("served.list")));
+    const auto first = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--log", env.logs + logs[0],
+                                                      "--packet-list", dir.file("lossy.list"), "--catalog", db});
+    ASSERT_EQ(first.status, 1) << first.out << first.err;
+
+    const std::string out = dir.file("refills");
+    const auto plan = zt::run(zt::bin("passrefill"), {"plan", "--request", request, "--catalog", db, "--out", out});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    const auto refills = refill_requests(out);
+    ASSERT_FALSE(refills.empty()) << plan.out;
+    for (const std::string &r : refills) {
+        EXPECT_NE(read_request(r).at("end"), "rest") << plan.out;
+        ASSERT_EQ(merge_request(r, env.options()).status, 0) << r;
+    }
+    std::vector<std::string> join_args{"join", "--request", request};
+    join_args.insert(join_args.end(), refills.begin(), refills.end());
+    const auto join = zt::run(zt::bin("passrefill"), join_args);
+    ASSERT_EQ(join.status, 0) << join.out << join.err;
+    sim.proc.wait(std::chrono::seconds(10));
+    EXPECT_EQ(archive(env), archive(full_env)) << "the files differ from those of the uncut run\n"
+                                               << plan.out << join.out;
+    const auto check = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--packet-list",
+                                                      dir.file("full.list"), "--json"});
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RefillFromCatalogue, ::testing::Values("sqlite", "postgresql"),
                          [](const auto &engine) { return engine.param; });
 
