@@ -303,7 +303,8 @@ void CatalogRecorder::finish(const Summary &sum)
         r.run_end_detail = "no run log";
     } else if (sum.log.normal_end) {
         r.run_end = "server close";
-        r.run_end_detail = "the run ended with the server's close";
+        r.run_end_detail = settings_.refill_logs.empty() ? "the run ended with the server's close"
+                                                          : "the run's refill of the rest ended with the server's close";
     } else if (!sum.log.errors.empty()) {
         r.run_end = "cut";
         r.run_end_detail = sum.log.errors.front();

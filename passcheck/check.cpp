@@ -147,6 +147,7 @@ private:
     GroupState group_;
     std::array<Pending, APIDS> pending_{};
     std::vector<LoggedFile> logged_;
+    std::vector<LoggedFile> refill_logged_; // files the refills' logs name
     std::set<std::string> checked_names_; // base names of the S-band and X-band files
     std::string current_file_;
     FileResult *current_ = nullptr;
@@ -784,6 +785,14 @@ void Checker::check_log_files()
                             lf.year.c_str(), lf.time.c_str()));
         }
     }
+    // A refill's file was either joined into a pass file or filed under its
+    // own name: it names, but its absence is no problem.
+    for (const LoggedFile &lf : refill_logged_) {
+        if (lf.kind == Kind::xband)
+            xband_named.insert(lf.name);
+        else
+            sband_named.insert({lf.year, lf.time});
+    }
     for (const Input &in : inputs_) {
         const std::string &n = in.name;
         bool named = true;
@@ -914,6 +923,19 @@ void Checker::run()
         if (!read_run_log(s_.log, sum_.log, logged_)) {
             problem(ProblemKind::unreadable, s_.log, fmt("cannot be read: %s", std::strerror(errno)));
             sum_.unreadable = true;
+        }
+        // The refills of the pass: the files they filed are named, and a
+        // cut run whose refill of the rest (the last refill log) ended with
+        // the server's close has had the whole pass.
+        for (std::size_t i = 0; i < s_.refill_logs.size(); ++i) {
+            LogResult refill;
+            if (!read_run_log(s_.refill_logs[i], refill, refill_logged_)) {
+                problem(ProblemKind::unreadable, s_.refill_logs[i], fmt("cannot be read: %s", std::strerror(errno)));
+                sum_.unreadable = true;
+            } else if (i + 1 == s_.refill_logs.size() && refill.normal_end && !sum_.log.normal_end) {
+                sum_.log.normal_end = true;
+                sum_.log.last_packet = true;
+            }
         }
     }
     if (!s_.packet_list.empty()) {

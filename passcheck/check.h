@@ -256,6 +256,7 @@ public:
 struct Settings {
     std::vector<std::string> inputs;   // files and directories
     std::string log;                   // run log, or empty
+    std::vector<std::string> refill_logs; // run logs of the pass's refills (passrefill), the rest's last
     std::string packet_list;           // simulator packet list, or empty
     std::string accounting;            // one line per served packet, or empty
     Rules rules = Rules::merge;

@@ -52,6 +52,11 @@ int main(int argc, char **argv)
     app.add_option("--log", settings.log,
                    "The run log of the same run: the files it names are checked against the files\n"
                    "found, and whether the run ended with the server's close.");
+    app.add_option("--refill-log", settings.refill_logs,
+                   "With --log: the run log of a refill joined into the pass (passrefill join), once\n"
+                   "per refill, the refill of the rest last: the files it names count as named, and\n"
+                   "when the last ended with the server's close so did the pass's run.")
+        ->needs("--log");
     app.add_option("--packet-list", settings.packet_list,
                    "The simulator's --packet-list of the same run: every packet served is accounted\n"
                    "for (filed, repeat not archived, APID not routed, not dump data, dropped as\n"

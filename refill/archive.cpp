@@ -156,4 +156,24 @@ std::vector<CutUnit> open_units_at_end(const ArchiveDirs &pass, std::string &err
     return out;
 }
 
+std::optional<CutUnit> unit_holding(const ArchiveDirs &pass, unsigned apid, const RecordTime &t, std::string &err)
+{
+    const Kind kind = kind_of(apid);
+    if (kind == Kind::sband)
+        return std::nullopt;
+    const std::string &dir = kind == Kind::xband ? pass.xband : pass.dump;
+    std::vector<std::string> names;
+    if (!archive_names(dir, names)) {
+        err = dir + ": cannot be read";
+        return std::nullopt;
+    }
+    std::optional<RecordTime> start;
+    for (const std::string &name : names)
+        if (const auto n = parse_archive_name(name); n && *n <= t && (!start || *n > *start))
+            start = n;
+    if (!start)
+        return std::nullopt;
+    return CutUnit{kind == Kind::xband ? CutUnit::Kind::group : CutUnit::Kind::dump, apid, *start, std::nullopt};
+}
+
 } // namespace refill

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,5 +49,12 @@ bool archive_names(const std::string &dir, std::vector<std::string> &names);
 // first or middle part. Each is given from its file's start (the file's name
 // time), at or before the group's or dump's first part.
 std::vector<CutUnit> open_units_at_end(const ArchiveDirs &pass, std::string &err);
+
+// The mission-data group or memory dump of an X-band or dump APID that a loss
+// from time t on may have cut into: given from the start of the last file of
+// its kind that starts at or before t (the file's name time). Nothing for an
+// S-band APID, or when no such file is there; err is set when the directory
+// cannot be read.
+std::optional<CutUnit> unit_holding(const ArchiveDirs &pass, unsigned apid, const RecordTime &t, std::string &err);
 
 } // namespace refill

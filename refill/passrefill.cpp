@@ -1,7 +1,7 @@
 // passrefill - asks again for what a pass lost, and brings what the refill
 // got into the pass.
 //
-//   passrefill plan --request PASS --out DIR (--cut-after TIME | --losses FILE)
+//   passrefill plan --request PASS --out DIR (--catalog DB | --cut-after TIME | --losses FILE)
 //   passrefill join --request PASS REFILL...
 //
 // plan writes one request file per time range to ask for again, each with
@@ -11,6 +11,7 @@
 // cannot be read or is not usable.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive.h"
+#include "catalog_plan.h"
 #include "join.h"
 #include "plan.h"
 #include "refill_request.h"
@@ -148,8 +150,32 @@ bool read_losses(const std::string &path, refill::PlanInput &in, std::string &er
     return true;
 }
 
+// The pass's losses and cut as the catalogue has them.
+bool read_catalog(const std::string &where, const RequestFile &pass, const DirOptions &opt, refill::PlanInput &in,
+                  std::string &err)
+{
+    // Reading never makes a catalogue: a SQLite file must be there.
+    const bool url = where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
+    if (!url && !std::filesystem::exists(where)) {
+        err = "catalogue " + where + ": no such file";
+        return false;
+    }
+    try {
+        auto catalog = zakcat::Catalog::open(where);
+        const auto rec = refill::find_pass(catalog, pass, err);
+        if (!rec)
+            return false;
+        ArchiveDirs dirs;
+        return archive_dirs(pass, opt, dirs, err) && refill::catalog_plan_input(*rec, dirs, in, err);
+    } catch (const std::exception &e) {
+        // The catalogue's messages show a URL's password as ***.
+        err = e.what();
+        return false;
+    }
+}
+
 struct PlanOptions {
-    std::string request, out, cut_after, losses;
+    std::string request, out, cut_after, losses, catalog;
     DirOptions dirs;
 };
 
@@ -164,6 +190,8 @@ int plan(const PlanOptions &o)
     if (auto end = pass.get("end"); end && *end != "rest")
         in.request_end = refill::parse_request_time(*end);
     if (!o.losses.empty() && !read_losses(o.losses, in, err))
+        return fail(err);
+    if (!o.catalog.empty() && !read_catalog(o.catalog, pass, o.dirs, in, err))
         return fail(err);
     if (!o.cut_after.empty()) {
         const auto t = refill::parse_record_time(o.cut_after);
@@ -277,9 +305,13 @@ int main(int argc, char **argv)
                                      "open from their start");
     auto *losses = plan_cmd->add_option("--losses", p.losses,
                                         "The pass's losses and the groups and dumps they cut, as JSON");
+    auto *catalog = plan_cmd->add_option(
+        "--catalog", p.catalog,
+        "The catalogue of passes (SQLite file or postgresql:// URL) that passcheck --catalog recorded\n"
+        "the pass in: its losses, its cut, and the groups and dumps they cut into, asked for whole");
     plan_cmd->callback([&] {
-        if (cut->count() + losses->count() == 0)
-            throw CLI::ValidationError("plan needs --cut-after or --losses");
+        if (cut->count() + losses->count() + catalog->count() == 0)
+            throw CLI::ValidationError("plan needs --catalog, --cut-after or --losses");
     });
     dir_options(plan_cmd, p.dirs);
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chain.h"
+#include "pg_server.h"
 #include "process.h"
 
 namespace {
@@ -49,26 +52,11 @@ std::map<std::string, std::string> read_request(const std::string &path)
     return kv;
 }
 
-// merge run with the request of a request file, through its dialogue on
-// standard input and the environment variables (the request's directories).
-zt::Result merge_by_dialogue(const std::string &request, zt::Options opt)
-{
-    auto kv = read_request(request);
-    const std::map<std::string, std::string> band{{"S", "1"}, {"X", "2"}, {"all", "3"}};
-    opt.stdin_text = zt::dialogue_text({.band = band.at(kv["band"]), .antenna = kv["antenna"], .start = kv["start"],
-                                        .end = kv["end"] == "rest" ? " " : kv["end"], .service = kv["service"]});
-    opt.env["SBAND_ARCHIVE"] = kv["sband-archive"];
-    opt.env["XBAND_ARCHIVE"] = kv["xband-archive"];
-    opt.env["DUMP_ARCHIVE"] = kv["dump-archive"];
-    opt.env["ZAKN_LOG"] = kv["zakn-log"];
-    opt.env["TLMPATH"] = kv["tlmpath"];
-    return zt::run(zt::bin("merge"), {}, opt);
-}
-
-// merge run of a request file.
+// merge run of a request file (the pass's, or a refill's as the plan wrote
+// it): the file names every directory, so the environment's are not used.
 zt::Result merge_request(const std::string &request, const zt::Options &opt)
 {
-    return merge_by_dialogue(request, opt);  // with request files: zt::run(zt::bin("merge"), {"--request", request}, opt)
+    return zt::run(zt::bin("merge"), {"--request", request}, opt);
 }
 
 std::string write_request(const zt::TempDir &dir, const zt::RunEnv &env)
@@ -353,5 +341,201 @@ TEST(Refill, PacketsLostInsideThePassGoBackBetweenTheirNeighbours)
                                                       dir.file("full.list"), "--json"});
     EXPECT_EQ(check.status, 0) << check.err;
 }
+
+// The catalogue gives the plan: a pass cut by the server is checked into the
+// catalogue (INCOMPLETE, cut), planned from its entry there, refilled with
+// the plan's request files and joined, and checked again: COMPLETE, every
+// packet served filed once, its one entry replaced. On a SQLite file and on
+// a PostgreSQL server of the test's own.
+class RefillFromCatalogue : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RefillFromCatalogue, CutPassIsPlannedFromItsEntryRefilledAndRecordedComplete)
+{
+    zt::TempDir dir;
+    std::string db = dir.file("catalog.db");
+    if (GetParam() == "postgresql") {
+        std::string why;
+        zt::PgServer *server = zt::shared_pg_server(why);
+        if (server == nullptr)
+            GTEST_SKIP() << why;
+        db = server->new_database(why);
+        ASSERT_FALSE(db.empty()) << why;
+    }
+    const std::vector<std::string> pass_args{"--generate", PACKETS, "--seed", SEED, "--md-group", GROUP};
+
+    // Every packet of the pass as the simulator serves it, for the checks.
+    auto args = pass_args;
+    args.insert(args.end(), {"--packet-list", dir.file("full.list")});
+    auto full_sim = zt::start_sim(args);
+    zt::RunEnv full_env(full_sim.port);
+    ASSERT_EQ(merge_request(write_request(dir, full_env), full_env.options()).status, 0);
+    full_sim.proc.wait(std::chrono::seconds(10));
+    std::remove(dir.file("pass.request").c_str());
+
+    // The pass, cut after some deliveries; the second client (the refill) is
+    // served whole.
+    args = pass_args;
+    args.insert(args.end(), {"--clients", "2", "--drop-after", DROP_AFTER, "--packet-list", dir.file("served.list")});
+    auto sim = zt::start_sim(args);
+    zt::RunEnv env(sim.port);
+    const std::string request = write_request(dir, env);
+    const auto cut = merge_request(request, env.options());
+    ASSERT_EQ(cut.status, 2) << cut.err;
+    const auto logs = zt::list_dir(env.logs);
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = env.logs + logs[0];
+    // What the cut run was served (the refill's serving goes on in the same
+    // list later).
+    zt::write_file(dir.file("cut.list"), zt::read_file(dir.file("served.list")));
+    auto check = [&](const std::string &list, const std::vector<std::string> &more = {}) {
+        std::vector<std::string> a{env.sband, env.xband, env.dump, "--log", log, "--packet-list", list, "--json",
+                                   "--catalog", db};
+        a.insert(a.end(), more.begin(), more.end());
+        return zt::run(zt::bin("passcheck"), a);
+    };
+    const auto first = check(dir.file("cut.list"));
+    ASSERT_EQ(first.status, 1) << first.err;
+    auto entries = [&] {
+        const auto r = zt::run(zt::bin("passcatalog"), {db, "--json"});
+        EXPECT_NE(r.status, 2) << r.err;
+        return json::parse(r.out);
+    };
+    json cat = entries();
+    ASSERT_EQ(cat["passes"].size(), 1u) << cat;
+    EXPECT_EQ(cat["passes"][0]["verdict"], "INCOMPLETE");
+    EXPECT_EQ(cat["passes"][0]["run_end"], "cut");
+
+    // The plan, from the catalogue alone: the rest of the pass, from the
+    // group and dump the cut left open.
+    const std::string out = dir.file("refills");
+    const auto plan = zt::run(zt::bin("passrefill"), {"plan", "--request", request, "--catalog", db, "--out", out});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    const auto refills = refill_requests(out);
+    ASSERT_FALSE(refills.empty()) << plan.out;
+    const auto cut_list = zt::read_packet_list(dir.file("cut.list"));
+    ASSERT_FALSE(cut_list.empty());
+    const std::string cut_at = cut_list.back().time;   // "2006/245 hh:mm:ss.ffff"
+    const auto last = read_request(refills.back());
+    EXPECT_EQ(last.at("end"), "rest") << plan.out;
+    EXPECT_LE(read_request(refills.front()).at("start").substr(8),
+              cut_at.substr(9, 2) + cut_at.substr(12, 2) + cut_at.substr(15, 2)) << plan.out;
+
+    const auto before = archive(env);
+    for (const std::string &r : refills) {
+        const auto again = merge_request(r, env.options());
+        ASSERT_EQ(again.status, 0) << r << ": " << again.err;
+    }
+    std::vector<std::string> join_args{"join", "--request", request};
+    join_args.insert(join_args.end(), refills.begin(), refills.end());
+    const auto join = zt::run(zt::bin("passrefill"), join_args);
+    ASSERT_EQ(join.status, 0) << join.out << join.err;
+    sim.proc.wait(std::chrono::seconds(10));
+
+    // Nothing held before was lost, emptied or replaced; every packet served
+    // is filed once.
+    const auto after = archive(env);
+    for (const auto &[name, bytes] : before) {
+        ASSERT_EQ(after.count(name), 1u) << name;
+        EXPECT_EQ(after.at(name).substr(0, bytes.size()), bytes) << name;
+    }
+    // Every packet filed was served, and is filed once; what was served
+    // and not filed the uncut run did not file either (idle packets, dump
+    // packets without the dump mark: passcheck accounts for each below).
+    std::set<std::tuple<unsigned, unsigned, std::uint32_t>> served, filed, uncut;
+    for (const auto &p : zt::read_packet_list(dir.file("full.list")))
+        served.insert({p.apid, p.count, p.fnv});
+    for (const auto &[key, n] : packets(after)) {
+        filed.insert(key);
+        EXPECT_EQ(served.count(key), 1u) << "filed, never served: APID " << std::get<0>(key) << " count "
+                                         << std::get<1>(key);
+        EXPECT_EQ(n, 1) << "filed more than once: APID " << std::get<0>(key) << " count " << std::get<1>(key);
+    }
+    for (const auto &[key, n] : packets(archive(full_env)))
+        uncut.insert(key);
+    EXPECT_EQ(filed, uncut);
+    EXPECT_EQ(after, archive(full_env)) << "the files differ from those of the uncut run";
+
+    // Checked again with the refills' run logs (the files they filed are
+    // named there, and the refill of the rest ended with the server's
+    // close): complete, and the pass's one entry replaced.
+    std::vector<std::string> refill_logs;
+    for (const std::string &r : refills) {
+        const std::string logdir = read_request(r).at("zakn-log");
+        for (const std::string &name : zt::list_dir(logdir))
+            refill_logs.insert(refill_logs.end(), {"--refill-log", logdir + name});
+    }
+    const auto second = check(dir.file("full.list"), refill_logs);
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    const json report = json::parse(second.out);
+    EXPECT_EQ(report["packet_list"]["missing"], 0);
+    EXPECT_EQ(report["packet_list"]["filed_not_served"], 0);
+    cat = entries();
+    ASSERT_EQ(cat["passes"].size(), 1u) << cat;
+    EXPECT_EQ(cat["passes"][0]["verdict"], "COMPLETE") << cat;
+    EXPECT_EQ(cat["passes"][0]["missing"], 0);
+    EXPECT_EQ(cat["passes"][0]["run_end"], "server close");
+    EXPECT_EQ(cat["passes"][0]["run_end_detail"], "the run's refill of the rest ended with the server's close");
+    EXPECT_TRUE(cat["incomplete"].empty()) << cat;
+
+    // Planned again from the catalogue: nothing to ask for.
+    const auto nothing = zt::run(zt::bin("passrefill"),
+                                 {"plan", "--request", request, "--catalog", db, "--out", dir.file("again")});
+    EXPECT_EQ(nothing.status, 0) << nothing.err;
+    EXPECT_EQ(nothing.out, "Nothing to ask for again.\n");
+}
+
+TEST(Refill, LossesInsideThePassArePlannedFromTheCatalogue)
+{
+    // The records of one delivery lost with an overrun: passcheck places the
+    // losses in time from the packet list, the plan asks for them with the
+    // groups and dumps they cut, and the refill puts them back between their
+    // neighbours.
+    zt::TempDir dir;
+    const std::string db = dir.file("catalog.db");
+    const std::vector<std::string> pass_args{"--generate", PACKETS, "--seed", SEED, "--md-group", GROUP};
+    auto args = pass_args;
+    args.insert(args.end(), {"--packet-list", dir.file("full.list")});
+    auto full_sim = zt::start_sim(args);
+    zt::RunEnv full_env(full_sim.port);
+    ASSERT_EQ(merge_request(write_request(dir, full_env), full_env.options()).status, 0);
+    full_sim.proc.wait(std::chrono::seconds(10));
+    std::remove(dir.file("pass.request").c_str());
+
+    args = pass_args;
+    args.insert(args.end(), {"--clients", "2", "--record-overrun-at", "20", "--packet-list", dir.file("served.list")});
+    auto sim = zt::start_sim(args);
+    zt::RunEnv env(sim.port);
+    const std::string request = write_request(dir, env);
+    ASSERT_EQ(merge_request(request, env.options()).status, 0);
+    const auto logs = zt::list_dir(env.logs);
+    ASSERT_EQ(logs.size(), 1u);
+    zt::write_file(dir.file("lossy.list"), zt::read_file(dir.file("served.list")));
+    const auto first = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--log", env.logs + logs[0],
+                                                      "--packet-list", dir.file("lossy.list"), "--catalog", db});
+    ASSERT_EQ(first.status, 1) << first.out << first.err;
+
+    const std::string out = dir.file("refills");
+    const auto plan = zt::run(zt::bin("passrefill"), {"plan", "--request", request, "--catalog", db, "--out", out});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    const auto refills = refill_requests(out);
+    ASSERT_FALSE(refills.empty()) << plan.out;
+    for (const std::string &r : refills) {
+        EXPECT_NE(read_request(r).at("end"), "rest") << plan.out;
+        ASSERT_EQ(merge_request(r, env.options()).status, 0) << r;
+    }
+    std::vector<std::string> join_args{"join", "--request", request};
+    join_args.insert(join_args.end(), refills.begin(), refills.end());
+    const auto join = zt::run(zt::bin("passrefill"), join_args);
+    ASSERT_EQ(join.status, 0) << join.out << join.err;
+    sim.proc.wait(std::chrono::seconds(10));
+    EXPECT_EQ(archive(env), archive(full_env)) << "the files differ from those of the uncut run\n"
+                                               << plan.out << join.out;
+    const auto check = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--packet-list",
+                                                      dir.file("full.list"), "--json"});
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RefillFromCatalogue, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto &engine) { return engine.param; });
 
 } // namespace
