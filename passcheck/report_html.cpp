@@ -45,6 +45,21 @@ std::string esc(const std::string &s)
     return o;
 }
 
+// The pass's time axis of the timeline: record times t0 to t1 across
+// WIDTH points from LEFT.
+struct TimeAxis {
+    static constexpr double WIDTH = 560.0, LEFT = 60.0;
+    RecTime t0 = TIME_UNKNOWN, t1 = TIME_UNKNOWN;
+    // The x of record time t, or -1 for an unknown time.
+    double x(RecTime t) const
+    {
+        if (t == TIME_UNKNOWN)
+            return -1.0;
+        const RecTime c = std::clamp(t, t0, t1);
+        return LEFT + WIDTH * static_cast<double>(c - t0) / static_cast<double>(t1 - t0);
+    }
+};
+
 class HtmlReporter : public Reporter {
 public:
     explicit HtmlReporter(std::FILE *out) : out_(out) {}
@@ -74,6 +89,8 @@ private:
     [[gnu::format(printf, 2, 3)]] void putf(const char *format, ...);
     void plot_packets(const Summary &s);
     void plot_timeline(const Summary &s);
+    void timeline_row(const Summary &s, const TimeAxis &axis, unsigned a, unsigned y);
+    void timeline_cut(const CutInfo &cut, const TimeAxis &axis, unsigned y);
     void plot_timeline_by_count(const Summary &s);
     void badge(const Summary &s);
     void plot_dumps(const Summary &s);
@@ -153,21 +170,13 @@ const char *mark_title(MarkKind k)
 void HtmlReporter::plot_timeline(const Summary &s)
 {
     const CutInfo &cut = s.cut;
-    RecTime t0 = s.first_time, t1 = std::max(s.last_time, cut.time.after);
-    if (t0 == TIME_UNKNOWN || t1 <= t0) {
+    TimeAxis axis{s.first_time, std::max(s.last_time, cut.time.after)};
+    if (axis.t0 == TIME_UNKNOWN || axis.t1 <= axis.t0) {
         plot_timeline_by_count(s);
         return;
     }
     if (cut.cut)
-        t1 += std::max<RecTime>((t1 - t0) / 25, 1);
-    const double width = 560.0, left = 60.0;
-    const double total = static_cast<double>(t1 - t0);
-    auto xof = [&](RecTime t) {
-        if (t == TIME_UNKNOWN)
-            return -1.0;
-        const RecTime c = std::clamp(t, t0, t1);
-        return left + width * static_cast<double>(c - t0) / total;
-    };
+        axis.t1 += std::max<RecTime>((axis.t1 - axis.t0) / 25, 1);
     unsigned rows = 0;
     for (const ApidStats &a : s.apids)
         rows += a.seen ? 1 : 0;
@@ -177,7 +186,7 @@ void HtmlReporter::plot_timeline(const Summary &s)
          "packets the program dropped, <span class=\"k-kept\">&#9632;</span> not a problem: served packets kept out "
          "of the archive by the filing rules, <span class=\"k-note\">&#9670;</span> not a problem: a dump or group "
          "the pass itself ended in%s.</p>\n",
-         time_text(t0).c_str(), time_text(s.last_time).c_str(),
+         time_text(axis.t0).c_str(), time_text(s.last_time).c_str(),
          s.times_exact ? "as served, from the packet list"
                        : "from the archive file names: each file's first packet; a mark lies at or after its time",
          cut.cut ? ", <span class=\"k-cut\">&#9632;</span> after the cut: the run ended before the pass did" : "");
@@ -188,53 +197,67 @@ void HtmlReporter::plot_timeline(const Summary &s)
          "patternTransform=\"rotate(45)\"><rect width=\"3\" height=\"6\" fill=\"#d62728\"/></pattern></defs>\n");
     unsigned y = 5;
     for (unsigned a = 0; a < APIDS; ++a) {
-        const ApidStats &x = s.apids[a];
-        if (!x.seen)
+        if (!s.apids[a].seen)
             continue;
-        const double x0 = xof(x.first_time), x1 = std::max(xof(x.last_time), x0 + 2);
-        putf("<text x=\"0\" y=\"%u\" class=\"label\">%04X</text>", y + 14, a);
-        putf("<rect class=\"span\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>APID %04X: %s to %s, "
-             "counts %u to %u, %" PRIu64 " packets</title></rect>",
-             x0, y, x1 - x0, a, time_text(x.first_time).c_str(), time_text(x.last_time).c_str(), x.first_count,
-             x.last_count, x.packets);
-        for (std::size_t i = 0; i < x.marks.size(); ++i) {
-            const GapMark &g = x.marks[i];
-            double gx = xof(g.time.before), gx1 = xof(g.time.after);
-            if (gx < 0)
-                gx = gx1 < 0 ? x0 : gx1;
-            if (gx1 < gx)
-                gx1 = gx;
-            const double gw = std::max(2.0, gx1 - gx);
-            putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
-                 " count(s) %s, between %s and %s</title></rect>",
-                 mark_class(g.kind), gx, y, gw, g.missing, mark_title(g.kind), time_text(g.time.before).c_str(),
-                 time_text(g.time.after).c_str());
-        }
-        for (const NoteMark &n : s.note_marks) {
-            if (n.apid != a)
-                continue;
-            const double nx = n.at == TIME_UNKNOWN ? x1 : xof(n.at);
-            putf("<path class=\"note-mark\" d=\"M%.1f %u l6 8 l-6 8 l-6 -8 z\"><title>not a problem: %s</title></path>",
-                 nx, y, esc(n.text).c_str());
-        }
-        putf("<text x=\"632\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
-             x.gaps + x.dropped_gaps + x.explained_gaps);
+        timeline_row(s, axis, a, y);
         y += 26;
     }
-    if (cut.cut) {
-        const double cx = cut.time.before == TIME_UNKNOWN ? left + width : xof(cut.time.before);
-        putf("<rect id=\"timeline-cut\" class=\"cut\" x=\"%.1f\" y=\"0\" width=\"%.1f\" height=\"%u\">"
-             "<title>after the cut: the run ended before the pass did%s%s</title></rect>\n",
-             cx, std::max(2.0, left + width - cx), y, cut.time.before == TIME_UNKNOWN ? "" : ", after ",
-             time_text(cut.time.before).c_str());
-        putf("<text x=\"%.1f\" y=\"%u\" class=\"value cut-label\">cut %s</text>\n", std::min(cx, 520.0), y + 14,
-             time_text(cut.time.before).c_str());
-    }
+    if (cut.cut)
+        timeline_cut(cut, axis, y);
     // The axis: its two ends.
     putf("<text x=\"%.0f\" y=\"%u\" class=\"value\">%s</text><text x=\"%.0f\" y=\"%u\" class=\"value\" "
          "text-anchor=\"end\">%s</text>\n",
-         left, y + 32, time_text(t0).substr(9).c_str(), left + width, y + 32, time_text(t1).substr(9).c_str());
+         TimeAxis::LEFT, y + 32, time_text(axis.t0).substr(9).c_str(), TimeAxis::LEFT + TimeAxis::WIDTH, y + 32,
+         time_text(axis.t1).substr(9).c_str());
     put("</svg>\n");
+}
+
+// One APID's row of the timeline at height y: its span, its marks, the
+// notes on it.
+void HtmlReporter::timeline_row(const Summary &s, const TimeAxis &axis, unsigned a, unsigned y)
+{
+    const ApidStats &x = s.apids[a];
+    const double x0 = axis.x(x.first_time), x1 = std::max(axis.x(x.last_time), x0 + 2);
+    putf("<text x=\"0\" y=\"%u\" class=\"label\">%04X</text>", y + 14, a);
+    putf("<rect class=\"span\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>APID %04X: %s to %s, "
+         "counts %u to %u, %" PRIu64 " packets</title></rect>",
+         x0, y, x1 - x0, a, time_text(x.first_time).c_str(), time_text(x.last_time).c_str(), x.first_count,
+         x.last_count, x.packets);
+    for (const GapMark &g : x.marks) {
+        double gx = axis.x(g.time.before), gx1 = axis.x(g.time.after);
+        if (gx < 0)
+            gx = gx1 < 0 ? x0 : gx1;
+        if (gx1 < gx)
+            gx1 = gx;
+        const double gw = std::max(2.0, gx1 - gx);
+        putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
+             " count(s) %s, between %s and %s</title></rect>",
+             mark_class(g.kind), gx, y, gw, g.missing, mark_title(g.kind), time_text(g.time.before).c_str(),
+             time_text(g.time.after).c_str());
+    }
+    for (const NoteMark &n : s.note_marks) {
+        if (n.apid != a)
+            continue;
+        const double nx = n.at == TIME_UNKNOWN ? x1 : axis.x(n.at);
+        putf("<path class=\"note-mark\" d=\"M%.1f %u l6 8 l-6 8 l-6 -8 z\"><title>not a problem: %s</title></path>",
+             nx, y, esc(n.text).c_str());
+    }
+    putf("<text x=\"632\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
+         x.gaps + x.dropped_gaps + x.explained_gaps);
+}
+
+// What came after the cut, shaded to the end of the axis; y is the height
+// of the rows above.
+void HtmlReporter::timeline_cut(const CutInfo &cut, const TimeAxis &axis, unsigned y)
+{
+    const double end = TimeAxis::LEFT + TimeAxis::WIDTH;
+    const double cx = cut.time.before == TIME_UNKNOWN ? end : axis.x(cut.time.before);
+    putf("<rect id=\"timeline-cut\" class=\"cut\" x=\"%.1f\" y=\"0\" width=\"%.1f\" height=\"%u\">"
+         "<title>after the cut: the run ended before the pass did%s%s</title></rect>\n",
+         cx, std::max(2.0, end - cx), y, cut.time.before == TIME_UNKNOWN ? "" : ", after ",
+         time_text(cut.time.before).c_str());
+    putf("<text x=\"%.1f\" y=\"%u\" class=\"value cut-label\">cut %s</text>\n", std::min(cx, 520.0), y + 14,
+         time_text(cut.time.before).c_str());
 }
 
 void HtmlReporter::plot_timeline_by_count(const Summary &s)
