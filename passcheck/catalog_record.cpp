@@ -141,6 +141,29 @@ bool parse_served(const char *text, Served &s)
     return true;
 }
 
+// Hands each packet line of the packet list at path whose APID is in range
+// to on_line, with its line number (every line counts, from 1). False when
+// the list cannot be read.
+template <class OnLine>
+bool for_each_served(const std::string &path, OnLine on_line)
+{
+    std::FILE *f = std::fopen(path.c_str(), "re");
+    if (f == nullptr)
+        return false;
+    std::array<char, 512> buf{};
+    std::uint64_t line = 0;
+    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) {
+        ++line;
+        Served s;
+        if (!parse_served(buf.data(), s) || s.apid >= APIDS)
+            continue;
+        s.line = line;
+        on_line(s);
+    }
+    std::fclose(f);
+    return true;
+}
+
 // Where a gap lies among an APID's counts: from its first filed packet,
 // counts run on without wrapping (a pass may wrap them many times).
 struct GapAt {
@@ -165,31 +188,22 @@ bool time_losses(const Settings &settings, const Summary &sum, const std::vector
     for (const GapAt &g : gaps)
         gaps_of[r.losses[g.loss].apid].push_back(g);
     std::map<unsigned, ListPos> pos;
-    std::array<char, 512> buf{};
-    std::FILE *f = std::fopen(settings.packet_list.c_str(), "re");
-    if (f == nullptr)
-        return false;
-    std::uint64_t line = 0;
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) {
-        ++line;
-        Served s;
-        if (!parse_served(buf.data(), s) || s.apid >= APIDS)
-            continue;
+    return for_each_served(settings.packet_list, [&](const Served &s) {
         const ApidStats &a = sum.apids[s.apid];
         if (a.seen && s.count == a.last_count)
-            last_filed[s.apid] = line;
+            last_filed[s.apid] = s.line;
         const auto g = gaps_of.find(s.apid);
         if (g == gaps_of.end() || !s.time)
-            continue;
+            return;
         ListPos &p = pos[s.apid];
         if (!p.started) {
             if (s.count != a.first_count)
-                continue;
+                return;
             p.started = true;
         } else {
             const unsigned d = (s.count - p.last) & (COUNT_MOD - 1);
             if (d >= COUNT_MOD / 2)
-                continue;   // going backwards: not a place in the run
+                return;   // going backwards: not a place in the run
             p.at += d;
         }
         p.last = s.count;
@@ -202,9 +216,7 @@ bool time_losses(const Settings &settings, const Summary &sum, const std::vector
             if (!l.last_time || *s.time > *l.last_time)
                 l.last_time = s.time;
         }
-    }
-    std::fclose(f);
-    return true;
+    });
 }
 
 // What was served after each APID's last filed packet (its line in
@@ -214,24 +226,15 @@ bool time_losses(const Settings &settings, const Summary &sum, const std::vector
 void losses_at_end(const Settings &settings, const std::array<std::uint64_t, APIDS> &last_filed,
                    zakcat::PassRecord &r, std::map<unsigned, std::uint64_t> &lost_at_end)
 {
-    std::FILE *f = std::fopen(settings.packet_list.c_str(), "re");
-    if (f == nullptr)
-        return;
-    std::array<char, 512> buf{};
     std::map<unsigned, std::size_t> open_run; // APID -> its loss being extended
     std::map<unsigned, unsigned> previous;    // APID -> its count on the line before
-    std::uint64_t line = 0;
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) {
-        ++line;
-        Served s;
-        if (!parse_served(buf.data(), s) || s.apid >= APIDS)
-            continue;
+    for_each_served(settings.packet_list, [&](const Served &s) {
         const auto prev = previous.find(s.apid);
         const bool repeat = prev != previous.end() && prev->second == s.count;
         previous[s.apid] = s.count;
         const Route route = route_of(settings.rules, s.apid);
-        if (line <= last_filed[s.apid] || !route.routed || (repeat && route.repeat_tested))
-            continue;
+        if (s.line <= last_filed[s.apid] || !route.routed || (repeat && route.repeat_tested))
+            return;
         ++lost_at_end[s.apid];
         const auto it = open_run.find(s.apid);
         if (it != open_run.end()) {
@@ -240,13 +243,12 @@ void losses_at_end(const Settings &settings, const std::array<std::uint64_t, API
                 l.last_seq = s.count;
                 ++l.count;
                 l.last_time = s.time;
-                continue;
+                return;
             }
         }
         open_run[s.apid] = r.losses.size();
         r.losses.push_back({s.apid, s.count, s.count, 1, s.time, s.time});
-    }
-    std::fclose(f);
+    });
 }
 
 // With the packet list: each loss gets the served times of its packets.
