@@ -87,6 +87,7 @@ private:
     }
     void put(const std::string &s) { std::fputs(s.c_str(), out_); }
     [[gnu::format(printf, 2, 3)]] void putf(const char *format, ...);
+    void svg_open(const char *id, const char *label, unsigned height);
     void plot_packets(const Summary &s);
     void plot_timeline(const Summary &s);
     void timeline_row(const Summary &s, const TimeAxis &axis, unsigned a, unsigned y);
@@ -109,6 +110,14 @@ void HtmlReporter::putf(const char *format, ...)
     va_end(args);
 }
 
+// The opening tag of one plot: an SVG of the page's width, height tall.
+void HtmlReporter::svg_open(const char *id, const char *label, unsigned height)
+{
+    putf("<svg id=\"%s\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
+         "aria-label=\"%s\">\n",
+         id, height, height, label);
+}
+
 void HtmlReporter::plot_packets(const Summary &s)
 {
     std::uint64_t most = 1;
@@ -119,9 +128,8 @@ void HtmlReporter::plot_packets(const Summary &s)
             ++rows;
         }
     const unsigned h = 22 * rows + 10;
-    putf("<h2>Packets per APID</h2>\n<svg id=\"plot-packets\" class=\"plot\" width=\"720\" height=\"%u\" "
-         "viewBox=\"0 0 720 %u\" role=\"img\" aria-label=\"packets per APID\">\n",
-         h, h);
+    put("<h2>Packets per APID</h2>\n");
+    svg_open("plot-packets", "packets per APID", h);
     unsigned y = 5;
     for (unsigned a = 0; a < APIDS; ++a) {
         const ApidStats &x = s.apids[a];
@@ -190,9 +198,7 @@ void HtmlReporter::plot_timeline(const Summary &s)
          s.times_exact ? "as served, from the packet list"
                        : "from the archive file names: each file's first packet; a mark lies at or after its time",
          cut.cut ? ", <span class=\"k-cut\">&#9632;</span> after the cut: the run ended before the pass did" : "");
-    putf("<svg id=\"plot-timeline\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
-         "aria-label=\"timeline\">\n",
-         h, h);
+    svg_open("plot-timeline", "timeline", h);
     putf("<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
          "patternTransform=\"rotate(45)\"><rect width=\"3\" height=\"6\" fill=\"#d62728\"/></pattern></defs>\n");
     unsigned y = 5;
@@ -266,14 +272,12 @@ void HtmlReporter::plot_timeline_by_count(const Summary &s)
     for (const ApidStats &a : s.apids)
         rows += a.seen ? 1 : 0;
     const unsigned h = 26 * rows + 10;
-    putf("<h2>Timeline</h2>\n<p class=\"legend\">The record times do not tell these packets apart (none known, "
-         "or all the same): from each APID's first count to its last (modulo 16,384 unwound). "
-         "<span class=\"k-gap\">&#9632;</span> missing counts, <span class=\"k-drop\">&#9632;</span> unsound "
-         "packets the program dropped, <span class=\"k-kept\">&#9632;</span> not a problem: counts served but kept "
-         "out of the archive by the rules.</p>\n"
-         "<svg id=\"plot-timeline\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
-         "aria-label=\"sequence timeline\">\n",
-         h, h);
+    put("<h2>Timeline</h2>\n<p class=\"legend\">The record times do not tell these packets apart (none known, "
+        "or all the same): from each APID's first count to its last (modulo 16,384 unwound). "
+        "<span class=\"k-gap\">&#9632;</span> missing counts, <span class=\"k-drop\">&#9632;</span> unsound "
+        "packets the program dropped, <span class=\"k-kept\">&#9632;</span> not a problem: counts served but kept "
+        "out of the archive by the rules.</p>\n");
+    svg_open("plot-timeline", "sequence timeline", h);
     unsigned y = 5;
     for (unsigned a = 0; a < APIDS; ++a) {
         const ApidStats &x = s.apids[a];
@@ -307,9 +311,7 @@ void HtmlReporter::plot_dumps(const Summary &s)
     const std::size_t n = s.dump_bars.size();
     const std::size_t per_row = 40;
     const unsigned h = static_cast<unsigned>(((n + per_row - 1) / per_row) * 18 + 4);
-    putf("<svg id=\"plot-dumps\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
-         "aria-label=\"dump completeness\">\n",
-         h, h);
+    svg_open("plot-dumps", "dump completeness", h);
     for (std::size_t i = 0; i < n; ++i) {
         const DumpResult &d = s.dump_bars[i];
         const char *cls = d.complete() ? "complete" : d.ended_with_pass ? "pass-end" : "incomplete";
@@ -332,9 +334,7 @@ void HtmlReporter::plot_groups(const Summary &s)
     const std::size_t n = s.group_bars.size();
     const std::size_t per_row = 80;
     const unsigned h = static_cast<unsigned>(((n + per_row - 1) / per_row) * 24 + 4);
-    putf("<svg id=\"plot-groups\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
-         "aria-label=\"mission-data completeness\">\n",
-         h, h);
+    svg_open("plot-groups", "mission-data completeness", h);
     for (std::size_t i = 0; i < n; ++i) {
         const GroupBar &b = s.group_bars[i];
         const double x = 2 + static_cast<double>(i % per_row) * 9;
