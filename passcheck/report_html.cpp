@@ -88,6 +88,9 @@ private:
     void put(const std::string &s) { std::fputs(s.c_str(), out_); }
     [[gnu::format(printf, 2, 3)]] void putf(const char *format, ...);
     void svg_open(const char *id, const char *label, unsigned height);
+    void page_head();
+    void problems_and_notes(const Summary &s);
+    void files_table(const Summary &s);
     void plot_packets(const Summary &s);
     void plot_timeline(const Summary &s);
     void timeline_row(const Summary &s, const TimeAxis &axis, unsigned a, unsigned y);
@@ -420,21 +423,7 @@ void HtmlReporter::badge(const Summary &s)
 
 void HtmlReporter::finish(const Summary &s)
 {
-    put("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>passcheck</title>\n<style>\n"
-        "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:60em}\n"
-        ".verdict{font-size:1.4em;padding:.4em .8em;border-radius:4px;display:inline-block}\n"
-        ".ok{background:#d4f4d4}.bad{background:#f8d0d0}\n"
-        "table{border-collapse:collapse;font-size:.85em}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}\n"
-        "svg.plot{display:block;margin:.5em 0 1.5em 0}\n"
-        ".label,.value{font:12px monospace;fill:#222}\n"
-        ".bar.sband{fill:#4a7bd0}.bar.xband{fill:#d08a2c}.bar.dump{fill:#7a52b3}\n"
-        ".span{fill:#9fd39f}.gap{fill:#d62728}.gap-kept{fill:#999}.gap-dropped{fill:#ff7f0e}\n"
-        ".k-gap{color:#d62728}.k-kept{color:#999}.k-drop{color:#ff7f0e}.k-note{color:#1f5fbf}.k-cut{color:#d62728}\n"
-        ".note-mark{fill:#1f5fbf}.dump.pass-end,.group.pass-end{fill:#1f5fbf}.cut{fill:url(#hatch);fill-opacity:.45}.cut-label{fill:#a00;font-weight:bold}\n"
-        ".cut-text{font-size:.7em}.f-cut{fill:url(#hatch2)}.f-dropped{fill:#ff7f0e}\n"
-        ".dump.complete,.group.complete,.f-filed{fill:#3a9a3a}.dump.incomplete,.group.incomplete,.f-missing{fill:#d62728}\n"
-        ".f-repeat{fill:#8fb3e0}.f-unrouted{fill:#bbb}.f-notdump{fill:#c9a0dc}\n"
-        "</style></head><body>\n<h1>passcheck: did we get the whole pass?</h1>\n");
+    page_head();
     badge(s);
     putf("<p>%" PRIu64 " file(s): S-band %" PRIu64 ", X-band %" PRIu64 ", dump %" PRIu64 ", other %" PRIu64
          "; %" PRIu64 " packets, %" PRIu64 " bytes.</p>\n",
@@ -451,6 +440,35 @@ void HtmlReporter::finish(const Summary &s)
     plot_timeline(s);
     plot_dumps(s);
     plot_groups(s);
+    problems_and_notes(s);
+    files_table(s);
+    put("</body></html>\n");
+    std::fflush(out_);
+}
+
+// The page up to its first heading: its title and its style.
+void HtmlReporter::page_head()
+{
+    put("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>passcheck</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:60em}\n"
+        ".verdict{font-size:1.4em;padding:.4em .8em;border-radius:4px;display:inline-block}\n"
+        ".ok{background:#d4f4d4}.bad{background:#f8d0d0}\n"
+        "table{border-collapse:collapse;font-size:.85em}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}\n"
+        "svg.plot{display:block;margin:.5em 0 1.5em 0}\n"
+        ".label,.value{font:12px monospace;fill:#222}\n"
+        ".bar.sband{fill:#4a7bd0}.bar.xband{fill:#d08a2c}.bar.dump{fill:#7a52b3}\n"
+        ".span{fill:#9fd39f}.gap{fill:#d62728}.gap-kept{fill:#999}.gap-dropped{fill:#ff7f0e}\n"
+        ".k-gap{color:#d62728}.k-kept{color:#999}.k-drop{color:#ff7f0e}.k-note{color:#1f5fbf}.k-cut{color:#d62728}\n"
+        ".note-mark{fill:#1f5fbf}.dump.pass-end,.group.pass-end{fill:#1f5fbf}.cut{fill:url(#hatch);fill-opacity:.45}.cut-label{fill:#a00;font-weight:bold}\n"
+        ".cut-text{font-size:.7em}.f-cut{fill:url(#hatch2)}.f-dropped{fill:#ff7f0e}\n"
+        ".dump.complete,.group.complete,.f-filed{fill:#3a9a3a}.dump.incomplete,.group.incomplete,.f-missing{fill:#d62728}\n"
+        ".f-repeat{fill:#8fb3e0}.f-unrouted{fill:#bbb}.f-notdump{fill:#c9a0dc}\n"
+        "</style></head><body>\n<h1>passcheck: did we get the whole pass?</h1>\n");
+}
+
+// The problems kept, and the notes.
+void HtmlReporter::problems_and_notes(const Summary &s)
+{
     if (!s.problems.empty()) {
         putf("<h2>Problems</h2>\n<ol id=\"problems\">\n");
         for (const Problem &p : s.problems)
@@ -465,6 +483,11 @@ void HtmlReporter::finish(const Summary &s)
             putf("<li>%s</li>\n", esc(n).c_str());
         put("</ul>\n");
     }
+}
+
+// One row per file, those with problems first.
+void HtmlReporter::files_table(const Summary &s)
+{
     put("<h2>Files</h2>\n<table id=\"files\"><tr><th>file</th><th>kind</th><th>packets</th><th>bytes</th>"
         "<th>problems</th><th>status</th></tr>\n");
     for (const auto *rows : {&bad_, &good_})
@@ -474,8 +497,6 @@ void HtmlReporter::finish(const Summary &s)
     put("</table>\n");
     if (s.files > bad_.size() + good_.size())
         putf("<p>%" PRIu64 " more file(s) not listed.</p>\n", s.files - bad_.size() - good_.size());
-    put("</body></html>\n");
-    std::fflush(out_);
 }
 
 } // namespace
