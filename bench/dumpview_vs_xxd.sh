@@ -16,6 +16,8 @@
 # names a file that then receives one line per program for bench/run.sh:
 # "<program> <median s> <median CPU s> <peak KB> <file bytes> <packets>".
 set -euo pipefail
+# shellcheck source=bench/compare_lib.sh
+. "$(dirname "$0")/compare_lib.sh"
 
 DUMPVIEW=${1:-build/bin/dumpview}
 RUNS=${2:-7}
@@ -61,29 +63,7 @@ perl -e '
     print "$packets\n";
 ' "$FILE" $((SIZE_MB * 1024 * 1024)) >"$TMP/packets"
 
-RUNNER="$(dirname "$DUMPVIEW")/bench_run"
-[ -x "$RUNNER" ] || RUNNER=""
-
-# One run of "$@" with stdout to /dev/null: its wall-clock seconds, and with
-# bench_run its CPU seconds and peak memory (KB) too.
-one_run() {
-    local start end
-    if [ -n "$RUNNER" ]; then
-        "$RUNNER" "$TMP/rep" "$@" >/dev/null 2>&1 || true
-        awk '{ print $4, $6, $8 }' "$TMP/rep"
-        return
-    fi
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    perl -e 'printf "%.6f - -\n", $ARGV[0] - $ARGV[1]' "$end" "$start"
-}
-
-# median [COLUMN]: of the first (or the given) column.
-median() {
-    awk -v c="${1:-1}" '{ print $c }' | sort -g |
-        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+RUNNER=$(bench_runner "$DUMPVIEW")
 
 # Sanity: dumpview must read the whole file and end with status 0.
 if ! "$DUMPVIEW" "$FILE" >/dev/null 2>"$TMP/err"; then
@@ -111,13 +91,8 @@ printf '%-10s %12.3f\n' dumpview "$DV" xxd "$XX"
 perl -e 'printf "dumpview / xxd: %.2f\n", $ARGV[0] / $ARGV[1]' "$DV" "$XX"
 
 if [ -n "${DUMPVIEW_BENCH_REPORT:-}" ]; then
-    BYTES=$(stat -c %s "$FILE")
-    PACKETS=$(cat "$TMP/packets")
-    for p in dv xxd; do
-        name=$p; [ "$p" = dv ] && name=dumpview
-        printf '%s %s %s %s %s %s\n' "$name" "$(median 1 <"$TMP/$p")" "$(median 2 <"$TMP/$p")" \
-            "$(awk '{ print $3 }' "$TMP/$p" | sort -g | tail -n1)" "$BYTES" "$PACKETS"
-    done >"$DUMPVIEW_BENCH_REPORT"
+    bench_report "$(stat -c %s "$FILE")" "$(cat "$TMP/packets")" dumpview "$TMP/dv" xxd "$TMP/xxd" \
+        >"$DUMPVIEW_BENCH_REPORT"
 fi
 
 if [ -n "$RUNNER" ]; then

@@ -18,6 +18,8 @@
 # names a file that then receives one line per program for bench/run.sh:
 # "<program> <median s> <median CPU s> <peak KB> <bytes> <packets>".
 set -euo pipefail
+# shellcheck source=bench/compare_lib.sh
+. "$(dirname "$0")/compare_lib.sh"
 
 PASSCHECK=${1:-build/bin/passcheck}
 RUNS=${2:-7}
@@ -88,26 +90,7 @@ perl -e '
 FILES=("$TMP"/sband/* "$TMP"/xband/* "$TMP"/dump/*)
 BYTES=$(cat "${FILES[@]}" | wc -c)
 
-RUNNER="$(dirname "$PASSCHECK")/bench_run"
-[ -x "$RUNNER" ] || RUNNER=""
-
-one_run() {
-    local start end
-    if [ -n "$RUNNER" ]; then
-        "$RUNNER" "$TMP/rep" "$@" >/dev/null 2>&1 || true
-        awk '{ print $4, $6, $8 }' "$TMP/rep"
-        return
-    fi
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    perl -e 'printf "%.6f - -\n", $ARGV[0] - $ARGV[1]' "$end" "$start"
-}
-
-median() {
-    awk -v c="${1:-1}" '{ print $c }' | sort -g |
-        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+RUNNER=$(bench_runner "$PASSCHECK")
 
 # Sanity, and the page cache warmed: passcheck must find the archives whole.
 cat "${FILES[@]}" >/dev/null
@@ -134,10 +117,5 @@ perl -e 'printf "%-10s %12.3f %10.0f\n", "passcheck", $ARGV[0], $ARGV[2] / $ARGV
          printf "passcheck / cat: %.2f\n", $ARGV[0] / $ARGV[1]' "$PC" "$CT" "$BYTES"
 
 if [ -n "${PASSCHECK_BENCH_REPORT:-}" ]; then
-    PACKETS=$(cat "$TMP/packets")
-    for p in pc cat; do
-        name=$p; [ "$p" = pc ] && name=passcheck
-        printf '%s %s %s %s %s %s\n' "$name" "$(median 1 <"$TMP/$p")" "$(median 2 <"$TMP/$p")" \
-            "$(awk '{ print $3 }' "$TMP/$p" | sort -g | tail -n1)" "$BYTES" "$PACKETS"
-    done >"$PASSCHECK_BENCH_REPORT"
+    bench_report "$BYTES" "$(cat "$TMP/packets")" passcheck "$TMP/pc" cat "$TMP/cat" >"$PASSCHECK_BENCH_REPORT"
 fi

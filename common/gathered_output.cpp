@@ -15,20 +15,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "internal/write_all.h"
+
 namespace prog {
 
 bool write_all(int fd, std::span<const char> bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
+    return zak::internal::write_all(fd, std::as_bytes(bytes));
 }
 
 bool Gather::write_out(std::span<const char> bytes)

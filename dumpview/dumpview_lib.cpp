@@ -23,6 +23,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "internal/write_all.h"
+
 namespace dumpview {
 
 namespace {
@@ -70,17 +72,9 @@ int out_errno = 0;
 // rest of the output is dropped and out_failed tells the run to stop.
 void out_flush()
 {
-    std::span<const char> pending = std::span<const char>(out_buf).first(out_used);
-    while (!pending.empty() && !out_failed) {
-        const ssize_t n = ::write(STDOUT_FILENO, pending.data(), pending.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            out_failed = true;
-            out_errno = errno;
-            break;
-        }
-        pending = pending.subspan(static_cast<std::size_t>(n));
+    if (!out_failed && !zak::internal::write_all(STDOUT_FILENO, std::as_bytes(std::span(out_buf).first(out_used)))) {
+        out_failed = true;
+        out_errno = errno;
     }
     out_used = 0;
 }

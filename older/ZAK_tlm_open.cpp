@@ -86,15 +86,8 @@ int ZAK_tlm_open(int req_type, int sel_kind, int sat, int ant, int band, int cpn
     if (env != 0)
         return env;
 
-    zak::internal::RequestArgs args;
-    args.sel_kind = sel_kind;
-    args.sat = sat;
-    args.max_records = max_records;
-    args.service = service;
-    args.selectors = std::span<const CPN_DATA>(selectors, static_cast<std::size_t>(sel_count));
-    args.start_time = start_time;
-    args.end_time = end_time;
-    args.passno = passno;
+    const zak::internal::RequestArgs args = zak::internal::request_args(
+        sel_kind, sat, max_records, service, sel_count, selectors, start_time, end_time, passno);
     zak::internal::Cntl cntl{};
     std::size_t data_len = 0;
     if (req_type == 1) {

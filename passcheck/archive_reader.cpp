@@ -76,54 +76,38 @@ bool ArchiveReader::fill(std::size_t need)
     return true;
 }
 
+// The file ends here (at the packet now at pos_), as `how` says: false,
+// for next() to return.
+bool ArchiveReader::stop(End how, std::size_t torn_have, std::size_t torn_want)
+{
+    end_ = how;
+    end_offset_ = base_ + pos_;
+    torn_have_ = torn_have;
+    torn_want_ = torn_want;
+    close();
+    return false;
+}
+
 bool ArchiveReader::next(Packet &p)
 {
     if (fd_ < 0)
         return false;
-    if (!fill(rec::PKT_PRIMARY_LEN)) {
-        end_ = End::unreadable;
-        end_offset_ = base_ + pos_;
-        close();
-        return false;
-    }
+    if (!fill(rec::PKT_PRIMARY_LEN))
+        return stop(End::unreadable);
     const std::size_t left = used_ - pos_;
-    if (left == 0) {
-        end_ = End::whole;
-        end_offset_ = base_ + pos_;
-        close();
-        return false;
-    }
+    if (left == 0)
+        return stop(End::whole);
     const std::uint8_t *h = buf_.data() + pos_;
     // Version (3 bits) and type (1 bit) are 0 in every telemetry packet.
-    if ((h[0] & 0xF0u) != 0) {
-        end_ = End::not_ccsds;
-        end_offset_ = base_ + pos_;
-        close();
-        return false;
-    }
-    if (left < rec::PKT_PRIMARY_LEN) {
-        end_ = End::torn;
-        end_offset_ = base_ + pos_;
-        torn_have_ = left;
-        torn_want_ = 0; // the header itself is cut
-        close();
-        return false;
-    }
+    if ((h[0] & 0xF0u) != 0)
+        return stop(End::not_ccsds);
+    if (left < rec::PKT_PRIMARY_LEN)
+        return stop(End::torn, left, 0); // the header itself is cut
     const std::size_t len = rec::be16(h + rec::PKT_LEN) + std::size_t{7};
-    if (!fill(len)) {
-        end_ = End::unreadable;
-        end_offset_ = base_ + pos_;
-        close();
-        return false;
-    }
-    if (used_ - pos_ < len) {
-        end_ = End::torn;
-        end_offset_ = base_ + pos_;
-        torn_have_ = used_ - pos_;
-        torn_want_ = len;
-        close();
-        return false;
-    }
+    if (!fill(len))
+        return stop(End::unreadable);
+    if (used_ - pos_ < len)
+        return stop(End::torn, used_ - pos_, len);
     h = buf_.data() + pos_;
     p.bytes = std::span<const std::uint8_t>(h, len);
     p.apid = (unsigned{h[0]} & 0x07u) << 8 | h[1];

@@ -48,6 +48,7 @@ public:
 
 private:
     bool fill(std::size_t need);
+    bool stop(End how, std::size_t torn_have = 0, std::size_t torn_want = 0);
 
     int fd_ = -1;
     std::vector<std::uint8_t> buf_;

@@ -141,6 +141,29 @@ bool parse_served(const char *text, Served &s)
     return true;
 }
 
+// Hands each packet line of the packet list at path whose APID is in range
+// to on_line, with its line number (every line counts, from 1). False when
+// the list cannot be read.
+template <class OnLine>
+bool for_each_served(const std::string &path, OnLine on_line)
+{
+    std::FILE *f = std::fopen(path.c_str(), "re");
+    if (f == nullptr)
+        return false;
+    std::array<char, 512> buf{};
+    std::uint64_t line = 0;
+    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) {
+        ++line;
+        Served s;
+        if (!parse_served(buf.data(), s) || s.apid >= APIDS)
+            continue;
+        s.line = line;
+        on_line(s);
+    }
+    std::fclose(f);
+    return true;
+}
+
 // Where a gap lies among an APID's counts: from its first filed packet,
 // counts run on without wrapping (a pass may wrap them many times).
 struct GapAt {
@@ -155,83 +178,63 @@ struct ListPos {
     std::uint64_t at = 0;
 };
 
-// With the packet list: each loss gets the served times of its packets.
-// When the list says more went missing than the gaps hold (packets lost at
-// the end of an APID's run, or the rest of a pass cut short), what was
-// served after each APID's last filed packet and would have been filed
-// (routed, not an immediate repeat where repeats are kept out) becomes
-// losses of its own, one per run of counts.
-void place_losses(const Settings &settings, const Summary &sum, const std::vector<GapAt> &gaps,
-                  zakcat::PassRecord &r, std::map<unsigned, std::uint64_t> &lost_at_end)
+// With the packet list: each loss gets the served times of its packets,
+// and last_filed the list line of each APID's last filed packet. False
+// when the list cannot be read.
+bool time_losses(const Settings &settings, const Summary &sum, const std::vector<GapAt> &gaps,
+                 zakcat::PassRecord &r, std::array<std::uint64_t, APIDS> &last_filed)
 {
     std::map<unsigned, std::vector<GapAt>> gaps_of;
     for (const GapAt &g : gaps)
         gaps_of[r.losses[g.loss].apid].push_back(g);
     std::map<unsigned, ListPos> pos;
-    std::array<std::uint64_t, APIDS> last_filed{}; // line of each APID's last filed packet
-    std::array<char, 512> buf{};
-    std::uint64_t gap_lost = 0;
-    for (const zakcat::Loss &l : r.losses)
-        gap_lost += l.count;
-    {
-        std::FILE *f = std::fopen(settings.packet_list.c_str(), "re");
-        if (f == nullptr)
+    return for_each_served(settings.packet_list, [&](const Served &s) {
+        const ApidStats &a = sum.apids[s.apid];
+        if (a.seen && s.count == a.last_count)
+            last_filed[s.apid] = s.line;
+        const auto g = gaps_of.find(s.apid);
+        if (g == gaps_of.end() || !s.time)
             return;
-        std::uint64_t line = 0;
-        while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) {
-            ++line;
-            Served s;
-            if (!parse_served(buf.data(), s) || s.apid >= APIDS)
-                continue;
-            const ApidStats &a = sum.apids[s.apid];
-            if (a.seen && s.count == a.last_count)
-                last_filed[s.apid] = line;
-            const auto g = gaps_of.find(s.apid);
-            if (g == gaps_of.end() || !s.time)
-                continue;
-            ListPos &p = pos[s.apid];
-            if (!p.started) {
-                if (s.count != a.first_count)
-                    continue;
-                p.started = true;
-            } else {
-                const unsigned d = (s.count - p.last) & (COUNT_MOD - 1);
-                if (d >= COUNT_MOD / 2)
-                    continue;   // going backwards: not a place in the run
-                p.at += d;
-            }
-            p.last = s.count;
-            for (const GapAt &at : g->second) {
-                zakcat::Loss &l = r.losses[at.loss];
-                if (p.at < at.from || p.at >= at.from + l.count)
-                    continue;
-                if (!l.first_time || *s.time < *l.first_time)
-                    l.first_time = s.time;
-                if (!l.last_time || *s.time > *l.last_time)
-                    l.last_time = s.time;
-            }
+        ListPos &p = pos[s.apid];
+        if (!p.started) {
+            if (s.count != a.first_count)
+                return;
+            p.started = true;
+        } else {
+            const unsigned d = (s.count - p.last) & (COUNT_MOD - 1);
+            if (d >= COUNT_MOD / 2)
+                return;   // going backwards: not a place in the run
+            p.at += d;
         }
-        std::fclose(f);
-    }
-    if (sum.list.missing <= gap_lost)
-        return;
-    std::FILE *f = std::fopen(settings.packet_list.c_str(), "re");
-    if (f == nullptr)
-        return;
+        p.last = s.count;
+        for (const GapAt &at : g->second) {
+            zakcat::Loss &l = r.losses[at.loss];
+            if (p.at < at.from || p.at >= at.from + l.count)
+                continue;
+            if (!l.first_time || *s.time < *l.first_time)
+                l.first_time = s.time;
+            if (!l.last_time || *s.time > *l.last_time)
+                l.last_time = s.time;
+        }
+    });
+}
+
+// What was served after each APID's last filed packet (its line in
+// last_filed) and would have been filed (routed, not an immediate repeat
+// where repeats are kept out): losses of their own, one per run of counts,
+// counted per APID in lost_at_end.
+void losses_at_end(const Settings &settings, const std::array<std::uint64_t, APIDS> &last_filed,
+                   zakcat::PassRecord &r, std::map<unsigned, std::uint64_t> &lost_at_end)
+{
     std::map<unsigned, std::size_t> open_run; // APID -> its loss being extended
     std::map<unsigned, unsigned> previous;    // APID -> its count on the line before
-    std::uint64_t line = 0;
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) {
-        ++line;
-        Served s;
-        if (!parse_served(buf.data(), s) || s.apid >= APIDS)
-            continue;
+    for_each_served(settings.packet_list, [&](const Served &s) {
         const auto prev = previous.find(s.apid);
         const bool repeat = prev != previous.end() && prev->second == s.count;
         previous[s.apid] = s.count;
         const Route route = route_of(settings.rules, s.apid);
-        if (line <= last_filed[s.apid] || !route.routed || (repeat && route.repeat_tested))
-            continue;
+        if (s.line <= last_filed[s.apid] || !route.routed || (repeat && route.repeat_tested))
+            return;
         ++lost_at_end[s.apid];
         const auto it = open_run.find(s.apid);
         if (it != open_run.end()) {
@@ -240,13 +243,94 @@ void place_losses(const Settings &settings, const Summary &sum, const std::vecto
                 l.last_seq = s.count;
                 ++l.count;
                 l.last_time = s.time;
-                continue;
+                return;
             }
         }
         open_run[s.apid] = r.losses.size();
         r.losses.push_back({s.apid, s.count, s.count, 1, s.time, s.time});
+    });
+}
+
+// With the packet list: each loss gets the served times of its packets.
+// When the list says more went missing than the gaps hold (packets lost at
+// the end of an APID's run, or the rest of a pass cut short), what was
+// served after each APID's last filed packet becomes losses of its own.
+void place_losses(const Settings &settings, const Summary &sum, const std::vector<GapAt> &gaps,
+                  zakcat::PassRecord &r, std::map<unsigned, std::uint64_t> &lost_at_end)
+{
+    std::uint64_t gap_lost = 0;
+    for (const zakcat::Loss &l : r.losses)
+        gap_lost += l.count;
+    std::array<std::uint64_t, APIDS> last_filed{}; // line of each APID's last filed packet
+    if (!time_losses(settings, sum, gaps, r, last_filed) || sum.list.missing <= gap_lost)
+        return;
+    losses_at_end(settings, last_filed, r, lost_at_end);
+}
+
+// How the run ended, by the run log and the packet list.
+void run_end(const Settings &settings, const Summary &sum, zakcat::PassRecord &r)
+{
+    if (!sum.log.given) {
+        r.run_end = "unknown";
+        r.run_end_detail = "no run log";
+    } else if (sum.log.normal_end) {
+        r.run_end = "server close";
+        r.run_end_detail = settings.refill_logs.empty() ? "the run ended with the server's close"
+                                                         : "the run's refill of the rest ended with the server's close";
+    } else if (!sum.log.errors.empty()) {
+        r.run_end = "cut";
+        r.run_end_detail = sum.log.errors.front();
+    } else {
+        r.run_end = "cut";
+        r.run_end_detail = "the run log ends without its last-packet line";
     }
-    std::fclose(f);
+    if (sum.list.given && sum.list.received_through < sum.list.served) {
+        r.run_end = "cut";
+        r.run_end_detail = "the run ended after list line " + std::to_string(sum.list.received_through) + " of " +
+                           std::to_string(sum.list.served) + " served";
+    }
+}
+
+// Per APID, and each gap of its counts that is a loss; returns the gaps'
+// places in the APIDs' runs.
+std::vector<GapAt> apids_and_gaps(const Summary &sum, zakcat::PassRecord &r)
+{
+    std::vector<GapAt> gaps;
+    for (unsigned a = 0; a < APIDS; ++a) {
+        const ApidStats &x = sum.apids[a];
+        if (!x.seen)
+            continue;
+        r.apids.push_back({a, std::string(kind_name(x.kind)), x.packets, x.bytes, x.packets + x.missing,
+                           x.first_count, x.last_count, x.gaps, x.missing, x.repeats});
+        for (const GapMark &g : x.marks) {
+            if (g.explained || g.missing == 0)
+                continue;
+            const unsigned first = static_cast<unsigned>((x.first_count + g.pos) & (COUNT_MOD - 1));
+            const unsigned last = static_cast<unsigned>((first + g.missing - 1) & (COUNT_MOD - 1));
+            gaps.push_back({r.losses.size(), g.pos});
+            r.losses.push_back({a, first, last, g.missing, std::nullopt, std::nullopt});
+        }
+    }
+    return gaps;
+}
+
+// The packets lost after each APID's last filed packet, in its counts (an
+// APID with none filed gets a row of its own).
+void add_lost_at_end(Rules rules, const std::map<unsigned, std::uint64_t> &at_end, zakcat::PassRecord &r)
+{
+    for (const auto &[apid, n] : at_end) {
+        auto it = std::find_if(r.apids.begin(), r.apids.end(), [&](const zakcat::ApidCount &c) { return c.apid == apid; });
+        if (it == r.apids.end()) {
+            zakcat::ApidCount c;
+            c.apid = apid;
+            c.kind = std::string(kind_name(route_of(rules, apid).kind));
+            it = r.apids.insert(std::upper_bound(r.apids.begin(), r.apids.end(), c,
+                                                 [](const auto &l, const auto &rr) { return l.apid < rr.apid; }),
+                                c);
+        }
+        it->expected += n;
+        it->missing += n;
+    }
 }
 
 } // namespace
@@ -298,59 +382,12 @@ void CatalogRecorder::finish(const Summary &sum)
         widen(r.first_record, r.last_record, name_time(f.path));
     r.start = r.request_start.value_or(r.first_record.value_or(0));
 
-    if (!sum.log.given) {
-        r.run_end = "unknown";
-        r.run_end_detail = "no run log";
-    } else if (sum.log.normal_end) {
-        r.run_end = "server close";
-        r.run_end_detail = settings_.refill_logs.empty() ? "the run ended with the server's close"
-                                                          : "the run's refill of the rest ended with the server's close";
-    } else if (!sum.log.errors.empty()) {
-        r.run_end = "cut";
-        r.run_end_detail = sum.log.errors.front();
-    } else {
-        r.run_end = "cut";
-        r.run_end_detail = "the run log ends without its last-packet line";
-    }
-    if (sum.list.given && sum.list.received_through < sum.list.served) {
-        r.run_end = "cut";
-        r.run_end_detail = "the run ended after list line " + std::to_string(sum.list.received_through) + " of " +
-                           std::to_string(sum.list.served) + " served";
-    }
-
-    // Per APID, and each gap of its counts that is a loss.
-    std::vector<GapAt> gaps;
-    for (unsigned a = 0; a < APIDS; ++a) {
-        const ApidStats &x = sum.apids[a];
-        if (!x.seen)
-            continue;
-        r.apids.push_back({a, std::string(kind_name(x.kind)), x.packets, x.bytes, x.packets + x.missing,
-                           x.first_count, x.last_count, x.gaps, x.missing, x.repeats});
-        for (const GapMark &g : x.marks) {
-            if (g.explained || g.missing == 0)
-                continue;
-            const unsigned first = static_cast<unsigned>((x.first_count + g.pos) & (COUNT_MOD - 1));
-            const unsigned last = static_cast<unsigned>((first + g.missing - 1) & (COUNT_MOD - 1));
-            gaps.push_back({r.losses.size(), g.pos});
-            r.losses.push_back({a, first, last, g.missing, std::nullopt, std::nullopt});
-        }
-    }
+    run_end(settings_, sum, r);
+    const std::vector<GapAt> gaps = apids_and_gaps(sum, r);
     std::map<unsigned, std::uint64_t> at_end;
     if (sum.list.given)
         place_losses(settings_, sum, gaps, r, at_end);
-    for (const auto &[apid, n] : at_end) {
-        auto it = std::find_if(r.apids.begin(), r.apids.end(), [&](const zakcat::ApidCount &c) { return c.apid == apid; });
-        if (it == r.apids.end()) {
-            zakcat::ApidCount c;
-            c.apid = apid;
-            c.kind = std::string(kind_name(route_of(settings_.rules, apid).kind));
-            it = r.apids.insert(std::upper_bound(r.apids.begin(), r.apids.end(), c,
-                                                 [](const auto &l, const auto &rr) { return l.apid < rr.apid; }),
-                                c);
-        }
-        it->expected += n;
-        it->missing += n;
-    }
+    add_lost_at_end(settings_.rules, at_end, r);
     std::uint64_t missing = 0;
     for (const zakcat::ApidCount &c : r.apids)
         missing += c.missing;

@@ -25,6 +25,34 @@ bool digits(const std::string &s, std::size_t from, std::size_t n)
     return true;
 }
 
+// The S-band file a "First packet" line starts, from the time t after
+// "First packet ": "2006/0245 12:34:56:00:00]" (status) or
+// "2006/0245-12:34:56:00:00" (spacecraft). False when t is not a time.
+bool sband_file(const std::string &t, LoggedFile &lf)
+{
+    if (!digits(t, 0, 4) || t.size() < 24)
+        return false;
+    lf.kind = Kind::sband;
+    lf.year = t.substr(0, 4);
+    lf.time = "_" + t.substr(10, 2) + t.substr(13, 2) + t.substr(16, 2) + t.substr(19, 2) + t.substr(22, 2);
+    return true;
+}
+
+// The X-band file a line names: "<X-band file> <MID 4 hex> <msf> <ssf>".
+// False for another line.
+bool xband_file(const std::string &line, LoggedFile &lf)
+{
+    const auto sp = line.find(' ');
+    if (sp == std::string::npos || sp == 0)
+        return false;
+    const std::string name = base_name(line.substr(0, sp));
+    if (name.size() != 19 || name[8] != '_' || !digits(name, 0, 8) || !digits(name, 9, 10))
+        return false;
+    lf.kind = Kind::xband;
+    lf.name = name;
+    return true;
+}
+
 } // namespace
 
 bool read_run_log(const std::string &path, LogResult &result, std::vector<LoggedFile> &files)
@@ -40,15 +68,9 @@ bool read_run_log(const std::string &path, LogResult &result, std::vector<Logged
         std::string line(buf.data());
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
-        // "First packet 2006/0245 12:34:56:00:00]" (status) or
-        // "First packet 2006/0245-12:34:56:00:00" (spacecraft).
+        LoggedFile lf;
         if (line.rfind("First packet ", 0) == 0) {
-            const std::string t = line.substr(13);
-            if (digits(t, 0, 4) && t.size() >= 24) {
-                LoggedFile lf;
-                lf.kind = Kind::sband;
-                lf.year = t.substr(0, 4);
-                lf.time = "_" + t.substr(10, 2) + t.substr(13, 2) + t.substr(16, 2) + t.substr(19, 2) + t.substr(22, 2);
+            if (sband_file(line.substr(13), lf)) {
                 files.push_back(lf);
                 ++result.named;
             }
@@ -64,17 +86,9 @@ bool read_run_log(const std::string &path, LogResult &result, std::vector<Logged
                 result.errors.push_back(line);
             continue;
         }
-        // "<X-band file> <MID 4 hex> <msf> <ssf>"
-        const auto sp = line.find(' ');
-        if (sp != std::string::npos && sp > 0) {
-            const std::string name = base_name(line.substr(0, sp));
-            if (name.size() == 19 && name[8] == '_' && digits(name, 0, 8) && digits(name, 9, 10)) {
-                LoggedFile lf;
-                lf.kind = Kind::xband;
-                lf.name = name;
-                files.push_back(lf);
-                ++result.named;
-            }
+        if (xband_file(line, lf)) {
+            files.push_back(lf);
+            ++result.named;
         }
     }
     const bool read_error = std::ferror(f) != 0;

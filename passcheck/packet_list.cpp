@@ -132,16 +132,8 @@ bool ListReader::peek(ListLine &l)
                 ++t_.malformed;
             continue;
         }
-        if (counts_unrouted_) {
-            ++t_.served;
-            if (x.delivery > t_.deliveries)
-                t_.deliveries = x.delivery;
-            if (x.time != TIME_UNKNOWN) {
-                if (t_.first_time == TIME_UNKNOWN)
-                    t_.first_time = x.time;
-                t_.last_time = x.time;
-            }
-        }
+        if (counts_unrouted_)
+            count_served(x);
         const Route r = route_of(rules_, x.apid);
         if (!r.routed) {
             if (counts_unrouted_) {
@@ -152,27 +144,48 @@ bool ListReader::peek(ListLine &l)
         }
         if (r.kind != kind_)
             continue;
-        // The program's repeat test: an immediate repeat of the APID's last
-        // count is not filed. An unsound packet never reaches it.
-        if (r.repeat_tested && !x.unsound) {
-            if (!started_[x.apid]) {
-                started_[x.apid] = true;
-                previous_[x.apid] = r.previous_start;
-            }
-            if (static_cast<int>(x.count) == previous_[x.apid]) {
-                ++t_.repeats;
-                ++since_[x.apid].kept_out;
-                account(x, "repeat-not-archived");
-                continue;
-            }
-            previous_[x.apid] = static_cast<int>(x.count);
-        }
+        if (repeat(x, r))
+            continue;
         next_ = x;
         have_ = true;
         l = x;
         return true;
     }
     at_end_ = true;
+    return false;
+}
+
+// A line of the list in the totals: served, its delivery, its time.
+void ListReader::count_served(const ListLine &x)
+{
+    ++t_.served;
+    if (x.delivery > t_.deliveries)
+        t_.deliveries = x.delivery;
+    if (x.time != TIME_UNKNOWN) {
+        if (t_.first_time == TIME_UNKNOWN)
+            t_.first_time = x.time;
+        t_.last_time = x.time;
+    }
+}
+
+// The program's repeat test: an immediate repeat of the APID's last count
+// is not filed (counted and accounted here). An unsound packet never
+// reaches it.
+bool ListReader::repeat(const ListLine &x, const Route &r)
+{
+    if (!r.repeat_tested || x.unsound)
+        return false;
+    if (!started_[x.apid]) {
+        started_[x.apid] = true;
+        previous_[x.apid] = r.previous_start;
+    }
+    if (static_cast<int>(x.count) == previous_[x.apid]) {
+        ++t_.repeats;
+        ++since_[x.apid].kept_out;
+        account(x, "repeat-not-archived");
+        return true;
+    }
+    previous_[x.apid] = static_cast<int>(x.count);
     return false;
 }
 

@@ -88,6 +88,8 @@ public:
 
 private:
     bool peek(ListLine &l);
+    void count_served(const ListLine &x);
+    bool repeat(const ListLine &x, const Route &r);
     void consume() { have_ = false; }
     void unfiled(const ListLine &l, bool dump_fits, bool after_end);
     void account(const ListLine &l, const char *fate, const std::string &file = {});

@@ -26,14 +26,18 @@ namespace {
 constexpr int EXIT_COMPLETE = 0;
 constexpr int EXIT_INCOMPLETE = 1;
 constexpr int EXIT_UNREADABLE = 2;
+constexpr int GO_ON = -1;
 
-} // namespace
-
-int main(int argc, char **argv)
-{
+struct Options {
     passcheck::Settings settings;
     bool json = false, all_files = false;
     std::string html, catalog;
+};
+
+// The command line into o: GO_ON, or the exit status when the run ends here
+// (--help, --version, an option refused).
+int parse(int argc, char **argv, Options &o)
+{
     const std::map<std::string, passcheck::Rules> rules{{"merge", passcheck::Rules::merge},
                                                         {"merge_hk", passcheck::Rules::merge_hk},
                                                         {"real", passcheck::Rules::real},
@@ -45,36 +49,36 @@ int main(int argc, char **argv)
                  "Exit status: 0 complete, 1 something missing or torn, 2 an input cannot be read;\n"
                  "one line per problem on standard error.",
                  "passcheck"};
-    app.add_option("inputs", settings.inputs,
+    app.add_option("inputs", o.settings.inputs,
                    "Archive files and archive directories (S-band, X-band, dump; the files directly\n"
                    "inside a directory), in any mix. The kind of a file is told by its first packet.")
         ->required();
-    app.add_option("--log", settings.log,
+    app.add_option("--log", o.settings.log,
                    "The run log of the same run: the files it names are checked against the files\n"
                    "found, and whether the run ended with the server's close.");
-    app.add_option("--refill-log", settings.refill_logs,
+    app.add_option("--refill-log", o.settings.refill_logs,
                    "With --log: the run log of a refill joined into the pass (passrefill join), once\n"
                    "per refill, the refill of the rest last: the files it names count as named, and\n"
                    "when the last ended with the server's close so did the pass's run.")
         ->needs("--log");
-    app.add_option("--packet-list", settings.packet_list,
+    app.add_option("--packet-list", o.settings.packet_list,
                    "The simulator's --packet-list of the same run: every packet served is accounted\n"
                    "for (filed, repeat not archived, APID not routed, not dump data, dropped as\n"
                    "unsound, missing), and a sequence gap the list explains is not missing.");
-    app.add_option("--accounting", settings.accounting,
+    app.add_option("--accounting", o.settings.accounting,
                    "With --packet-list: write one line per served packet to FILE, \"<list line>\n"
                    "<delivery> <APID> <count> <fate> [file]\".");
-    app.add_option("--rules", settings.rules,
+    app.add_option("--rules", o.settings.rules,
                    "Filing rules of the program that wrote the archives: merge (and merge_brief,\n"
                    "merge_seg, merge_old), merge_hk, real or bandfold (default merge).")
         ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case));
-    app.add_flag("--json", json, "Write the report as JSON on standard output instead of the table.");
-    app.add_option("--html", html,
+    app.add_flag("--json", o.json, "Write the report as JSON on standard output instead of the table.");
+    app.add_option("--html", o.html,
                    "Also write the report as a self-contained HTML page with plots to FILE.");
-    app.add_option("--catalog", catalog,
+    app.add_option("--catalog", o.catalog,
                    "Record the pass in the station's catalogue DB: a SQLite file (created when\n"
                    "missing) or a postgresql:// URL. The same pass recorded again replaces its entry.");
-    app.add_flag("--files", all_files, "In the table, a row for every file (default: only files with problems).");
+    app.add_flag("--files", o.all_files, "In the table, a row for every file (default: only files with problems).");
     app.set_version_flag("--version", std::string(ZAK_PROGRAM_NAME) + " " + ZAK_VERSION);
 
     try {
@@ -83,46 +87,63 @@ int main(int argc, char **argv)
         const int rc = app.exit(e);
         return rc == 0 ? EXIT_COMPLETE : EXIT_UNREADABLE;
     }
+    return GO_ON;
+}
+
+// The pass recorded in the catalogue; false when that failed (told on
+// standard error).
+bool record_in_catalog(const std::string &catalog, passcheck::CatalogRecorder &recorder)
+{
+    try {
+        auto db = zakcat::Catalog::open(catalog);
+        db.record(recorder.record());
+    } catch (const zakcat::Error &e) {
+        std::fprintf(stderr, "passcheck: %s\n", e.what());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (const int rc = parse(argc, argv, o); rc != GO_ON)
+        return rc;
 
     std::FILE *html_out = nullptr;
-    if (!html.empty()) {
-        html_out = std::fopen(html.c_str(), "we");
+    if (!o.html.empty()) {
+        html_out = std::fopen(o.html.c_str(), "we");
         if (html_out == nullptr) {
-            std::perror(html.c_str());
+            std::perror(o.html.c_str());
             return EXIT_UNREADABLE;
         }
     }
     std::vector<std::unique_ptr<passcheck::Reporter>> owned;
-    owned.push_back(json ? passcheck::json_reporter(stdout) : passcheck::text_reporter(stdout, all_files));
+    owned.push_back(o.json ? passcheck::json_reporter(stdout) : passcheck::text_reporter(stdout, o.all_files));
     if (html_out != nullptr)
         owned.push_back(passcheck::html_reporter(html_out));
     std::vector<passcheck::Reporter *> reporters;
     for (auto &r : owned)
         reporters.push_back(r.get());
     std::unique_ptr<passcheck::CatalogRecorder> recorder;
-    if (!catalog.empty()) {
-        recorder = std::make_unique<passcheck::CatalogRecorder>(settings);
+    if (!o.catalog.empty()) {
+        recorder = std::make_unique<passcheck::CatalogRecorder>(o.settings);
         reporters.push_back(recorder.get());
     }
 
     // The summary holds fixed tables for every APID: not on the stack.
     auto summary = std::make_unique<passcheck::Summary>();
-    passcheck::run_check(settings, reporters, *summary);
+    passcheck::run_check(o.settings, reporters, *summary);
 
     bool write_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (html_out != nullptr && std::fclose(html_out) != 0) {
-        std::perror(html.c_str());
+        std::perror(o.html.c_str());
         write_failed = true;
     }
-    if (recorder) {
-        try {
-            auto db = zakcat::Catalog::open(catalog);
-            db.record(recorder->record());
-        } catch (const zakcat::Error &e) {
-            std::fprintf(stderr, "passcheck: %s\n", e.what());
-            write_failed = true;
-        }
-    }
+    if (recorder && !record_in_catalog(o.catalog, *recorder))
+        write_failed = true;
     if (summary->unreadable || write_failed)
         return EXIT_UNREADABLE;
     return summary->complete() ? EXIT_COMPLETE : EXIT_INCOMPLETE;

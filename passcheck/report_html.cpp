@@ -45,6 +45,21 @@ std::string esc(const std::string &s)
     return o;
 }
 
+// The pass's time axis of the timeline: record times t0 to t1 across
+// WIDTH points from LEFT.
+struct TimeAxis {
+    static constexpr double WIDTH = 560.0, LEFT = 60.0;
+    RecTime t0 = TIME_UNKNOWN, t1 = TIME_UNKNOWN;
+    // The x of record time t, or -1 for an unknown time.
+    double x(RecTime t) const
+    {
+        if (t == TIME_UNKNOWN)
+            return -1.0;
+        const RecTime c = std::clamp(t, t0, t1);
+        return LEFT + WIDTH * static_cast<double>(c - t0) / static_cast<double>(t1 - t0);
+    }
+};
+
 class HtmlReporter : public Reporter {
 public:
     explicit HtmlReporter(std::FILE *out) : out_(out) {}
@@ -72,8 +87,14 @@ private:
     }
     void put(const std::string &s) { std::fputs(s.c_str(), out_); }
     [[gnu::format(printf, 2, 3)]] void putf(const char *format, ...);
+    void svg_open(const char *id, const char *label, unsigned height);
+    void page_head();
+    void problems_and_notes(const Summary &s);
+    void files_table(const Summary &s);
     void plot_packets(const Summary &s);
     void plot_timeline(const Summary &s);
+    void timeline_row(const Summary &s, const TimeAxis &axis, unsigned a, unsigned y);
+    void timeline_cut(const CutInfo &cut, const TimeAxis &axis, unsigned y);
     void plot_timeline_by_count(const Summary &s);
     void badge(const Summary &s);
     void plot_dumps(const Summary &s);
@@ -92,6 +113,14 @@ void HtmlReporter::putf(const char *format, ...)
     va_end(args);
 }
 
+// The opening tag of one plot: an SVG of the page's width, height tall.
+void HtmlReporter::svg_open(const char *id, const char *label, unsigned height)
+{
+    putf("<svg id=\"%s\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
+         "aria-label=\"%s\">\n",
+         id, height, height, label);
+}
+
 void HtmlReporter::plot_packets(const Summary &s)
 {
     std::uint64_t most = 1;
@@ -102,9 +131,8 @@ void HtmlReporter::plot_packets(const Summary &s)
             ++rows;
         }
     const unsigned h = 22 * rows + 10;
-    putf("<h2>Packets per APID</h2>\n<svg id=\"plot-packets\" class=\"plot\" width=\"720\" height=\"%u\" "
-         "viewBox=\"0 0 720 %u\" role=\"img\" aria-label=\"packets per APID\">\n",
-         h, h);
+    put("<h2>Packets per APID</h2>\n");
+    svg_open("plot-packets", "packets per APID", h);
     unsigned y = 5;
     for (unsigned a = 0; a < APIDS; ++a) {
         const ApidStats &x = s.apids[a];
@@ -153,21 +181,13 @@ const char *mark_title(MarkKind k)
 void HtmlReporter::plot_timeline(const Summary &s)
 {
     const CutInfo &cut = s.cut;
-    RecTime t0 = s.first_time, t1 = std::max(s.last_time, cut.time.after);
-    if (t0 == TIME_UNKNOWN || t1 <= t0) {
+    TimeAxis axis{s.first_time, std::max(s.last_time, cut.time.after)};
+    if (axis.t0 == TIME_UNKNOWN || axis.t1 <= axis.t0) {
         plot_timeline_by_count(s);
         return;
     }
     if (cut.cut)
-        t1 += std::max<RecTime>((t1 - t0) / 25, 1);
-    const double width = 560.0, left = 60.0;
-    const double total = static_cast<double>(t1 - t0);
-    auto xof = [&](RecTime t) {
-        if (t == TIME_UNKNOWN)
-            return -1.0;
-        const RecTime c = std::clamp(t, t0, t1);
-        return left + width * static_cast<double>(c - t0) / total;
-    };
+        axis.t1 += std::max<RecTime>((axis.t1 - axis.t0) / 25, 1);
     unsigned rows = 0;
     for (const ApidStats &a : s.apids)
         rows += a.seen ? 1 : 0;
@@ -177,64 +197,76 @@ void HtmlReporter::plot_timeline(const Summary &s)
          "packets the program dropped, <span class=\"k-kept\">&#9632;</span> not a problem: served packets kept out "
          "of the archive by the filing rules, <span class=\"k-note\">&#9670;</span> not a problem: a dump or group "
          "the pass itself ended in%s.</p>\n",
-         time_text(t0).c_str(), time_text(s.last_time).c_str(),
+         time_text(axis.t0).c_str(), time_text(s.last_time).c_str(),
          s.times_exact ? "as served, from the packet list"
                        : "from the archive file names: each file's first packet; a mark lies at or after its time",
          cut.cut ? ", <span class=\"k-cut\">&#9632;</span> after the cut: the run ended before the pass did" : "");
-    putf("<svg id=\"plot-timeline\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
-         "aria-label=\"timeline\">\n",
-         h, h);
+    svg_open("plot-timeline", "timeline", h);
     putf("<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
          "patternTransform=\"rotate(45)\"><rect width=\"3\" height=\"6\" fill=\"#d62728\"/></pattern></defs>\n");
     unsigned y = 5;
     for (unsigned a = 0; a < APIDS; ++a) {
-        const ApidStats &x = s.apids[a];
-        if (!x.seen)
+        if (!s.apids[a].seen)
             continue;
-        const double x0 = xof(x.first_time), x1 = std::max(xof(x.last_time), x0 + 2);
-        putf("<text x=\"0\" y=\"%u\" class=\"label\">%04X</text>", y + 14, a);
-        putf("<rect class=\"span\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>APID %04X: %s to %s, "
-             "counts %u to %u, %" PRIu64 " packets</title></rect>",
-             x0, y, x1 - x0, a, time_text(x.first_time).c_str(), time_text(x.last_time).c_str(), x.first_count,
-             x.last_count, x.packets);
-        for (std::size_t i = 0; i < x.marks.size(); ++i) {
-            const GapMark &g = x.marks[i];
-            double gx = xof(g.time.before), gx1 = xof(g.time.after);
-            if (gx < 0)
-                gx = gx1 < 0 ? x0 : gx1;
-            if (gx1 < gx)
-                gx1 = gx;
-            const double gw = std::max(2.0, gx1 - gx);
-            putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
-                 " count(s) %s, between %s and %s</title></rect>",
-                 mark_class(g.kind), gx, y, gw, g.missing, mark_title(g.kind), time_text(g.time.before).c_str(),
-                 time_text(g.time.after).c_str());
-        }
-        for (const NoteMark &n : s.note_marks) {
-            if (n.apid != a)
-                continue;
-            const double nx = n.at == TIME_UNKNOWN ? x1 : xof(n.at);
-            putf("<path class=\"note-mark\" d=\"M%.1f %u l6 8 l-6 8 l-6 -8 z\"><title>not a problem: %s</title></path>",
-                 nx, y, esc(n.text).c_str());
-        }
-        putf("<text x=\"632\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
-             x.gaps + x.dropped_gaps + x.explained_gaps);
+        timeline_row(s, axis, a, y);
         y += 26;
     }
-    if (cut.cut) {
-        const double cx = cut.time.before == TIME_UNKNOWN ? left + width : xof(cut.time.before);
-        putf("<rect id=\"timeline-cut\" class=\"cut\" x=\"%.1f\" y=\"0\" width=\"%.1f\" height=\"%u\">"
-             "<title>after the cut: the run ended before the pass did%s%s</title></rect>\n",
-             cx, std::max(2.0, left + width - cx), y, cut.time.before == TIME_UNKNOWN ? "" : ", after ",
-             time_text(cut.time.before).c_str());
-        putf("<text x=\"%.1f\" y=\"%u\" class=\"value cut-label\">cut %s</text>\n", std::min(cx, 520.0), y + 14,
-             time_text(cut.time.before).c_str());
-    }
+    if (cut.cut)
+        timeline_cut(cut, axis, y);
     // The axis: its two ends.
     putf("<text x=\"%.0f\" y=\"%u\" class=\"value\">%s</text><text x=\"%.0f\" y=\"%u\" class=\"value\" "
          "text-anchor=\"end\">%s</text>\n",
-         left, y + 32, time_text(t0).substr(9).c_str(), left + width, y + 32, time_text(t1).substr(9).c_str());
+         TimeAxis::LEFT, y + 32, time_text(axis.t0).substr(9).c_str(), TimeAxis::LEFT + TimeAxis::WIDTH, y + 32,
+         time_text(axis.t1).substr(9).c_str());
     put("</svg>\n");
+}
+
+// One APID's row of the timeline at height y: its span, its marks, the
+// notes on it.
+void HtmlReporter::timeline_row(const Summary &s, const TimeAxis &axis, unsigned a, unsigned y)
+{
+    const ApidStats &x = s.apids[a];
+    const double x0 = axis.x(x.first_time), x1 = std::max(axis.x(x.last_time), x0 + 2);
+    putf("<text x=\"0\" y=\"%u\" class=\"label\">%04X</text>", y + 14, a);
+    putf("<rect class=\"span\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>APID %04X: %s to %s, "
+         "counts %u to %u, %" PRIu64 " packets</title></rect>",
+         x0, y, x1 - x0, a, time_text(x.first_time).c_str(), time_text(x.last_time).c_str(), x.first_count,
+         x.last_count, x.packets);
+    for (const GapMark &g : x.marks) {
+        double gx = axis.x(g.time.before), gx1 = axis.x(g.time.after);
+        if (gx < 0)
+            gx = gx1 < 0 ? x0 : gx1;
+        if (gx1 < gx)
+            gx1 = gx;
+        const double gw = std::max(2.0, gx1 - gx);
+        putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
+             " count(s) %s, between %s and %s</title></rect>",
+             mark_class(g.kind), gx, y, gw, g.missing, mark_title(g.kind), time_text(g.time.before).c_str(),
+             time_text(g.time.after).c_str());
+    }
+    for (const NoteMark &n : s.note_marks) {
+        if (n.apid != a)
+            continue;
+        const double nx = n.at == TIME_UNKNOWN ? x1 : axis.x(n.at);
+        putf("<path class=\"note-mark\" d=\"M%.1f %u l6 8 l-6 8 l-6 -8 z\"><title>not a problem: %s</title></path>",
+             nx, y, esc(n.text).c_str());
+    }
+    putf("<text x=\"632\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
+         x.gaps + x.dropped_gaps + x.explained_gaps);
+}
+
+// What came after the cut, shaded to the end of the axis; y is the height
+// of the rows above.
+void HtmlReporter::timeline_cut(const CutInfo &cut, const TimeAxis &axis, unsigned y)
+{
+    const double end = TimeAxis::LEFT + TimeAxis::WIDTH;
+    const double cx = cut.time.before == TIME_UNKNOWN ? end : axis.x(cut.time.before);
+    putf("<rect id=\"timeline-cut\" class=\"cut\" x=\"%.1f\" y=\"0\" width=\"%.1f\" height=\"%u\">"
+         "<title>after the cut: the run ended before the pass did%s%s</title></rect>\n",
+         cx, std::max(2.0, end - cx), y, cut.time.before == TIME_UNKNOWN ? "" : ", after ",
+         time_text(cut.time.before).c_str());
+    putf("<text x=\"%.1f\" y=\"%u\" class=\"value cut-label\">cut %s</text>\n", std::min(cx, 520.0), y + 14,
+         time_text(cut.time.before).c_str());
 }
 
 void HtmlReporter::plot_timeline_by_count(const Summary &s)
@@ -243,14 +275,12 @@ void HtmlReporter::plot_timeline_by_count(const Summary &s)
     for (const ApidStats &a : s.apids)
         rows += a.seen ? 1 : 0;
     const unsigned h = 26 * rows + 10;
-    putf("<h2>Timeline</h2>\n<p class=\"legend\">The record times do not tell these packets apart (none known, "
-         "or all the same): from each APID's first count to its last (modulo 16,384 unwound). "
-         "<span class=\"k-gap\">&#9632;</span> missing counts, <span class=\"k-drop\">&#9632;</span> unsound "
-         "packets the program dropped, <span class=\"k-kept\">&#9632;</span> not a problem: counts served but kept "
-         "out of the archive by the rules.</p>\n"
-         "<svg id=\"plot-timeline\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
-         "aria-label=\"sequence timeline\">\n",
-         h, h);
+    put("<h2>Timeline</h2>\n<p class=\"legend\">The record times do not tell these packets apart (none known, "
+        "or all the same): from each APID's first count to its last (modulo 16,384 unwound). "
+        "<span class=\"k-gap\">&#9632;</span> missing counts, <span class=\"k-drop\">&#9632;</span> unsound "
+        "packets the program dropped, <span class=\"k-kept\">&#9632;</span> not a problem: counts served but kept "
+        "out of the archive by the rules.</p>\n");
+    svg_open("plot-timeline", "sequence timeline", h);
     unsigned y = 5;
     for (unsigned a = 0; a < APIDS; ++a) {
         const ApidStats &x = s.apids[a];
@@ -284,9 +314,7 @@ void HtmlReporter::plot_dumps(const Summary &s)
     const std::size_t n = s.dump_bars.size();
     const std::size_t per_row = 40;
     const unsigned h = static_cast<unsigned>(((n + per_row - 1) / per_row) * 18 + 4);
-    putf("<svg id=\"plot-dumps\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
-         "aria-label=\"dump completeness\">\n",
-         h, h);
+    svg_open("plot-dumps", "dump completeness", h);
     for (std::size_t i = 0; i < n; ++i) {
         const DumpResult &d = s.dump_bars[i];
         const char *cls = d.complete() ? "complete" : d.ended_with_pass ? "pass-end" : "incomplete";
@@ -309,9 +337,7 @@ void HtmlReporter::plot_groups(const Summary &s)
     const std::size_t n = s.group_bars.size();
     const std::size_t per_row = 80;
     const unsigned h = static_cast<unsigned>(((n + per_row - 1) / per_row) * 24 + 4);
-    putf("<svg id=\"plot-groups\" class=\"plot\" width=\"720\" height=\"%u\" viewBox=\"0 0 720 %u\" role=\"img\" "
-         "aria-label=\"mission-data completeness\">\n",
-         h, h);
+    svg_open("plot-groups", "mission-data completeness", h);
     for (std::size_t i = 0; i < n; ++i) {
         const GroupBar &b = s.group_bars[i];
         const double x = 2 + static_cast<double>(i % per_row) * 9;
@@ -397,21 +423,7 @@ void HtmlReporter::badge(const Summary &s)
 
 void HtmlReporter::finish(const Summary &s)
 {
-    put("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>passcheck</title>\n<style>\n"
-        "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:60em}\n"
-        ".verdict{font-size:1.4em;padding:.4em .8em;border-radius:4px;display:inline-block}\n"
-        ".ok{background:#d4f4d4}.bad{background:#f8d0d0}\n"
-        "table{border-collapse:collapse;font-size:.85em}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}\n"
-        "svg.plot{display:block;margin:.5em 0 1.5em 0}\n"
-        ".label,.value{font:12px monospace;fill:#222}\n"
-        ".bar.sband{fill:#4a7bd0}.bar.xband{fill:#d08a2c}.bar.dump{fill:#7a52b3}\n"
-        ".span{fill:#9fd39f}.gap{fill:#d62728}.gap-kept{fill:#999}.gap-dropped{fill:#ff7f0e}\n"
-        ".k-gap{color:#d62728}.k-kept{color:#999}.k-drop{color:#ff7f0e}.k-note{color:#1f5fbf}.k-cut{color:#d62728}\n"
-        ".note-mark{fill:#1f5fbf}.dump.pass-end,.group.pass-end{fill:#1f5fbf}.cut{fill:url(#hatch);fill-opacity:.45}.cut-label{fill:#a00;font-weight:bold}\n"
-        ".cut-text{font-size:.7em}.f-cut{fill:url(#hatch2)}.f-dropped{fill:#ff7f0e}\n"
-        ".dump.complete,.group.complete,.f-filed{fill:#3a9a3a}.dump.incomplete,.group.incomplete,.f-missing{fill:#d62728}\n"
-        ".f-repeat{fill:#8fb3e0}.f-unrouted{fill:#bbb}.f-notdump{fill:#c9a0dc}\n"
-        "</style></head><body>\n<h1>passcheck: did we get the whole pass?</h1>\n");
+    page_head();
     badge(s);
     putf("<p>%" PRIu64 " file(s): S-band %" PRIu64 ", X-band %" PRIu64 ", dump %" PRIu64 ", other %" PRIu64
          "; %" PRIu64 " packets, %" PRIu64 " bytes.</p>\n",
@@ -428,6 +440,35 @@ void HtmlReporter::finish(const Summary &s)
     plot_timeline(s);
     plot_dumps(s);
     plot_groups(s);
+    problems_and_notes(s);
+    files_table(s);
+    put("</body></html>\n");
+    std::fflush(out_);
+}
+
+// The page up to its first heading: its title and its style.
+void HtmlReporter::page_head()
+{
+    put("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>passcheck</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:60em}\n"
+        ".verdict{font-size:1.4em;padding:.4em .8em;border-radius:4px;display:inline-block}\n"
+        ".ok{background:#d4f4d4}.bad{background:#f8d0d0}\n"
+        "table{border-collapse:collapse;font-size:.85em}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}\n"
+        "svg.plot{display:block;margin:.5em 0 1.5em 0}\n"
+        ".label,.value{font:12px monospace;fill:#222}\n"
+        ".bar.sband{fill:#4a7bd0}.bar.xband{fill:#d08a2c}.bar.dump{fill:#7a52b3}\n"
+        ".span{fill:#9fd39f}.gap{fill:#d62728}.gap-kept{fill:#999}.gap-dropped{fill:#ff7f0e}\n"
+        ".k-gap{color:#d62728}.k-kept{color:#999}.k-drop{color:#ff7f0e}.k-note{color:#1f5fbf}.k-cut{color:#d62728}\n"
+        ".note-mark{fill:#1f5fbf}.dump.pass-end,.group.pass-end{fill:#1f5fbf}.cut{fill:url(#hatch);fill-opacity:.45}.cut-label{fill:#a00;font-weight:bold}\n"
+        ".cut-text{font-size:.7em}.f-cut{fill:url(#hatch2)}.f-dropped{fill:#ff7f0e}\n"
+        ".dump.complete,.group.complete,.f-filed{fill:#3a9a3a}.dump.incomplete,.group.incomplete,.f-missing{fill:#d62728}\n"
+        ".f-repeat{fill:#8fb3e0}.f-unrouted{fill:#bbb}.f-notdump{fill:#c9a0dc}\n"
+        "</style></head><body>\n<h1>passcheck: did we get the whole pass?</h1>\n");
+}
+
+// The problems kept, and the notes.
+void HtmlReporter::problems_and_notes(const Summary &s)
+{
     if (!s.problems.empty()) {
         putf("<h2>Problems</h2>\n<ol id=\"problems\">\n");
         for (const Problem &p : s.problems)
@@ -442,6 +483,11 @@ void HtmlReporter::finish(const Summary &s)
             putf("<li>%s</li>\n", esc(n).c_str());
         put("</ul>\n");
     }
+}
+
+// One row per file, those with problems first.
+void HtmlReporter::files_table(const Summary &s)
+{
     put("<h2>Files</h2>\n<table id=\"files\"><tr><th>file</th><th>kind</th><th>packets</th><th>bytes</th>"
         "<th>problems</th><th>status</th></tr>\n");
     for (const auto *rows : {&bad_, &good_})
@@ -451,8 +497,6 @@ void HtmlReporter::finish(const Summary &s)
     put("</table>\n");
     if (s.files > bad_.size() + good_.size())
         putf("<p>%" PRIu64 " more file(s) not listed.</p>\n", s.files - bad_.size() - good_.size());
-    put("</body></html>\n");
-    std::fflush(out_);
 }
 
 } // namespace

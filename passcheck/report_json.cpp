@@ -120,6 +120,83 @@ json group_json(const GroupResult &g)
             {"complete", g.complete()}};
 }
 
+json totals_json(const Summary &s)
+{
+    return {{"files", s.files},
+            {"packets", s.packets},
+            {"bytes", s.bytes},
+            {"files_by_kind",
+             {{"S-band", s.files_by_kind[0]},
+              {"X-band", s.files_by_kind[1]},
+              {"dump", s.files_by_kind[2]},
+              {"other", s.files_by_kind[3]}}},
+            {"dumps", s.dumps},
+            {"dumps_complete", s.dumps_complete},
+            {"groups", s.groups},
+            {"groups_complete", s.groups_complete}};
+}
+
+// One APID's counts, with the marks of its timeline.
+json apid_json(unsigned a, const ApidStats &x)
+{
+    json marks = json::array();
+    for (const GapMark &g : x.marks)
+        marks.push_back({{"kind", g.kind == MarkKind::lost      ? "lost"
+                                  : g.kind == MarkKind::dropped ? "dropped"
+                                                                : "kept-out"},
+                         {"counts", g.missing},
+                         {"time", span_json(g.time)}});
+    return {{"apid", hex4(a)},
+            {"first_time", time_json(x.first_time)},
+            {"last_time", time_json(x.last_time)},
+            {"dropped_gaps", x.dropped_gaps},
+            {"dropped", x.dropped},
+            {"marks", marks},
+            {"kind", std::string(kind_name(x.kind))},
+            {"packets", x.packets},
+            {"bytes", x.bytes},
+            {"first_count", x.first_count},
+            {"last_count", x.last_count},
+            {"gaps", x.gaps},
+            {"missing", x.missing},
+            {"explained_gaps", x.explained_gaps},
+            {"explained_missing", x.explained_missing},
+            {"repeats", x.repeats},
+            {"backwards", x.backwards}};
+}
+
+// The fates of the served packets.
+json list_json(const ListTotals &l)
+{
+    return {{"path", l.path},
+            {"served", l.served},
+            {"deliveries", l.deliveries},
+            {"filed", l.filed_total()},
+            {"filed_by_kind", {{"S-band", l.filed[0]}, {"X-band", l.filed[1]}, {"dump", l.filed[2]}}},
+            {"repeat_not_archived", l.repeats},
+            {"apid_not_routed", l.not_routed},
+            {"not_dump_data", l.not_dump_data},
+            {"missing", l.missing},
+            {"dropped_unsound", l.dropped},
+            {"no_dump_file", l.no_dump_file},
+            {"filed_not_served", l.not_served},
+            {"received_through", l.received_through}};
+}
+
+// How the run ended.
+json run_end_json(const Summary &s)
+{
+    const CutInfo &c = s.cut;
+    json r = {{"cut", c.cut}, {"reason", c.reason}, {"time", span_json(c.time)}};
+    if (s.list.given) {
+        r["received_through"] = c.through;
+        r["served"] = c.served;
+        r["lost_after"] = c.lost_after;
+    }
+    r["left_open"] = c.left_open;
+    return r;
+}
+
 class JsonReporter : public Reporter {
 public:
     explicit JsonReporter(std::FILE *out) : out_(out) {}
@@ -166,80 +243,20 @@ public:
         j["schema_version"] = SCHEMA_VERSION;
         j["complete"] = s.complete();
         j["unreadable_input"] = s.unreadable;
-        j["totals"] = {{"files", s.files},
-                       {"packets", s.packets},
-                       {"bytes", s.bytes},
-                       {"files_by_kind",
-                        {{"S-band", s.files_by_kind[0]},
-                         {"X-band", s.files_by_kind[1]},
-                         {"dump", s.files_by_kind[2]},
-                         {"other", s.files_by_kind[3]}}},
-                       {"dumps", s.dumps},
-                       {"dumps_complete", s.dumps_complete},
-                       {"groups", s.groups},
-                       {"groups_complete", s.groups_complete}};
+        j["totals"] = totals_json(s);
         j["apids"] = json::array();
-        for (unsigned a = 0; a < APIDS; ++a) {
-            const ApidStats &x = s.apids[a];
-            if (!x.seen)
-                continue;
-            json marks = json::array();
-            for (std::size_t i = 0; i < x.marks.size(); ++i) {
-                const GapMark &g = x.marks[i];
-                marks.push_back({{"kind", g.kind == MarkKind::lost      ? "lost"
-                                          : g.kind == MarkKind::dropped ? "dropped"
-                                                                        : "kept-out"},
-                                 {"counts", g.missing},
-                                 {"time", span_json(g.time)}});
-            }
-            j["apids"].push_back({{"apid", hex4(a)},
-                                  {"first_time", time_json(x.first_time)},
-                                  {"last_time", time_json(x.last_time)},
-                                  {"dropped_gaps", x.dropped_gaps},
-                                  {"dropped", x.dropped},
-                                  {"marks", marks},
-                                  {"kind", std::string(kind_name(x.kind))},
-                                  {"packets", x.packets},
-                                  {"bytes", x.bytes},
-                                  {"first_count", x.first_count},
-                                  {"last_count", x.last_count},
-                                  {"gaps", x.gaps},
-                                  {"missing", x.missing},
-                                  {"explained_gaps", x.explained_gaps},
-                                  {"explained_missing", x.explained_missing},
-                                  {"repeats", x.repeats},
-                                  {"backwards", x.backwards}});
-        }
-        if (s.list.given) {
-            const ListTotals &l = s.list;
-            j["packet_list"] = {{"path", l.path},
-                                {"served", l.served},
-                                {"deliveries", l.deliveries},
-                                {"filed", l.filed_total()},
-                                {"filed_by_kind", {{"S-band", l.filed[0]}, {"X-band", l.filed[1]}, {"dump", l.filed[2]}}},
-                                {"repeat_not_archived", l.repeats},
-                                {"apid_not_routed", l.not_routed},
-                                {"not_dump_data", l.not_dump_data},
-                                {"missing", l.missing},
-                                {"dropped_unsound", l.dropped},
-                                {"no_dump_file", l.no_dump_file},
-                                {"filed_not_served", l.not_served},
-                                {"received_through", l.received_through}};
-        }
+        for (unsigned a = 0; a < APIDS; ++a)
+            if (s.apids[a].seen)
+                j["apids"].push_back(apid_json(a, s.apids[a]));
+        if (s.list.given)
+            j["packet_list"] = list_json(s.list);
         if (s.log.given)
             j["run_log"] = {{"path", s.log.path},     {"normal_end", s.log.normal_end}, {"names", s.log.named},
                             {"found", s.log.found},   {"not_named", s.log.unnamed},     {"errors", s.log.errors}};
         j["pass"] = {{"first_time", time_json(s.first_time)},
                      {"last_time", time_json(s.last_time)},
                      {"time_source", s.times_exact ? "packet-list" : "file-names"}};
-        const CutInfo &c = s.cut;
-        j["run_end"] = {{"cut", c.cut}, {"reason", c.reason}, {"time", span_json(c.time)}};
-        if (s.list.given) {
-            j["run_end"]["received_through"] = c.through;
-            j["run_end"]["served"] = c.served;
-            j["run_end"]["lost_after"] = c.lost_after;
-        }
-        j["run_end"]["left_open"] = c.left_open;
+        j["run_end"] = run_end_json(s);
         j["problem_count"] = s.nproblems;
         j["problems"] = json::array();
         for (const Problem &p : s.problems)

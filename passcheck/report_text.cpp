@@ -82,24 +82,7 @@ public:
                            ", other %" PRIu64 "), %" PRIu64 " bytes, %" PRIu64 " packets\n",
                      s.files, s.files_by_kind[0], s.files_by_kind[1], s.files_by_kind[2], s.files_by_kind[3], s.bytes,
                      s.packets);
-        std::fprintf(out_, "\n%-5s %-6s %8s %10s %6s %6s %5s %8s %8s %5s\n", "APID", "KIND", "PACKETS", "BYTES",
-                     "FIRST", "LAST", "GAPS", "MISSING", "REPEATS", "BACK");
-        for (unsigned a = 0; a < APIDS; ++a) {
-            const ApidStats &x = s.apids[a];
-            if (!x.seen)
-                continue;
-            std::fprintf(out_, "%04X  %-6s %8" PRIu64 " %10" PRIu64 " %6u %6u %5" PRIu64 " %8" PRIu64 " %8" PRIu64
-                               " %5" PRIu64,
-                         a, std::string(kind_name(x.kind)).c_str(), x.packets, x.bytes, x.first_count, x.last_count,
-                         x.gaps, x.missing, x.repeats, x.backwards);
-            if (x.explained_gaps > 0)
-                std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " served packet(s) not to be filed)",
-                             x.explained_gaps, x.explained_missing);
-            if (x.dropped_gaps > 0)
-                std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " unsound packet(s) the program dropped)",
-                             x.dropped_gaps, x.dropped);
-            std::fputc('\n', out_);
-        }
+        apids(s);
         if (s.first_time != TIME_UNKNOWN)
             std::fprintf(out_, "\nPass: record times %s to %s (%s)\n", time_text(s.first_time).c_str(),
                          time_text(s.last_time).c_str(),
@@ -108,28 +91,8 @@ public:
         std::fprintf(out_, "\nDumps: %" PRIu64 " of %" PRIu64 " complete.  Mission-data groups: %" PRIu64 " of %" PRIu64
                            " complete.\n",
                      s.dumps_complete, s.dumps, s.groups_complete, s.groups);
-        if (s.list.given) {
-            const ListTotals &l = s.list;
-            std::fprintf(out_, "\nServed (packet list %s): %" PRIu64 " packets in %" PRIu64 " deliveries\n",
-                         l.path.c_str(), l.served, l.deliveries);
-            std::fprintf(out_, "  filed                 %8" PRIu64 "  (S-band %" PRIu64 ", X-band %" PRIu64
-                               ", dump %" PRIu64 ")\n",
-                         l.filed_total(), l.filed[0], l.filed[1], l.filed[2]);
-            std::fprintf(out_, "  repeat not archived   %8" PRIu64 "\n", l.repeats);
-            std::fprintf(out_, "  APID not routed       %8" PRIu64 "\n", l.not_routed);
-            std::fprintf(out_, "  not dump data         %8" PRIu64 "\n", l.not_dump_data);
-            std::fprintf(out_, "  missing               %8" PRIu64 "\n", l.missing);
-            if (l.dropped > 0)
-                std::fprintf(out_, "  dropped as unsound    %8" PRIu64 "\n", l.dropped);
-            if (l.no_dump_file > 0)
-                std::fprintf(out_, "  dump part, no file    %8" PRIu64 "  (after a dropped dump start)\n",
-                             l.no_dump_file);
-            if (l.not_served > 0)
-                std::fprintf(out_, "  filed, not served     %8" PRIu64 "\n", l.not_served);
-            if (l.received_through < l.served)
-                std::fprintf(out_, "  the archives end at served packet %" PRIu64 " of %" PRIu64 "\n",
-                             l.received_through, l.served);
-        }
+        if (s.list.given)
+            served(s.list);
         if (s.log.given) {
             std::fprintf(out_, "\nRun log %s: %s; names %" PRIu64 " file(s), %" PRIu64 " found; %" PRIu64
                                " file(s) it does not name\n",
@@ -151,6 +114,53 @@ public:
     }
 
 private:
+    // The table of APIDs: one row each.
+    void apids(const Summary &s)
+    {
+        std::fprintf(out_, "\n%-5s %-6s %8s %10s %6s %6s %5s %8s %8s %5s\n", "APID", "KIND", "PACKETS", "BYTES",
+                     "FIRST", "LAST", "GAPS", "MISSING", "REPEATS", "BACK");
+        for (unsigned a = 0; a < APIDS; ++a) {
+            const ApidStats &x = s.apids[a];
+            if (!x.seen)
+                continue;
+            std::fprintf(out_, "%04X  %-6s %8" PRIu64 " %10" PRIu64 " %6u %6u %5" PRIu64 " %8" PRIu64 " %8" PRIu64
+                               " %5" PRIu64,
+                         a, std::string(kind_name(x.kind)).c_str(), x.packets, x.bytes, x.first_count, x.last_count,
+                         x.gaps, x.missing, x.repeats, x.backwards);
+            if (x.explained_gaps > 0)
+                std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " served packet(s) not to be filed)",
+                             x.explained_gaps, x.explained_missing);
+            if (x.dropped_gaps > 0)
+                std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " unsound packet(s) the program dropped)",
+                             x.dropped_gaps, x.dropped);
+            std::fputc('\n', out_);
+        }
+    }
+
+    // The fates of the served packets (the packet list).
+    void served(const ListTotals &l)
+    {
+        std::fprintf(out_, "\nServed (packet list %s): %" PRIu64 " packets in %" PRIu64 " deliveries\n",
+                     l.path.c_str(), l.served, l.deliveries);
+        std::fprintf(out_, "  filed                 %8" PRIu64 "  (S-band %" PRIu64 ", X-band %" PRIu64
+                           ", dump %" PRIu64 ")\n",
+                     l.filed_total(), l.filed[0], l.filed[1], l.filed[2]);
+        std::fprintf(out_, "  repeat not archived   %8" PRIu64 "\n", l.repeats);
+        std::fprintf(out_, "  APID not routed       %8" PRIu64 "\n", l.not_routed);
+        std::fprintf(out_, "  not dump data         %8" PRIu64 "\n", l.not_dump_data);
+        std::fprintf(out_, "  missing               %8" PRIu64 "\n", l.missing);
+        if (l.dropped > 0)
+            std::fprintf(out_, "  dropped as unsound    %8" PRIu64 "\n", l.dropped);
+        if (l.no_dump_file > 0)
+            std::fprintf(out_, "  dump part, no file    %8" PRIu64 "  (after a dropped dump start)\n",
+                         l.no_dump_file);
+        if (l.not_served > 0)
+            std::fprintf(out_, "  filed, not served     %8" PRIu64 "\n", l.not_served);
+        if (l.received_through < l.served)
+            std::fprintf(out_, "  the archives end at served packet %" PRIu64 " of %" PRIu64 "\n",
+                         l.received_through, l.served);
+    }
+
     // The losses on the pass's time axis, one line each (the first
     // MAX_LOSS_LINES of those kept).
     void losses(const Summary &s)

@@ -70,15 +70,8 @@ int ZAK_tlm_open_tovane(int req_type, int sel_kind, int sat,
     }
 
     tlm.mode = 2;
-    RequestArgs args;
-    args.sel_kind = sel_kind;
-    args.sat = sat;
-    args.max_records = max_records;
-    args.service = service;
-    args.selectors = std::span<const CPN_DATA>(selectors, static_cast<std::size_t>(sel_count));
-    args.start_time = start_time;
-    args.end_time = end_time;
-    args.passno = passno;
+    const RequestArgs args =
+        request_args(sel_kind, sat, max_records, service, sel_count, selectors, start_time, end_time, passno);
     Cntl cntl{};
     const std::size_t data_len = build_current(args, ant_band, cntl);
 

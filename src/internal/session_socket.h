@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ZAK_all.h"
+#include "internal/write_all.h"
 
 #include <array>
 #include <cerrno>
@@ -38,17 +39,7 @@ inline int wait_for_answer()
 // Returns 0, or -1 with errno set.
 inline int write_all(int fd, std::span<const unsigned char> bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return write_all(fd, std::as_bytes(bytes), WriteCall::send) ? 0 : -1;
 }
 
 // Reads exactly `bytes.size()` bytes. Returns 0, -10009 at end of stream, or

@@ -139,6 +139,22 @@ bool selectors_fit(int sel_count, const CPN_DATA *selectors, std::size_t head_le
     return sel_count == 0 || selectors != nullptr;
 }
 
+RequestArgs request_args(int sel_kind, int sat, int max_records, unsigned char service, int sel_count,
+                         const CPN_DATA *selectors, const char *start_time, const char *end_time,
+                         const char *passno)
+{
+    RequestArgs args;
+    args.sel_kind = sel_kind;
+    args.sat = sat;
+    args.max_records = max_records;
+    args.service = service;
+    args.selectors = std::span<const CPN_DATA>(selectors, static_cast<std::size_t>(sel_count));
+    args.start_time = start_time;
+    args.end_time = end_time;
+    args.passno = passno;
+    return args;
+}
+
 std::size_t build_current(const RequestArgs &a,
                           std::span<const ZAK_ANT_BAND, ZAK_ANT_BAND_ENTRIES> ant_band,
                           Cntl &out)

@@ -83,6 +83,13 @@ struct RequestArgs {
     const char *passno = nullptr;
 };
 
+// The arguments of a telemetry open as every layout takes them: the
+// caller's values, the service code of its CPN service, its sel_count
+// selectors.
+RequestArgs request_args(int sel_kind, int sat, int max_records, unsigned char service, int sel_count,
+                         const CPN_DATA *selectors, const char *start_time, const char *end_time,
+                         const char *passno);
+
 // The three layouts. Each fills `out` from offset 0 and returns data_len.
 std::size_t build_current(const RequestArgs &a,
                           std::span<const ZAK_ANT_BAND, ZAK_ANT_BAND_ENTRIES> ant_band,

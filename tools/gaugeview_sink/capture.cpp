@@ -3,31 +3,15 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <span>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "internal/write_all.h"
+
 namespace sink {
-
-namespace {
-
-bool write_all(int fd, const unsigned char *p, std::size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-} // namespace
 
 CaptureEnd capture(int conn, int out, Capture &state, const volatile std::sig_atomic_t &stop)
 {
@@ -46,7 +30,7 @@ CaptureEnd capture(int conn, int out, Capture &state, const volatile std::sig_at
             continue;
         if (got <= 0)
             return CaptureEnd::Closed;
-        if (!write_all(out, buf.data(), static_cast<std::size_t>(got))) {
+        if (!zak::internal::write_all(out, std::as_bytes(std::span(buf).first(static_cast<std::size_t>(got))))) {
             state.error = errno;
             return CaptureEnd::WriteFailed;
         }

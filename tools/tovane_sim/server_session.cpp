@@ -12,6 +12,7 @@
 
 #include "ZAK_all.h"
 #include "internal/pdu_header.h"
+#include "internal/write_all.h"
 #include "record_writer.h"
 #include "request.h"
 #include "tlm_record.h"
@@ -137,17 +138,8 @@ private:
 
 bool Session::write_all(const unsigned char *p, std::size_t n)
 {
-    while (n > 0 && !gone()) {
-        ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return n == 0;
+    using zak::internal::WriteCall;
+    return n == 0 || (!gone() && zak::internal::write_all(fd_, std::as_bytes(std::span(p, n)), WriteCall::send));
 }
 
 // Next PDU from the client, waiting at most wait_ms for its first byte. The
