@@ -231,6 +231,21 @@ constexpr const char *PASS_COLUMNS =
     "id, antenna, band, start_time, day, program, first_record, last_record, run_end, run_end_detail, verdict,"
     " packets, missing, problems";
 
+// What a pass came to: first_record .. problems, columns 6 to 13 of both
+// the summary's and the whole entry's select.
+template <class P>
+void read_outcome(const Row &r, P &p)
+{
+    p.first_record = opt_time(r[6]);
+    p.last_record = opt_time(r[7]);
+    p.run_end = r[8].value_or("");
+    p.run_end_detail = r[9].value_or("");
+    p.verdict = r[10].value_or("");
+    p.packets = u64(r[11]);
+    p.missing = u64(r[12]);
+    p.problems = u64(r[13]);
+}
+
 PassSummary summary_of(const Row &r)
 {
     PassSummary p;
@@ -240,14 +255,7 @@ PassSummary summary_of(const Row &r)
     p.start = i64(r[3]);
     p.day = i64(r[4]);
     p.program = r[5].value_or("");
-    p.first_record = opt_time(r[6]);
-    p.last_record = opt_time(r[7]);
-    p.run_end = r[8].value_or("");
-    p.run_end_detail = r[9].value_or("");
-    p.verdict = r[10].value_or("");
-    p.packets = u64(r[11]);
-    p.missing = u64(r[12]);
-    p.problems = u64(r[13]);
+    read_outcome(r, p);
     return p;
 }
 
@@ -530,14 +538,7 @@ std::optional<PassRecord> Catalog::find(int antenna, int band, Ticks start)
     p.selectors = r[3].value_or("");
     p.request_start = opt_time(r[4]);
     p.request_end = opt_time(r[5]);
-    p.first_record = opt_time(r[6]);
-    p.last_record = opt_time(r[7]);
-    p.run_end = r[8].value_or("");
-    p.run_end_detail = r[9].value_or("");
-    p.verdict = r[10].value_or("");
-    p.packets = u64(r[11]);
-    p.missing = u64(r[12]);
-    p.problems = u64(r[13]);
+    read_outcome(r, p);
     p.dumps = u64(r[14]);
     p.dumps_complete = u64(r[15]);
     p.groups = u64(r[16]);

@@ -358,15 +358,7 @@ TEST(PasscatalogHtml, CalendarOpensInHeadlessChromiumRedWhereSomethingIsMissing)
     // The run log's text shown as text.
     EXPECT_TRUE(has("&lt;script&gt;alert(1)&lt;/script&gt;"));
 
-    const std::string shot = dir.file("catalog.png");
-    const zt::Result s = browse("--screenshot=" + shot);
-    ASSERT_EQ(s.status, 0) << s.err;
-    const std::string png = zt::read_file(shot);
-    ASSERT_GT(png.size(), 1000u);
-    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    // ZAK_KEEP_SCREENSHOT=FILE keeps a copy to look at.
-    if (const char *keep = std::getenv("ZAK_KEEP_SCREENSHOT"))
-        zt::write_file(keep, png);
+    zt::check_screenshot(browse, dir.file("catalog.png"));
 }
 
 } // namespace

@@ -127,15 +127,7 @@ TEST(PasscheckHtml, PageOpensInHeadlessChromiumWithItsPlots)
     EXPECT_NE(dom.out.find("<rect class=\"f-missing\""), std::string::npos);
     EXPECT_NE(dom.out.find("INCOMPLETE"), std::string::npos);
 
-    const std::string shot = dir.file("passcheck.png");
-    const zt::Result s = browse("--screenshot=" + shot);
-    ASSERT_EQ(s.status, 0) << s.err;
-    const std::string png = zt::read_file(shot);
-    ASSERT_GT(png.size(), 1000u);
-    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    // ZAK_KEEP_SCREENSHOT=FILE keeps a copy to look at.
-    if (const char *keep = std::getenv("ZAK_KEEP_SCREENSHOT"))
-        zt::write_file(keep, png);
+    zt::check_screenshot(browse, dir.file("passcheck.png"));
 }
 
 // A pass the server cut short: the page says so at a glance (the verdict

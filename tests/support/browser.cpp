@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 namespace zt {
@@ -47,6 +49,17 @@ Result Browser::operator()(const std::string &what) const
         b = run(chromium, args, opt);
     }
     return b;
+}
+
+void check_screenshot(const Browser &browse, const std::string &file)
+{
+    const Result s = browse("--screenshot=" + file);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::string png = read_file(file);
+    ASSERT_GT(png.size(), 1000u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    if (const char *keep = std::getenv("ZAK_KEEP_SCREENSHOT"))
+        write_file(keep, png);
 }
 
 } // namespace zt

@@ -22,4 +22,8 @@ struct Browser {
     Result operator()(const std::string &what) const;
 };
 
+// Takes a screenshot of the page into `file` and checks that it is a PNG
+// with something drawn; ZAK_KEEP_SCREENSHOT=FILE keeps a copy to look at.
+void check_screenshot(const Browser &browse, const std::string &file);
+
 } // namespace zt
