@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char *start_tim = "20060902120000";
+const prog::PassTime start_tim = prog::PassTime::parse("20060902120000").value();
 
 void set_counts(benchmark::State &state, const std::vector<unsigned char> &d)
 {
@@ -66,7 +66,7 @@ void BM_passfold_delivery(benchmark::State &state)
     prog::RunLog log = prog::RunLog::open(start_tim, "w");
     prog::MonitorLink monitor;
     prog::ArchiveSet archives(&log);
-    passfold::Filing filing{log, monitor, archives, prog::time_window(start_tim, "")};
+    passfold::Filing filing{log, monitor, archives, prog::time_window(start_tim, prog::PassTime())};
     prog::Listing listing;
     for (auto _ : state) {
         listing.delivery(0);

@@ -49,7 +49,7 @@ std::size_t packet_bytes(const std::vector<unsigned char> &delivery)
     return n;
 }
 
-SinkDirectories::SinkDirectories(const std::vector<unsigned char> &delivery, const std::string &start_tim)
+SinkDirectories::SinkDirectories(const std::vector<unsigned char> &delivery, const prog::PassTime &start_tim)
 {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "zak_micro.XXXXXX").string();
@@ -68,7 +68,7 @@ SinkDirectories::SinkDirectories(const std::vector<unsigned char> &delivery, con
     rec::Walk walk(delivery);
     rec::Record r;
     while (walk.next(r)) {
-        const std::string name = prog::archive_name(r, "");
+        const std::string name = prog::archive_name(r);
         for (const char *sub : {"sband/", "xband/", "dump/"})
             fs::create_symlink("/dev/null", root + sub + name);
     }

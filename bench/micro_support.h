@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pass_time.h"
+
 namespace bench {
 
 // One data delivery of `records` records of the generated pass with `seed`,
@@ -24,7 +26,7 @@ std::size_t packet_bytes(const std::vector<unsigned char> &delivery);
 // holds when the object goes.
 class SinkDirectories {
 public:
-    SinkDirectories(const std::vector<unsigned char> &delivery, const std::string &start_tim);
+    SinkDirectories(const std::vector<unsigned char> &delivery, const prog::PassTime &start_tim);
     ~SinkDirectories();
     SinkDirectories(const SinkDirectories &) = delete;
     SinkDirectories &operator=(const SinkDirectories &) = delete;

@@ -242,16 +242,6 @@ bool release_archive(int fd)
     return true;
 }
 
-bool four_digits(std::string_view s)
-{
-    if (s.size() < 4)
-        return false;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-    return true;
-}
-
 // Reads hexadecimal text of BCD bytes back as a decimal number: "2006" from
 // 0x20 0x06.
 int decimal_of(const char *text)
@@ -278,7 +268,7 @@ void doy2sensible_values(int year, int doy, std::uint8_t &month, std::uint8_t &d
     day = static_cast<std::uint8_t>(doy - before);
 }
 
-std::string archive_name(const rec::Record &r, std::string_view operator_start)
+std::string archive_name(const rec::Record &r, const std::optional<MonthDay> &operator_day)
 {
     const auto t = [&r](std::size_t i) { return unsigned{r.at(rec::OFF_TIME + i)}; };
     std::array<char, 16> text{};
@@ -291,11 +281,11 @@ std::string archive_name(const rec::Record &r, std::string_view operator_start)
     doy2sensible_values(year, doy, month, day);
 
     std::array<char, 64> name{};
-    // The operator's month and day are used only when they are four digits:
-    // typed text never becomes part of a path. Otherwise the record's own
+    // The operator's month and day are four digits (PassTime::month_day):
+    // typed text never becomes part of a path. Without them the record's own
     // month and day name the file.
-    if (operator_start.size() >= 8 && four_digits(operator_start.substr(4))) {
-        const std::string_view md = operator_start.substr(4, 4);
+    if (operator_day) {
+        const MonthDay &md = *operator_day;
         std::snprintf(name.data(), name.size(), "%.2x%.2x%.2s%.2s_%.2x%.2x%.2x%.2x%.2x", t(0), t(1),
                       md.data(), md.data() + 2, t(4), t(5), t(6), t(7), t(8));
     } else {
@@ -316,9 +306,9 @@ ArchiveFile::ArchiveFile(std::string prefix, RunLog *errors, const char *kind)
 {
 }
 
-void ArchiveFile::start(const rec::Record &r, std::string_view operator_start)
+void ArchiveFile::start(const rec::Record &r, const std::optional<MonthDay> &operator_day)
 {
-    const std::string name = archive_name(r, operator_start);
+    const std::string name = archive_name(r, operator_day);
     // The previous file is closed before the new one is tried, so a failed
     // creation leaves the kind without a file rather than with the old one.
     close();

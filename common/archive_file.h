@@ -6,12 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
 
+#include "pass_time.h"
 #include "tlm_record.h"
 
 namespace prog {
@@ -24,9 +26,9 @@ class RunLog;
 void doy2sensible_values(int year, int doy, std::uint8_t &month, std::uint8_t &day);
 
 // The 19-character name YYYYMMDD_hhmmssffff for a file started by record r.
-// With operator_start (a start time YYYYMMDDhhmmss) the month and day are
-// its characters 4-7 instead of those of the record's day of year.
-std::string archive_name(const rec::Record &r, std::string_view operator_start = {});
+// With operator_day (the month and day of the operator's start time) the
+// month and day are those instead of the record's day of year.
+std::string archive_name(const rec::Record &r, const std::optional<MonthDay> &operator_day = std::nullopt);
 
 // A start under a name this run has used (created, or emptied as an
 // earlier run's file) continues that file, however long ago. A start under
@@ -86,9 +88,9 @@ public:
 
     // Ends the current file and starts the next (open_file): writes out and
     // closes the current file, names the new one prefix + archive_name(r,
-    // operator_start), reports "FILENAME = ..." on standard error and creates
+    // operator_day), reports "FILENAME = ..." on standard error and creates
     // the file. On failure ("Bad file open") the kind is left without a file.
-    void start(const rec::Record &r, std::string_view operator_start = {});
+    void start(const rec::Record &r, const std::optional<MonthDay> &operator_day = std::nullopt);
 
     // Takes one whole packet when a file is open; returns the number of bytes
     // taken (0 with no file, and once a write to the file has failed).

@@ -110,32 +110,34 @@ DialogueOutcome ask_times(const DialogueSettings &settings, std::FILE *in, std::
     auto start = ask_text(in, out, q::start);
     if (!start)
         return input_error;
-    req.start_tim = *start;
-    if (first_char(req.start_tim) == '\n') {
-        req.start_tim = q::DEFAULT_START;
+    if (first_char(*start) == '\n') {
+        *start = q::DEFAULT_START;
         std::fputs("DEFAULT START TIME\n", out);
     }
-    if (first_char(req.start_tim) == 'x')
+    if (first_char(*start) == 'x')
         return quit;
-    if (q::time_out_of_bounds(req.start_tim))
+    const auto start_time = PassTime::parse(*start);
+    if (!start_time)
         return input_error;
+    req.start_tim = *start_time;
     if (!read_answer(in, q::MENU_BUF))
         return input_error;
 
     auto end = ask_text(in, out, q::end);
     if (!end)
         return input_error;
-    req.end_tim = *end;
-    if (first_char(req.end_tim) == '\n') {
-        req.end_tim = q::DEFAULT_END;
+    if (first_char(*end) == '\n') {
+        *end = q::DEFAULT_END;
         std::fputs("DEFAULT END TIME\n", out);
     }
-    if (first_char(req.end_tim) == 'x')
+    if (first_char(*end) == 'x')
         return quit;
-    if (first_char(req.end_tim) == '\0' || first_char(req.end_tim) == ' ')
-        req.end_tim.clear();  // open-ended request
-    if (q::time_out_of_bounds(req.end_tim))
+    if (first_char(*end) == '\0' || first_char(*end) == ' ')
+        end->clear();  // open-ended request
+    const auto end_time = PassTime::parse(*end);
+    if (!end_time)
         return input_error;
+    req.end_tim = *end_time;
     if (settings.discard_after_end && !read_answer(in, q::MENU_BUF))
         return input_error;
     return ok;

@@ -12,6 +12,7 @@
 
 #include "ZAK_all.h"
 #include "monitor_link.h"
+#include "pass_time.h"
 #include "run_log.h"
 
 namespace prog {
@@ -40,8 +41,8 @@ inline constexpr int BAND_ALL = 241;
 struct Request {
     int band = 0;
     int ant = 0;
-    std::string start_tim;   // as typed (at most 14 characters), or the default
-    std::string end_tim;     // as typed, the default, or empty (open-ended)
+    PassTime start_tim;      // as typed (at most 14 characters), or the default
+    PassTime end_tim;        // as typed, the default, or empty (open-ended)
     int cpn_type = 0;        // 1 packet(s), 2 virtual channel, 8 transfer frame
     int sel_count = 0;       // 2 for two packets, else 1
     std::array<CPN_DATA, 2> selectors{};

@@ -12,13 +12,13 @@ DumpFields dump_fields(const rec::Record &r)
     };
 }
 
-DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r, std::string_view operator_start)
+DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r, const std::optional<MonthDay> &operator_day)
 {
     const DumpFields f = dump_fields(r);
     if (!f.dump_data)
         return f;
     if (f.seq_flag == DUMP_FIRST || f.seq_flag == DUMP_WHOLE)
-        dmp.start(r, operator_start);
+        dmp.start(r, operator_day);
     // With no file open (its start missed, or its file could not be opened)
     // the packet is not filed; the file kind counts what it could not file.
     dmp.write(r.packet());

@@ -4,7 +4,7 @@
 // dump file runs from one dump start to the next.
 #pragma once
 
-#include <string_view>
+#include <optional>
 
 #include "archive_file.h"
 #include "tlm_record.h"
@@ -26,6 +26,7 @@ DumpFields dump_fields(const rec::Record &r);
 // every dump-data packet goes into the current dump file (its flush put off
 // to the next wait, where the file then holds it, as at once before).
 // A packet without the dump mark is not filed. Returns dump_fields(r).
-DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r, std::string_view operator_start = {});
+DumpFields capture_dump(ArchiveFile &dmp, const rec::Record &r,
+                        const std::optional<MonthDay> &operator_day = std::nullopt);
 
 } // namespace prog

@@ -9,7 +9,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -147,24 +146,14 @@ std::optional<int> number_in(std::string_view s, int max)
     return v;
 }
 
-int field(std::string_view s, std::size_t pos, std::size_t len)
+// A time a script gives: the dialogue's own time, and 14 digits that name a
+// real date and time of day.
+std::optional<PassTime> script_time(const std::string &text)
 {
-    int v = 0;
-    std::from_chars(s.data() + pos, s.data() + pos + len, v);
-    return v;
-}
-
-// 14 digits that name a real date and time of day, and pass the dialogue's
-// own check.
-bool good_time(const std::string &t)
-{
-    if (t.size() != 14 || !all_digits(t))
-        return false;
-    const std::chrono::year_month_day date{std::chrono::year{field(t, 0, 4)},
-                                           std::chrono::month{static_cast<unsigned>(field(t, 4, 2))},
-                                           std::chrono::day{static_cast<unsigned>(field(t, 6, 2))}};
-    return date.ok() && field(t, 8, 2) < 24 && field(t, 10, 2) < 60 && field(t, 12, 2) < 60 &&
-           !q::time_out_of_bounds(t);
+    auto t = PassTime::parse(text);
+    if (!t || !t->calendar_time())
+        return std::nullopt;
+    return t;
 }
 
 std::string_view band_allowed(const DialogueSettings &settings)
@@ -199,17 +188,19 @@ std::optional<Refusal> take_times(const Values &values, const std::string &file,
     const Value &end = values.find(q::end.key)->second;
     if (!start.given)
         return missing(q::start.key, file, q::start.allowed);
-    if (!good_time(start.text))
+    const auto start_time = script_time(start.text);
+    if (!start_time)
         return refuse(q::start.key, start, q::start.allowed);
-    req.start_tim = start.text;
+    req.start_tim = *start_time;
     if (!end.given)
         return missing(q::end.key, file, q::end.allowed);
     if (lower(end.text) == q::REST_OF_PASS) {
-        req.end_tim.clear();  // the dialogue's blank end time: open-ended
+        req.end_tim = PassTime();  // the dialogue's blank end time: open-ended
     } else {
-        if (!good_time(end.text) || end.text < start.text)
+        const auto end_time = script_time(end.text);
+        if (!end_time || end_time->text() < start_time->text())
             return refuse(q::end.key, end, q::end.allowed);
-        req.end_tim = end.text;
+        req.end_tim = *end_time;
     }
     return std::nullopt;
 }
@@ -391,7 +382,8 @@ int print_dry_run(std::string_view program, const Request &req)
 {
     const ProgramFiles files = program_files(program);
     std::string t = request_summary(req);
-    t += "Start " + req.start_tim + ", end " + (req.end_tim.empty() ? "rest of the pass" : req.end_tim) + "\n";
+    t += "Start " + req.start_tim.text() + ", end " + (req.end_tim.empty() ? "rest of the pass" : req.end_tim.text()) +
+         "\n";
     t += "TLMPATH = " + env_or_empty("TLMPATH") + "\n";
     if (files.log_mode != nullptr)
         t += "Run log: " + RunLog::file_name(env_or_empty("ZAKN_LOG"), req.start_tim) +

@@ -8,22 +8,6 @@ namespace prog::questions {
 
 namespace {
 
-// True when s, compared from pos byte by byte as unsigned bytes with bound
-// (stopping at the end of s as at a NUL byte), is greater at the first
-// differing position.
-bool exceeds(const std::string &s, std::size_t pos, std::string_view bound)
-{
-    for (std::size_t i = 0; i < bound.size(); ++i) {
-        unsigned char c = pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0;
-        unsigned char b = static_cast<unsigned char>(bound[i]);
-        if (c != b)
-            return c > b;
-        if (c == 0)
-            return false;
-    }
-    return false;
-}
-
 unsigned char low8(int v) { return static_cast<unsigned char>(v & 0xFF); }
 unsigned char high8(int v) { return static_cast<unsigned char>((v >> 8) & 0xFF); }
 
@@ -57,11 +41,6 @@ std::optional<int> band_code(const DialogueSettings &settings, char first)
         return BAND_ALL;
     default: return std::nullopt;
     }
-}
-
-bool time_out_of_bounds(const std::string &t)
-{
-    return exceeds(t, 4, "1231") || exceeds(t, 8, "235959");
 }
 
 void store(CPN_DATA &sel, Field field, int value)

@@ -91,10 +91,6 @@ std::optional<Service> service_of(const DialogueSettings &settings, char first);
 // dialogue's default), or nothing for an answer the dialogue refuses.
 std::optional<int> band_code(const DialogueSettings &settings, char first);
 
-// The dialogue's time check: month-day at most "1231" and time of day at
-// most "235959", compared byte by byte (upper bounds only).
-bool time_out_of_bounds(const std::string &t);
-
 // Puts a field's value into a selector record as the dialogue does: APID and
 // APID mask as bits 15-8 and 7-0, VCID and VCID mask as their low 8 bits.
 void store(CPN_DATA &sel, Field field, int value);

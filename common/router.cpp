@@ -62,10 +62,10 @@ const Route *find_route(unsigned key, const RouterSettings &set)
     return nullptr;
 }
 
-Router::Router(const RouterSettings &settings, int cpn_type, std::string start_tim,
+Router::Router(const RouterSettings &settings, int cpn_type, const PassTime &start_tim,
                ArchiveSet &archives, RunLog &log, MonitorLink &monitor)
     : set_(settings), cpn_type_(cpn_type),
-      operator_start_(settings.operator_names ? std::move(start_tim) : std::string()),
+      operator_day_(settings.operator_names ? start_tim.month_day() : std::nullopt),
       archives_(archives), log_(log), monitor_(monitor),
       previous_seq_count_{settings.previous_sts_start, settings.previous_sts_start,
                           settings.previous_sts_start, -1, -1}
@@ -131,7 +131,7 @@ bool Router::duplicate(int slot, int seq, bool sts1)
 
 void Router::start_sband(const rec::Record &r, bool bracket_form)
 {
-    archives_.sband.start(r, operator_start_);
+    archives_.sband.start(r, operator_day_);
     log_first_packet(log_, r, bracket_form ? FirstPacketForm::bracket : FirstPacketForm::dash);
 }
 
@@ -187,7 +187,7 @@ void Router::spacecraft(const rec::Record &r, int counter)
 
 void Router::start_xband(const rec::Record &r, const MdPacket &p)
 {
-    archives_.xband.start(r, operator_start_);
+    archives_.xband.start(r, operator_day_);
     log_.printf("%s %04X %u %u\n", archives_.xband.name().c_str(), p.mid, p.msf, p.ssf);
     log_.flush();
 }
@@ -223,7 +223,7 @@ void Router::dump(const rec::Record &r)
         len_fields(line.str("DUMP DATA : "), packet_len_).str(" SEQ [").hex(f.seq_flag, 2, true);
         line.str("] MEMORY ID [").hex(f.memory_id, 2, true).str("]\t");
     }
-    capture_dump(archives_.dump, r, operator_start_);
+    capture_dump(archives_.dump, r, operator_day_);
     if (!f.dump_data) {
         // Not dump data: neither archived nor forwarded.
         transmit_ = false;

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "archive_file.h"
 #include "md_grouping.h"
 #include "monitor_link.h"
+#include "pass_time.h"
 #include "run_end.h"
 #include "run_log.h"
 #include "tlm_record.h"
@@ -69,8 +71,8 @@ const Route *find_route(unsigned key, const RouterSettings &set);
 class Router {
 public:
     // cpn_type: the service of the request; start_tim: the operator's start
-    // time (YYYYMMDDhhmmss), for archive names with operator_names.
-    Router(const RouterSettings &settings, int cpn_type, std::string start_tim, ArchiveSet &archives,
+    // time, whose month and day name archive files with operator_names.
+    Router(const RouterSettings &settings, int cpn_type, const PassTime &start_tim, ArchiveSet &archives,
            RunLog &log, MonitorLink &monitor);
 
     // One data record: its header line (record time, VCID, APID or frame
@@ -97,7 +99,7 @@ private:
 
     const RouterSettings &set_;
     const int cpn_type_;
-    const std::string operator_start_;  // empty: names from the record's day of year
+    const std::optional<MonthDay> operator_day_;  // none: names from the record's day of year
     ArchiveSet &archives_;
     RunLog &log_;
     MonitorLink &monitor_;

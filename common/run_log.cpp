@@ -21,28 +21,6 @@ namespace prog {
 
 namespace {
 
-// The date and the hour and minute of the start time: the characters that
-// go into the log's name.
-constexpr std::size_t DATE_LEN = 8;
-constexpr std::size_t HHMM_POS = 8;
-constexpr std::size_t HHMM_LEN = 4;
-
-// Characters of a C text from pos, at most n, stopping at its end.
-std::string_view piece(std::string_view s, std::size_t pos, std::size_t n)
-{
-    return pos < s.size() ? s.substr(pos, n) : std::string_view{};
-}
-
-bool all_digits(std::string_view s, std::size_t n)
-{
-    if (s.size() != n)
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // The log as a gathered stream (gathered_output.h): what it is flushed at
 // reaches the file at the next wait or at the end, one write for all of it,
 // and a line is written whole or not at all (a full disk cuts the file back
@@ -139,25 +117,24 @@ void RunLog::flush()
         failed(errno);
 }
 
-std::string RunLog::file_name(const std::string &prefix, std::string_view start_tim)
+std::string RunLog::file_name(const std::string &prefix, const PassTime &start_tim)
 {
     std::string name = prefix;
-    name += piece(start_tim, 0, DATE_LEN);
+    name += start_tim.log_date();
     name += '_';
-    name += piece(start_tim, HHMM_POS, HHMM_LEN);
+    name += start_tim.log_hhmm();
     name += ".log";
     return name;
 }
 
-RunLog RunLog::open(std::string_view start_tim, const char *mode)
+RunLog RunLog::open(const PassTime &start_tim, const char *mode)
 {
     RunLog log;
     log.name_ = file_name(env_or_empty("ZAKN_LOG"), start_tim);
     // The operator's start time steers only digits into the name: with any
     // other character there (a short answer keeps its newline) the log is
     // not opened, so typed text never picks a path.
-    const bool digits = all_digits(piece(start_tim, 0, DATE_LEN), DATE_LEN) &&
-                        all_digits(piece(start_tim, HHMM_POS, HHMM_LEN), HHMM_LEN);
+    const bool digits = start_tim.log_name_digits();
     if (digits) {
         log.file_.reset(open_log_file(log.name_, mode));
         if (!log.file_ && errno == EWOULDBLOCK) {

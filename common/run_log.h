@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pass_time.h"
+
 namespace prog {
 
 class RunLog {
@@ -42,10 +44,10 @@ public:
     // written whole or not at all. Reports "Bad log file fopen" when it
     // cannot be opened and then, in any case, "ZAKN_LOG = <name>" on
     // standard error.
-    static RunLog open(std::string_view start_tim, const char *mode);
+    static RunLog open(const PassTime &start_tim, const char *mode);
 
     // The name as built from ZAKN_LOG and the start time (no check).
-    static std::string file_name(const std::string &prefix, std::string_view start_tim);
+    static std::string file_name(const std::string &prefix, const PassTime &start_tim);
 
 private:
     struct Closer {

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(req.band == prog::BAND_S || req.band == prog::BAND_X || req.band == prog::BAND_ALL);
     fuzz::check(req.cpn_type == rec::CPN_PACKET || req.cpn_type == rec::CPN_VC || req.cpn_type == rec::CPN_FRAME);
     fuzz::check(req.sel_count == 1 || req.sel_count == 2);
-    fuzz::check(req.start_tim.size() <= 14 && req.end_tim.size() <= 14);
+    fuzz::check(req.start_tim.text().size() <= 14 && req.end_tim.text().size() <= 14);
     fuzz::check(prog::request_summary(req).ends_with("]\n"));
 
     // The names that the typed start time goes into.
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<unsigned char> bytes(rec::OFF_UNIT + 8, 0);
     bytes[rec::OFF_KIND] = rec::KIND_DATA;
     bytes[rec::OFF_LENGTH + 3] = static_cast<unsigned char>(bytes.size() - rec::HDR_LEN);
-    const std::string name = prog::archive_name(rec::Record(bytes, 0), req.start_tim);
+    const std::string name = prog::archive_name(rec::Record(bytes, 0), req.start_tim.month_day());
     fuzz::check(name.size() == 19 && name[8] == '_' && digits_only(name.substr(0, 8)));
     return 0;
 }

@@ -22,11 +22,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive_file.h"
 #include "gathered_output.h"
 #include "monitor_link.h"
+#include "pass_time.h"
 #include "receive_loop.h"
 #include "record_runs.h"
 #include "router.h"
@@ -49,7 +51,7 @@ constexpr std::array<const prog::RouterSettings *, 4> editions{&real::routing, &
 constexpr std::array<const prog::RouterSettings *, 4> editions{
     &merge::editions::principal, &merge::editions::brief, &merge::editions::seg, &merge::editions::hk};
 #endif
-constexpr const char *start_tim = "20260817093000";
+constexpr std::string_view start_text = "20260817093000";
 
 fuzz::RecordRuns *runs = nullptr;
 // The run's archive files, in static storage: built anew for each input
@@ -75,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const unsigned setup = data[0];
     const int cpn_type = services[setup & 3u];
     const prog::RouterSettings &edition = *editions[(setup >> 2) & 3u];
+    static const prog::PassTime start_tim = prog::PassTime::parse(start_text).value();
     const auto deliveries = fuzz::deliveries({data + 1, size - 1}, rec::RECV_BUF_LEN);
     // Every archive file, the run log and the monitor link are closed with
     // the run.

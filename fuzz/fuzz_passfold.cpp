@@ -21,12 +21,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive_file.h"
 #include "gathered_output.h"
 #include "listing_row.h"
 #include "monitor_link.h"
+#include "pass_time.h"
 #include "pass_acceptance.h"
 #include "pass_records.h"
 #include "receive_loop.h"
@@ -37,7 +39,7 @@
 namespace {
 
 constexpr std::array<int, 4> services{rec::CPN_PACKET, rec::CPN_VC, rec::CPN_FRAME, rec::CPN_PACKET};
-constexpr const char *start_tim = "20260817093000";
+constexpr std::string_view start_text = "20260817093000";
 
 fuzz::RecordRuns *runs = nullptr;
 // The run's archive files, in static storage: built anew for each input
@@ -60,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return -1;
     const unsigned setup = data[0];
     const int cpn_type = services[setup & 3u];
-    const char *end_tim = (setup & 4u) != 0 ? "" : "20260817103000";
+    static const prog::PassTime start_tim = prog::PassTime::parse(start_text).value();
+    const prog::PassTime end_tim = prog::PassTime::parse((setup & 4u) != 0 ? "" : "20260817103000").value();
     const auto deliveries = fuzz::deliveries({data + 1, size - 1}, rec::RECV_BUF_LEN);
     // Every archive file, the run log and the monitor link are closed with
     // the run.

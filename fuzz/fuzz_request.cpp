@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(req.band == prog::BAND_S || req.band == prog::BAND_X || (!older && req.band == prog::BAND_ALL));
     fuzz::check(!band_option || req.band == prog::BAND_X);
     fuzz::check(req.ant >= 0 && req.ant <= 255);
-    fuzz::check(digits14(req.start_tim));
-    fuzz::check(req.end_tim.empty() || (digits14(req.end_tim) && req.end_tim >= req.start_tim));
+    fuzz::check(digits14(req.start_tim.text()));
+    fuzz::check(req.end_tim.empty() || (digits14(req.end_tim.text()) && req.end_tim.text() >= req.start_tim.text()));
     fuzz::check(req.cpn_type == rec::CPN_PACKET || req.cpn_type == rec::CPN_VC || req.cpn_type == rec::CPN_FRAME);
     fuzz::check(req.sel_count == 1 || (req.sel_count == 2 && req.cpn_type == rec::CPN_PACKET));
     // The second record is sent only with two selectors; the packet service

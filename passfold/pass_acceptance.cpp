@@ -36,17 +36,6 @@ constexpr std::array<Kind, 11> kinds{{
     {rec::APID_STS3, "STS3", Rule::gate_repeat, 1, &SeqMemory::previous_sts3_seq_count},
 }};
 
-// Decimal value of two characters of a time text, unchecked; a character
-// past the end of the text reads as a zero byte.
-int two_digits(std::string_view s, std::size_t pos)
-{
-    const auto c = [&s](std::size_t i) { return i < s.size() ? int{s[i]} : 0; };
-    return (c(pos) - '0') * 10 + (c(pos + 1) - '0');
-}
-
-constexpr std::size_t HOUR_POS = 8;
-constexpr std::size_t MINUTE_POS = 10;
-
 } // namespace
 
 int packed_bcd2int(unsigned char byte)
@@ -83,13 +72,13 @@ Acceptance classify_packet(unsigned key, int record_vcid, int seq_count, SeqMemo
     return {"???", 1};
 }
 
-TimeWindow time_window(std::string_view start_tim, std::string_view end_tim)
+TimeWindow time_window(const PassTime &start_tim, const PassTime &end_tim)
 {
     TimeWindow w;
-    w.start_hour = two_digits(start_tim, HOUR_POS);
-    w.start_minute = two_digits(start_tim, MINUTE_POS);
-    w.end_hour = two_digits(end_tim, HOUR_POS);
-    w.end_minute = two_digits(end_tim, MINUTE_POS);
+    w.start_hour = start_tim.hour();
+    w.start_minute = start_tim.minute();
+    w.end_hour = end_tim.hour();
+    w.end_minute = end_tim.minute();
     w.start_seconds = w.start_hour * 3600 + w.start_minute * 60;
     return w;
 }

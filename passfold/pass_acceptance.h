@@ -7,8 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
+#include "pass_time.h"
 #include "tlm_record.h"
 
 namespace prog {
@@ -45,11 +45,9 @@ struct Acceptance {
 // never filed. Only the status kinds are tested for repeats.
 Acceptance classify_packet(unsigned key, int record_vcid, int seq_count, SeqMemory &mem);
 
-// The run's time window, from the request's start and end times
-// (YYYYMMDDhhmmss). Each value is (first digit - '0') x 10 + (second digit -
-// '0') of the characters as they stand, unchecked; an empty end time reads
-// as zero bytes, so end_hour and end_minute are -528 and no packet is ever in
-// the end minute.
+// The run's time window, from the request's start and end times: their
+// hour and minute as PassTime reads them, unchecked; an empty end time gives
+// -528 for both, so no packet is ever in the end minute.
 struct TimeWindow {
     int start_hour = 0;
     int start_minute = 0;
@@ -57,7 +55,7 @@ struct TimeWindow {
     int end_minute = 0;
     int start_seconds = 0;  // start_hour x 3600 + start_minute x 60
 };
-TimeWindow time_window(std::string_view start_tim, std::string_view end_tim);
+TimeWindow time_window(const PassTime &start_tim, const PassTime &end_tim);
 
 // The packet's own time of day, from rec_time.
 struct PacketTime {

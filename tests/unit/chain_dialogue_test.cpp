@@ -61,8 +61,8 @@ TEST(ChainDialogue, AnswersLandWhereIntended)
         std::fclose(out);
         EXPECT_EQ(req.band, c.band) << c.name;
         EXPECT_EQ(req.ant, 1) << c.name;
-        EXPECT_EQ(req.start_tim, c.start) << c.name;
-        EXPECT_EQ(req.end_tim, c.end) << c.name;
+        EXPECT_EQ(req.start_tim.text(), c.start) << c.name;
+        EXPECT_EQ(req.end_tim.text(), c.end) << c.name;
         EXPECT_EQ(req.cpn_type, c.cpn_type) << c.name;
         EXPECT_EQ(req.sel_count, c.sel_count) << c.name;
         for (int i = 0; i < c.sel_count; ++i)

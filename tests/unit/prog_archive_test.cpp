@@ -64,7 +64,7 @@ TEST(Archive, NamesFromTheRecordTime)
     };
     for (const Case &c : cases) {
         pf::PacketRecord r(rec::APID_STS1, 3, 1, 32, c.time);
-        EXPECT_EQ(prog::archive_name(r.record(), c.start), c.name);
+        EXPECT_EQ(prog::archive_name(r.record(), prog::PassTime::parse(c.start).value().month_day()), c.name);
     }
 }
 

@@ -39,8 +39,8 @@ TEST(Dialogue, DefaultsPromptsAndTheExtraEnter)
     ASSERT_EQ(a.outcome, DialogueOutcome::ok);
     EXPECT_EQ(a.req.band, 241);
     EXPECT_EQ(a.req.ant, 7);
-    EXPECT_EQ(a.req.start_tim, "20010827100900");
-    EXPECT_EQ(a.req.end_tim, "20010827113200");
+    EXPECT_EQ(a.req.start_tim.text(), "20010827100900");
+    EXPECT_EQ(a.req.end_tim.text(), "20010827113200");
     EXPECT_EQ(a.req.cpn_type, 1);
     EXPECT_EQ(a.req.sel_count, 1);
     EXPECT_EQ(a.rest, "left\n");
@@ -64,8 +64,8 @@ TEST(Dialogue, FullTimesBlankEndAndVirtualChannel)
     ASSERT_EQ(a.outcome, DialogueOutcome::ok);
     EXPECT_EQ(a.req.band, 64);
     EXPECT_EQ(a.req.ant, 12);
-    EXPECT_EQ(a.req.start_tim, "20060902123456");
-    EXPECT_EQ(a.req.end_tim, "");
+    EXPECT_EQ(a.req.start_tim.text(), "20060902123456");
+    EXPECT_EQ(a.req.end_tim.text(), "");
     EXPECT_EQ(a.req.cpn_type, 2);
     EXPECT_EQ(a.req.sel_count, 1);
     EXPECT_EQ(a.rest, "");
@@ -80,7 +80,7 @@ TEST(Dialogue, FourteenCharacterEndTimeAnswersTheServiceQuestion)
     // answers the VCID mask question and is not used.
     Asked a = ask("3\n1\n20060902123456\n20060902130000\n2\n5\n");
     ASSERT_EQ(a.outcome, DialogueOutcome::ok);
-    EXPECT_EQ(a.req.end_tim, "20060902130000");
+    EXPECT_EQ(a.req.end_tim.text(), "20060902130000");
     EXPECT_EQ(a.req.cpn_type, 1);
     EXPECT_EQ(a.req.sel_count, 1);
     EXPECT_EQ(a.rest, "5\n");

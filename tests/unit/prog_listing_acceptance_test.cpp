@@ -80,6 +80,11 @@ TEST(PassAcceptance, ClassificationInRunOrder)
     }
 }
 
+prog::PassTime time(const char *text)
+{
+    return prog::PassTime::parse(text).value();
+}
+
 pf::PacketRecord stamped(unsigned char hh, unsigned char mm, unsigned char ss,
                          unsigned char doy_lo = 0x39)
 {
@@ -88,7 +93,7 @@ pf::PacketRecord stamped(unsigned char hh, unsigned char mm, unsigned char ss,
 
 TEST(PassAcceptance, TimeWindowAndEndMinute)
 {
-    const prog::TimeWindow w = prog::time_window("20010827100900", "20010827113200");
+    const prog::TimeWindow w = prog::time_window(time("20010827100900"), time("20010827113200"));
     EXPECT_EQ(w.start_hour, 10);
     EXPECT_EQ(w.start_minute, 9);
     EXPECT_EQ(w.end_hour, 11);
@@ -122,7 +127,7 @@ TEST(PassAcceptance, TimeWindowAndEndMinute)
 
 TEST(PassAcceptance, EmptyEndTimeIsNeverTheEndMinute)
 {
-    const prog::TimeWindow w = prog::time_window("20010827100900", "");
+    const prog::TimeWindow w = prog::time_window(time("20010827100900"), prog::PassTime());
     EXPECT_EQ(w.end_hour, -528);
     EXPECT_EQ(w.end_minute, -528);
     EXPECT_EQ(static_cast<unsigned>(w.end_hour), 4294966768u);

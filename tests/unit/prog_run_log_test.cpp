@@ -20,7 +20,7 @@ namespace {
 prog::RunLog open_captured(const std::string &start, const char *mode, std::string &err)
 {
     testing::internal::CaptureStderr();
-    prog::RunLog log = prog::RunLog::open(start, mode);
+    prog::RunLog log = prog::RunLog::open(prog::PassTime::parse(start).value(), mode);
     err = testing::internal::GetCapturedStderr();
     return log;
 }
