@@ -130,6 +130,11 @@ TEST(Dialogue, BoundsQuitAndRefusals)
         {"1\n1\n\n\n20060101240000\n", input_error},
         // a shorter start time passes the bounds (its newline is smaller)
         {"1\n1\n2006\nthrown\n\n\n63\n", ok},
+        // typed separators pass too (they never name a file); a high byte
+        // is past every bound
+        {"1\n1\n2006/../1234\nthrown\n\n\n63\n", ok},
+        {"1\n1\n20060101\xff" "00000\n", input_error},
+        {"1\n1\n\n\n2006\x80" "1010000\n", input_error},
         // "x" as a time
         {"1\n1\nx\n", quit},
         {"1\n1\n\n\nx\n", quit},

@@ -58,7 +58,7 @@ TEST(RunLog, OnlyDigitsOfTheStartTimeNameTheFile)
     zt::TempDir dir;
     ::setenv("ZAKN_LOG", dir.prefix().c_str(), 1);
     // a short answer keeps its newline; typed separators never steer a path
-    for (const char *start : {"2006\n", "2006/../1234", "20060902_12a4", ""}) {
+    for (const char *start : {"2006\n", "2006/../1234", "2006090212a4", ""}) {
         std::string err;
         prog::RunLog log = open_captured(start, "a", err);
         EXPECT_FALSE(log.is_open()) << start;
