@@ -1,6 +1,7 @@
 // dialogue.cpp - start-up lines, the request dialogue and the summary line.
 // The questions, their conversions and checks are those of
-// request_questions.h, which the request options use too.
+// request_questions.h (the times: pass_time.h), which the request options
+// use too.
 #include "dialogue.h"
 
 #include <cstdlib>

@@ -63,7 +63,8 @@ bool real_date_and_time(std::string_view t)
         std::chrono::year{two_digits(t, 0) * 100 + two_digits(t, 2)},
         std::chrono::month{static_cast<unsigned>(two_digits(t, MONTH_DAY_POS))},
         std::chrono::day{static_cast<unsigned>(two_digits(t, MONTH_DAY_POS + 2))}};
-    return date.ok() && two_digits(t, HOUR_POS) < 24 && two_digits(t, MINUTE_POS) < 60 && two_digits(t, MINUTE_POS + 2) < 60;
+    return date.ok() && two_digits(t, HOUR_POS) < 24 && two_digits(t, MINUTE_POS) < 60 &&
+           two_digits(t, MINUTE_POS + 2) < 60;
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // request-file key) that gives the same answer without the dialogue. Both
 // the dialogue (dialogue.cpp) and the options (request_options.cpp) read
 // these records and call these conversions, so an option can never mean
-// something the dialogue would not.
+// something the dialogue would not. The start and end time are read by
+// PassTime::parse (pass_time.h), by both as well.
 #pragma once
 
 #include <array>
