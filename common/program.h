@@ -33,7 +33,7 @@ enum class RunLogKeeping {
 // 15 in its delivery); end_date() is the time the run log's "Last packet"
 // line gives at the end, or nullptr for a program that writes none.
 template <class F>
-concept Filing = requires(F filing, const F &kept, const typename F::Settings &settings, const Request &req,
+concept ProgramFiling = requires(F filing, const F &kept, const typename F::Settings &settings, const Request &req,
                           RunLog &log, ArchiveSet &archives, MonitorLink &monitor, const rec::Record &r) {
     F(settings, req, log, archives, monitor);
     filing.delivery(0);
@@ -42,7 +42,7 @@ concept Filing = requires(F filing, const F &kept, const typename F::Settings &s
 };
 
 // One program: everything the run and main read, by name.
-template <Filing F>
+template <ProgramFiling F>
 struct Program {
     DialogueSettings dialogue;
     SessionSettings session;

@@ -37,7 +37,7 @@ namespace prog {
 RunLog open_run_log(RunLogKeeping keeping, const Request &req);
 
 // One run of the program, from the start-up to the end of the run.
-template <Filing F>
+template <ProgramFiling F>
 Ending run(const Program<F> &program, const std::optional<Request> &given)
 {
     gather_standard_output();
@@ -66,7 +66,7 @@ int end_process(const Ending &end);
 // The one main: the process prepared, the command line read (help, version,
 // a refusal, or the request it gives), the run, the end. `name` is the
 // deliverable's name (ZAK_PROGRAM_NAME, set by the build).
-template <Filing F>
+template <ProgramFiling F>
 int run_program(int argc, const char *const *argv, std::string_view name, const Program<F> &program)
 {
     prepare_process();  // before anything is opened, the request file included
