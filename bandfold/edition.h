@@ -1,22 +1,24 @@
-// edition.h - the two editions of bandfold. Both are built from the same
-// source; the build picks one settings record (BANDFOLD_EDITION).
+// edition.h - the two editions of bandfold, one program record each
+// (program.h): the current dialogue and session messages, no run log, and
+// the pass listing with mission data filed in groups (band_records.h); they
+// differ in the grouping rule only. Both are built on the current library
+// generation (CMakeLists.txt).
 #pragma once
 
+#include "band_records.h"
+#include "dialogue.h"
+#include "listing_run.h"
 #include "md_grouping.h"
+#include "program.h"
+#include "receive_loop.h"
 
-namespace bandfold {
+namespace bandfold::editions {
 
-struct Edition {
-    // When a mission-data packet starts a new file: a first segment with the
-    // start mark begins one when its mid or its rid differs from the last
-    // first segment's (first edition), or only its mid (second edition,
-    // bandfold_mid).
-    prog::MdRule md_rule;
-};
+using Program = prog::Program<prog::ListingRun<BandRows>>;
 
-namespace editions {
-inline constexpr Edition first{prog::MdRule::bandfold};    // bandfold
-inline constexpr Edition mid{prog::MdRule::bandfold_mid};  // bandfold_mid
-} // namespace editions
+inline constexpr Program first{prog::dialogue_current, prog::session_current, prog::RunLogKeeping::none,
+                               Edition{prog::MdRule::bandfold}};  // bandfold
+inline constexpr Program mid{prog::dialogue_current, prog::session_current, prog::RunLogKeeping::none,
+                             Edition{prog::MdRule::bandfold_mid}};  // bandfold_mid
 
-} // namespace bandfold
+} // namespace bandfold::editions

@@ -51,7 +51,7 @@ void BM_merge_delivery(benchmark::State &state)
     prog::RunLog log = prog::RunLog::open(start_tim, "a");
     prog::MonitorLink monitor;
     prog::ArchiveSet archives(&log);
-    prog::Router router(merge::editions::principal, rec::CPN_PACKET, start_tim, archives, log, monitor);
+    prog::Router router(merge::editions::principal.filing, rec::CPN_PACKET, start_tim, archives, log, monitor);
     for (auto _ : state)
         prog::walk_delivery(d, log, [&](const rec::Record &r, int index) { router.handle(r, index); });
     std::fflush(stdout);

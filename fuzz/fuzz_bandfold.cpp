@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return -1;
     const unsigned setup = data[0];
     const int cpn_type = services[setup & 3u];
-    const bandfold::Edition &edition = (setup & 4u) != 0 ? bandfold::editions::mid : bandfold::editions::first;
+    const bandfold::Edition &edition =
+        (setup & 4u) != 0 ? bandfold::editions::mid.filing : bandfold::editions::first.filing;
     const auto deliveries = fuzz::deliveries({data + 1, size - 1}, rec::RECV_BUF_LEN);
     // Every archive file is closed with the run.
     runs->run(setup, [&](int monitor_fd) {

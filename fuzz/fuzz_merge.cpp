@@ -45,11 +45,12 @@ namespace {
 
 constexpr std::array<int, 4> services{rec::CPN_PACKET, rec::CPN_VC, rec::CPN_FRAME, rec::CPN_PACKET};
 #ifdef FUZZ_REAL
-constexpr std::array<const prog::RouterSettings *, 4> editions{&real::routing, &real::routing, &real::routing,
-                                                               &real::routing};
+constexpr std::array<const prog::RouterSettings *, 4> editions{&real::program.filing, &real::program.filing,
+                                                               &real::program.filing, &real::program.filing};
 #else
 constexpr std::array<const prog::RouterSettings *, 4> editions{
-    &merge::editions::principal, &merge::editions::brief, &merge::editions::seg, &merge::editions::hk};
+    &merge::editions::principal.filing, &merge::editions::brief.filing, &merge::editions::seg.filing,
+    &merge::editions::hk.filing};
 #endif
 constexpr std::string_view start_text = "20260817093000";
 

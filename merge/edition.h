@@ -1,19 +1,35 @@
-// edition.h - the editions of merge. Each is built from the same source; the
-// build picks one settings record (MERGE_EDITION) and the router consults it
-// at the few places where the editions differ.
+// edition.h - merge and its editions, one program record each (program.h).
+// Every edition asks the current dialogue, reports its session as merge
+// does, appends to its run log with the request summary first and routes
+// each record through the router (routing_run.h); the editions differ in a
+// few named places of the routing only, which the router consults.
 #pragma once
 
+#include "dialogue.h"
+#include "program.h"
+#include "receive_loop.h"
 #include "router.h"
+#include "routing_run.h"
 
 namespace merge::editions {
 
 using prog::MdRule;
+using Program = prog::Program<prog::RoutingRun>;
 
-//                                               seq count  dup   prev  instr  every  5400  oper.  md rule             md
-//                                               in lines   test  sts   APIDs  sts    roll  names                      counter
-inline constexpr prog::RouterSettings principal{true,      true, -1,   true,  false, true, false, MdRule::merge,     true};   // merge, merge_old
-inline constexpr prog::RouterSettings brief{false,         true, -1,   true,  false, true, false, MdRule::merge,     true};   // merge_brief
-inline constexpr prog::RouterSettings seg{false,           true, -1,   true,  false, true, false, MdRule::merge_seg, false};  // merge_seg
-inline constexpr prog::RouterSettings hk{false,            true, 0,    false, false, true, false, MdRule::merge_seg, false};  // merge_hk
+// An edition of merge with its routing.
+constexpr Program edition(const prog::RouterSettings &routing)
+{
+    return {prog::dialogue_current, prog::session_current, prog::RunLogKeeping::appended_with_summary, routing};
+}
+
+//                                             seq count  dup   prev  instr  every  5400  oper.  md rule             md
+//                                             in lines   test  sts   APIDs  sts    roll  names                      counter
+inline constexpr Program principal = edition({true,      true, -1,   true,  false, true, false, MdRule::merge,     true});   // merge, merge_old
+inline constexpr Program brief     = edition({false,     true, -1,   true,  false, true, false, MdRule::merge,     true});   // merge_brief
+inline constexpr Program seg       = edition({false,     true, -1,   true,  false, true, false, MdRule::merge_seg, false});  // merge_seg
+inline constexpr Program hk        = edition({false,     true, 0,    false, false, true, false, MdRule::merge_seg, false});  // merge_hk
+
+// merge_old is merge's record on the older library generation: the build
+// names the generation (CMakeLists.txt), the record is principal's.
 
 } // namespace merge::editions

@@ -1,67 +1,12 @@
-// merge.cpp - main of merge and its editions: fetches a telemetry pass from
-// the tovane server, files status and housekeeping packets (S-band files),
-// mission data (X-band files) and memory dumps (dump files), forwards the
-// status packets to the status monitor and keeps a run log.
-#include <csignal>
-#include <cstdio>
-
-#include "archive_file.h"
-#include "dialogue.h"
+// merge.cpp - merge: fetches a telemetry pass from the tovane server, files
+// status and housekeeping packets (S-band files), mission data (X-band files)
+// and memory dumps (dump files), forwards the status packets to the status
+// monitor and keeps a run log. Its record: merge::editions::principal
+// (edition.h).
 #include "edition.h"
-#include "gathered_output.h"
-#include "monitor_link.h"
-#include "process_start.h"
-#include "request_options.h"
-#include "receive_loop.h"
-#include "router.h"
-#include "run_end.h"
-#include "run_log.h"
-
-#ifndef MERGE_EDITION
-#define MERGE_EDITION principal
-#endif
-
-namespace {
-
-constexpr const prog::RouterSettings &edition = merge::editions::MERGE_EDITION;
-
-prog::Ending run(const std::optional<prog::Request> &given)
-{
-    prog::gather_standard_output();
-    prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
-    prog::Request req;
-    if (const auto status = prog::take_request(prog::dialogue_current, monitor, given, req))
-        return {*status};
-
-    const std::string summary = prog::request_summary(req);
-    std::fputs(summary.c_str(), stderr);
-    prog::RunLog log = prog::RunLog::open(req.start_tim, "a");
-    log.printf("%s", summary.c_str());
-    log.flush();
-
-    if (prog::open_telemetry(req, prog::session_current, log) != 0)
-        return {prog::EXIT_OPEN_FAILED};
-
-    prog::ArchiveSet archives(&log);
-    prog::Router router(edition, req.cpn_type, req.start_tim, archives, log, monitor);
-    const prog::LoopEnd how = prog::receive_until_close(
-        log, archives, [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
-    return prog::end_run(how, prog::session_current, {log, monitor, &archives, &router.end_date()});
-}
-
-} // namespace
+#include "run.h"
 
 int main(int argc, char **argv)
 {
-    prog::prepare_process();  // before anything is opened, the request file included
-    const prog::Invocation call = prog::read_command_line(argc, argv, ZAK_PROGRAM_NAME, prog::dialogue_current);
-    if (call.exit)
-        return *call.exit;
-    const prog::Ending end = run(call.request);
-    if (end.signal != 0) {
-        prog::end_gathering();  // no exit handler runs when the signal ends the process
-        std::signal(end.signal, SIG_DFL);
-        std::raise(end.signal);
-    }
-    return end.status;
+    return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, merge::editions::principal);
 }

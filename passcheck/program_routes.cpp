@@ -1,7 +1,7 @@
 // program_routes.cpp - the filing rules of merge, its editions and real as
 // passcheck reads them. The routing table and its lookup live in the
-// programs' one router (common/router.h), and each program's settings record
-// comes from its own header, so that passcheck follows the very rows the
+// programs' one router (common/router.h), and each program's routing settings
+// come from its program record, so that passcheck follows the very rows the
 // programs file by, never a copy of them.
 #include "router.h"
 
@@ -35,12 +35,12 @@ Route program_route(unsigned apid, const prog::RouterSettings &set)
 
 Route merge_route(unsigned apid, bool hk_edition)
 {
-    return program_route(apid, hk_edition ? merge::editions::hk : merge::editions::principal);
+    return program_route(apid, hk_edition ? merge::editions::hk.filing : merge::editions::principal.filing);
 }
 
 Route real_route(unsigned apid)
 {
-    return program_route(apid, real::routing);
+    return program_route(apid, real::program.filing);
 }
 
 } // namespace passcheck

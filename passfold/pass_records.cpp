@@ -100,4 +100,16 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
         file_packet(f, r, a, skip1, seq_count, t, record_vcid, transmit);
 }
 
+PassRows::PassRows(const Settings & /*settings*/, const prog::Request &req, prog::RunLog &log,
+                   prog::ArchiveSet &archives, prog::MonitorLink &monitor)
+    : filing_{log, monitor, archives, prog::time_window(req.start_tim, req.end_tim)}
+{
+    std::printf("\n\nStarting at %s,  ending at %s\n", req.start_tim.c_str(), req.end_tim.c_str());
+    const prog::TimeWindow &w = filing_.window;
+    log.printf("\n\nStart %s\nEnd %s\nend_hour %u\nend_minute %u\nstart_seconds %u\n",
+               req.start_tim.c_str(), req.end_tim.c_str(), static_cast<unsigned>(w.end_hour),
+               static_cast<unsigned>(w.end_minute), static_cast<unsigned>(w.start_seconds));
+    log.flush();
+}
+
 } // namespace passfold

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archive_file.h"
+#include "dialogue.h"
 #include "monitor_link.h"
 #include "pass_acceptance.h"
 #include "run_log.h"
@@ -24,5 +25,24 @@ struct Filing {
 // One data record of a delivery (index 0 to 15), listed with the fetch
 // count of its delivery, classified and, when accepted, filed.
 void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, unsigned long fetch);
+
+// passfold's rows in the pass listing run (listing_run.h). Made once the
+// telemetry session is open: "Starting at <start>,  ending at <end>" on
+// standard output and the time window in the run log, then each record as
+// handle_record above.
+class PassRows {
+public:
+    struct Settings {};  // passfold has one edition
+
+    PassRows(const Settings &settings, const prog::Request &req, prog::RunLog &log, prog::ArchiveSet &archives,
+             prog::MonitorLink &monitor);
+    void record(const rec::Record &r, int index, int cpn_type, unsigned long fetch)
+    {
+        handle_record(filing_, r, index, cpn_type, fetch);
+    }
+
+private:
+    Filing filing_;
+};
 
 } // namespace passfold

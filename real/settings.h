@@ -1,23 +1,38 @@
-// settings.h - where real's routing differs from merge's: no duplicate test,
-// every status packet counted, one S-band file for the whole run, archive
-// names with the operator's month and day, the instrument APIDs not routed,
-// and its own mission-data rule.
+// settings.h - real's program record (program.h): the older dialogue (S-band
+// by default, the full packet selector, "** input error" on standard error)
+// and session messages (error texts apart, receive failure -2, no errors in
+// the run log, "Closing connection"), the run log appended with the request
+// summary first, and merge's routing (routing_run.h) with its own settings:
+// no duplicate test, every status packet counted, one S-band file for the
+// whole run, archive names with the operator's month and day, the
+// instrument APIDs not routed, and its own mission-data rule. Built on the
+// older library generation (CMakeLists.txt).
 #pragma once
 
+#include "dialogue.h"
+#include "program.h"
+#include "receive_loop.h"
 #include "router.h"
+#include "routing_run.h"
 
 namespace real {
 
-inline constexpr prog::RouterSettings routing{
-    .seq_count_in_lines = false,
-    .duplicate_test = false,
-    .previous_sts_start = -1,
-    .instrument_apids = false,
-    .count_every_status = true,
-    .sband_rollover = false,
-    .operator_names = true,
-    .md_rule = prog::MdRule::real,
-    .md_packet_counter = false,
+inline constexpr prog::Program<prog::RoutingRun> program{
+    .dialogue = prog::dialogue_older,
+    .session = prog::session_older,
+    .run_log = prog::RunLogKeeping::appended_with_summary,
+    .filing =
+        {
+            .seq_count_in_lines = false,
+            .duplicate_test = false,
+            .previous_sts_start = -1,
+            .instrument_apids = false,
+            .count_every_status = true,
+            .sband_rollover = false,
+            .operator_names = true,
+            .md_rule = prog::MdRule::real,
+            .md_packet_counter = false,
+        },
 };
 
 } // namespace real

@@ -1,0 +1,79 @@
+// run.h - the one run of every program that receives telemetry, and the one
+// main. A program is its record (program.h); its own source holds main and
+// hands the record to run_program:
+//
+//   int main(int argc, char **argv)
+//   {
+//       return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, merge::editions::hk);
+//   }
+//
+// The run, step by step: standard output gathered; start-up with the
+// monitor link; the request (command line or dialogue); the request summary
+// and the run log; the telemetry open; the program's filing; receive until
+// the server's close, a failed receive or an interruption; the end of the
+// run. main then ends the process with the run's status or by its signal.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "archive_file.h"
+#include "dialogue.h"
+#include "gathered_output.h"
+#include "monitor_link.h"
+#include "process_start.h"
+#include "program.h"
+#include "receive_loop.h"
+#include "request_options.h"
+#include "run_end.h"
+#include "run_log.h"
+#include "tlm_record.h"
+
+namespace prog {
+
+// The request summary on standard error, then the run log as the program
+// keeps it: opened for appending with the summary as its first lines,
+// recreated without it, or none (a log that is not open).
+RunLog open_run_log(RunLogKeeping keeping, const Request &req);
+
+// One run of the program, from the start-up to the end of the run.
+template <ProgramFiling F>
+Ending run(const Program<F> &program, const std::optional<Request> &given)
+{
+    gather_standard_output();
+    MonitorLink monitor = start_up(program.dialogue);
+    Request req;
+    if (const auto status = take_request(program.dialogue, monitor, given, req))
+        return {*status};
+
+    RunLog log = open_run_log(program.run_log, req);
+
+    if (open_telemetry(req, program.session, log) != 0)
+        return {EXIT_OPEN_FAILED};
+
+    ArchiveSet archives(program.run_log == RunLogKeeping::none ? nullptr : &log);
+    F filing(program.filing, req, log, archives, monitor);
+    const LoopEnd how = receive_until_close(
+        log, archives, [&](int pdu_kind) { filing.delivery(pdu_kind); },
+        [&](const rec::Record &r, int index) { filing.record(r, index); });
+    return end_run(how, program.session, {log, monitor, &archives, filing.end_date()});
+}
+
+// What main returns: the run's status; or, when a signal interrupted the
+// run, the process ends itself by that signal so that its parent sees it.
+int end_process(const Ending &end);
+
+// The one main: the process prepared, the command line read (help, version,
+// a refusal, or the request it gives), the run, the end. `name` is the
+// deliverable's name (ZAK_PROGRAM_NAME, set by the build).
+template <ProgramFiling F>
+int run_program(int argc, const char *const *argv, std::string_view name, const Program<F> &program)
+{
+    prepare_process();  // before anything is opened, the request file included
+    const Invocation call = read_command_line(argc, argv, name, program.dialogue);
+    if (call.exit)
+        return *call.exit;
+    return end_process(run(program, call.request));
+}
+
+} // namespace prog

@@ -1,0 +1,9 @@
+// merge_brief.cpp - merge_brief: merge with record lines that leave out the
+// sequence count. Its record: merge::editions::brief (edition.h).
+#include "edition.h"
+#include "run.h"
+
+int main(int argc, char **argv)
+{
+    return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, merge::editions::brief);
+}
