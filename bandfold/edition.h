@@ -2,7 +2,7 @@
 // source; the build picks one settings record (BANDFOLD_EDITION).
 #pragma once
 
-#include "md_grouping.h"
+#include "band_md_rules.h"
 
 namespace bandfold {
 
@@ -15,8 +15,8 @@ struct Edition {
 };
 
 namespace editions {
-inline constexpr Edition first{prog::MdRule::bandfold};    // bandfold
-inline constexpr Edition mid{prog::MdRule::bandfold_mid};  // bandfold_mid
+inline constexpr Edition first{md_rule};    // bandfold
+inline constexpr Edition mid{md_rule_mid};  // bandfold_mid
 } // namespace editions
 
 } // namespace bandfold

@@ -3,17 +3,16 @@
 // at the few places where the editions differ.
 #pragma once
 
+#include "merge_md_rules.h"
 #include "router.h"
 
 namespace merge::editions {
 
-using prog::MdRule;
-
 //                                               seq count  dup   prev  instr  every  5400  oper.  md rule             md
 //                                               in lines   test  sts   APIDs  sts    roll  names                      counter
-inline constexpr prog::RouterSettings principal{true,      true, -1,   true,  false, true, false, MdRule::merge,     true};   // merge, merge_old
-inline constexpr prog::RouterSettings brief{false,         true, -1,   true,  false, true, false, MdRule::merge,     true};   // merge_brief
-inline constexpr prog::RouterSettings seg{false,           true, -1,   true,  false, true, false, MdRule::merge_seg, false};  // merge_seg
-inline constexpr prog::RouterSettings hk{false,            true, 0,    false, false, true, false, MdRule::merge_seg, false};  // merge_hk
+inline constexpr prog::RouterSettings principal{true,      true, -1,   true,  false, true, false, md_rule,           true};   // merge, merge_old
+inline constexpr prog::RouterSettings brief{false,         true, -1,   true,  false, true, false, md_rule,           true};   // merge_brief
+inline constexpr prog::RouterSettings seg{false,           true, -1,   true,  false, true, false, md_rule_seg,       false};  // merge_seg
+inline constexpr prog::RouterSettings hk{false,            true, 0,    false, false, true, false, md_rule_seg,       false};  // merge_hk
 
 } // namespace merge::editions

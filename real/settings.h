@@ -4,6 +4,7 @@
 // and its own mission-data rule.
 #pragma once
 
+#include "real_md_rule.h"
 #include "router.h"
 
 namespace real {
@@ -16,7 +17,7 @@ inline constexpr prog::RouterSettings routing{
     .count_every_status = true,
     .sband_rollover = false,
     .operator_names = true,
-    .md_rule = prog::MdRule::real,
+    .md_rule = real::md_rule,
     .md_packet_counter = false,
 };
 

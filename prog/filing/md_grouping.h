@@ -1,6 +1,9 @@
 // md_grouping.h - when a mission-data packet (APIDs 0x1CA, 0x1CB) starts a
-// new X-band file: the grouping rules of the programs side by side, as named
-// variants of one decision over the same per-run state.
+// new X-band file: the mechanism shared by the programs that file mission
+// data (the per-run state, the fields a rule reads, the shape of a rule).
+// Each program's own rule lives beside that program (merge/merge_md_rules.h,
+// real/real_md_rule.h, bandfold/band_md_rules.h) and its settings record
+// names it.
 //
 // Fields of the packet (tlm_record.h): the CCSDS sequence flag (1 first
 // segment, 0 continuation, 2 last segment, 3 unsegmented), msf and ssf (top
@@ -11,25 +14,6 @@
 #include "tlm_record.h"
 
 namespace prog {
-
-enum class MdRule {
-    // merge, merge_brief, merge_old: a first segment starts a file when msf
-    // and ssf both mark a start or its mid differs from the last first
-    // segment's; the run's first packet always starts one.
-    merge,
-    // merge_seg, merge_hk: flags only, a change of mid alone starts nothing.
-    merge_seg,
-    // real: the run's first packet starts a file, the next first segment
-    // always starts another, after that first segments whose msf and ssf both
-    // mark a start.
-    real,
-    // bandfold: groups end with a last segment; a first segment starts a file
-    // when msf or ssf marks a start and its mid or its rid differs from the
-    // last first segment's.
-    bandfold,
-    // bandfold_mid: as bandfold without rid.
-    bandfold_mid,
-};
 
 // The grouping state of a run.
 struct MdGroups {
@@ -49,8 +33,42 @@ struct MdPacket {
 
 MdPacket md_packet(const rec::Record &r);
 
-// Applies the rule to one mission-data packet: true when it starts a new
-// X-band file. Updates the state.
-bool starts_md_file(MdRule rule, MdGroups &g, const MdPacket &p);
+// A program's grouping rule: true when the packet starts a new X-band file.
+// Updates the state.
+using MdRule = bool (*)(MdGroups &g, const MdPacket &p);
+
+// Applies the rule to one mission-data packet.
+inline bool starts_md_file(MdRule rule, MdGroups &g, const MdPacket &p)
+{
+    return rule(g, p);
+}
+
+// What the rules have in common.
+namespace md {
+
+inline constexpr unsigned SEQ_FIRST = 1;
+inline constexpr unsigned SEQ_LAST = 2;
+
+constexpr bool marks_start(unsigned f)
+{
+    return f == 1 || f == 3;
+}
+
+constexpr int id(unsigned v)
+{
+    return static_cast<int>(v);
+}
+
+// A packet that is not a first segment, with no group open: it opens one of
+// its own, and the next first segment is compared with nothing.
+inline bool open_group(MdGroups &g)
+{
+    g.got_md_start = true;
+    g.previous_md_mid = -1;
+    g.previous_md_rid = -1;
+    return true;
+}
+
+} // namespace md
 
 } // namespace prog
