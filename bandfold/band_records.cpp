@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "band_filing.h"
 #include "listing_row.h"
 #include "record_faults.h"
 #include "record_key.h"
@@ -46,7 +47,7 @@ void handle_record(MdFiling &m, const rec::Record &r, int index, int cpn_type, u
     prog::print_vcid_column(r, cpn_type, vcwk);
     const unsigned key = vcwk.key();
     prog::print_pass_information(r, key);
-    if (key == rec::APID_MD1 || key == rec::APID_MD2)
+    if (filing.files_xband(key))
         handle_mission_data(m, r);
     else
         std::fputc('\n', stdout);

@@ -8,17 +8,17 @@
 #include "band_records.h"
 #include "dialogue.h"
 #include "listing_run.h"
-#include "md_grouping.h"
 #include "program.h"
 #include "receive_loop.h"
+#include "band_md_rules.h"
 
 namespace bandfold::editions {
 
 using Program = prog::Program<prog::ListingRun<BandRows>>;
 
 inline constexpr Program first{prog::dialogue_current, prog::session_current, prog::RunLogKeeping::none,
-                               Edition{prog::MdRule::bandfold}};  // bandfold
+                               Edition{md_rule}};  // bandfold
 inline constexpr Program mid{prog::dialogue_current, prog::session_current, prog::RunLogKeeping::none,
-                             Edition{prog::MdRule::bandfold_mid}};  // bandfold_mid
+                             Edition{md_rule_mid}};  // bandfold_mid
 
 } // namespace bandfold::editions

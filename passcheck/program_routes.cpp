@@ -1,10 +1,12 @@
-// program_routes.cpp - the filing rules of merge, its editions and real as
-// passcheck reads them. The routing table and its lookup live in the
-// programs' one router (common/router.h), and each program's routing settings
-// come from its program record, so that passcheck follows the very rows the
-// programs file by, never a copy of them.
+// program_routes.cpp - the filing rules of merge, its editions, real and
+// bandfold as passcheck reads them. The routing table and its lookup live in
+// the router of merge and real (prog/routing/router.h), and each program's
+// settings record comes from its own header, as does bandfold's filing
+// record (bandfold/band_filing.h), so that passcheck follows the very rows
+// the programs file by, never a copy of them.
 #include "router.h"
 
+#include "band_filing.h"
 #include "edition.h"
 #include "settings.h"
 #include "routes.h"
@@ -14,6 +16,7 @@ namespace passcheck {
 Route program_route(unsigned apid, const prog::RouterSettings &set);
 Route merge_route(unsigned apid, bool hk_edition);
 Route real_route(unsigned apid);
+Route bandfold_route(unsigned apid);
 
 Route program_route(unsigned apid, const prog::RouterSettings &set)
 {
@@ -41,6 +44,13 @@ Route merge_route(unsigned apid, bool hk_edition)
 Route real_route(unsigned apid)
 {
     return program_route(apid, real::program.filing);
+}
+
+Route bandfold_route(unsigned apid)
+{
+    if (!bandfold::filing.files_xband(apid))
+        return {};
+    return {true, Kind::xband, !bandfold::filing.repeats_filed, -1};
 }
 
 } // namespace passcheck

@@ -1,12 +1,11 @@
 // route_of.cpp - the filing rules by program.
 #include "routes.h"
 
-#include "tlm_record.h"
-
 namespace passcheck {
 
 Route merge_route(unsigned apid, bool hk_edition);
 Route real_route(unsigned apid);
+Route bandfold_route(unsigned apid);
 
 Route route_of(Rules rules, unsigned apid)
 {
@@ -14,12 +13,7 @@ Route route_of(Rules rules, unsigned apid)
     case Rules::merge: return merge_route(apid, false);
     case Rules::merge_hk: return merge_route(apid, true);
     case Rules::real: return real_route(apid);
-    case Rules::bandfold:
-        // bandfold files every mission-data packet, repeats included, and
-        // nothing else.
-        if (apid == rec::APID_MD1 || apid == rec::APID_MD2)
-            return {true, Kind::xband, false, -1};
-        return {};
+    case Rules::bandfold: return bandfold_route(apid);
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include "dialogue.h"
 #include "program.h"
 #include "receive_loop.h"
+#include "real_md_rule.h"
 #include "router.h"
 #include "routing_run.h"
 
@@ -30,7 +31,7 @@ inline constexpr prog::Program<prog::RoutingRun> program{
             .count_every_status = true,
             .sband_rollover = false,
             .operator_names = true,
-            .md_rule = prog::MdRule::real,
+            .md_rule = real::md_rule,
             .md_packet_counter = false,
         },
 };

@@ -7,7 +7,7 @@
 //   auto r = zt::record({.vcid = 1, .time = "2006/245 12:34:56.7890"}, p);
 //   zt::write_records(dir.file("recs"), {zt::marker(1), r, zt::marker(4)});
 //
-// Offsets come from common/tlm_record.h, the one description of the layout.
+// Offsets come from prog/record/tlm_record.h, the one description of the layout.
 #pragma once
 
 #include <array>

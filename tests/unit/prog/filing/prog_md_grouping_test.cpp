@@ -1,8 +1,12 @@
 // Mission-data grouping: one sequence of packets through every program's
-// rule, side by side. Each column string has one character per packet: 'S'
+// rule (each beside its program), side by side. Each column string has one character per packet: 'S'
 // where the packet starts a new X-band file, '.' where it goes on in the
 // current one.
 #include "md_grouping.h"
+
+#include "band_md_rules.h"
+#include "merge_md_rules.h"
+#include "real_md_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +50,11 @@ TEST(MdGrouping, EveryRuleOverOnePass)
 {
     //                               packet 1234567890123456
     const std::vector<Column> columns{
-        {MdRule::merge, "merge", "S.S......S...SSS"},
-        {MdRule::merge_seg, "merge_seg", "S............S.S"},
-        {MdRule::real, "real", "S.S..........S.S"},
-        {MdRule::bandfold, "bandfold", "S.S....S...S.S.."},
-        {MdRule::bandfold_mid, "bandfold_mid", "S.S........S.S.."},
+        {merge::md_rule, "merge", "S.S......S...SSS"},
+        {merge::md_rule_seg, "merge_seg", "S............S.S"},
+        {real::md_rule, "real", "S.S..........S.S"},
+        {bandfold::md_rule, "bandfold", "S.S....S...S.S.."},
+        {bandfold::md_rule_mid, "bandfold_mid", "S.S........S.S.."},
     };
     for (const Column &c : columns) {
         prog::MdGroups g;
@@ -66,10 +70,10 @@ TEST(MdGrouping, RealStartsASecondFileAtTheNextFirstSegmentWhateverItsFlags)
     // The run's first packet is a first segment: the next first segment,
     // with neither flag marking a start, still starts another file.
     prog::MdGroups g;
-    EXPECT_TRUE(prog::starts_md_file(MdRule::real, g, {1, 1, 1, 5, 0}));
-    EXPECT_FALSE(prog::starts_md_file(MdRule::real, g, {2, 0, 0, 5, 0}));
-    EXPECT_TRUE(prog::starts_md_file(MdRule::real, g, {1, 0, 0, 5, 0}));
-    EXPECT_FALSE(prog::starts_md_file(MdRule::real, g, {1, 0, 0, 6, 0}));
+    EXPECT_TRUE(prog::starts_md_file(real::md_rule, g, {1, 1, 1, 5, 0}));
+    EXPECT_FALSE(prog::starts_md_file(real::md_rule, g, {2, 0, 0, 5, 0}));
+    EXPECT_TRUE(prog::starts_md_file(real::md_rule, g, {1, 0, 0, 5, 0}));
+    EXPECT_FALSE(prog::starts_md_file(real::md_rule, g, {1, 0, 0, 6, 0}));
 }
 
 TEST(MdGrouping, FieldsFromThePacketBytes)
