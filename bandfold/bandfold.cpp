@@ -9,7 +9,6 @@
 #include "archive_file.h"
 #include "band_records.h"
 #include "dialogue.h"
-#include "gathered_output.h"
 #include "edition.h"
 #include "listing_row.h"
 #include "monitor_link.h"
@@ -18,6 +17,7 @@
 #include "receive_loop.h"
 #include "run_end.h"
 #include "run_log.h"
+#include "run_outputs.h"
 
 #ifndef BANDFOLD_EDITION
 #define BANDFOLD_EDITION first
@@ -29,24 +29,24 @@ constexpr const bandfold::Edition &edition = bandfold::editions::BANDFOLD_EDITIO
 
 prog::Ending run(const std::optional<prog::Request> &given)
 {
-    prog::gather_standard_output();
-    prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
+    prog::RunOutputs out;  // everything the run writes to; settled before each wait
+    out.monitor = prog::start_up(prog::dialogue_current);
     prog::Request req;
-    if (const auto status = prog::take_request(prog::dialogue_current, monitor, given, req))
+    if (const auto status = prog::take_request(prog::dialogue_current, out, given, req))
         return {*status};
     std::fputs(prog::request_summary(req).c_str(), stderr);
 
-    prog::RunLog no_log;  // bandfold keeps no run log
-    if (prog::open_telemetry(req, prog::session_current, no_log) != 0)
+    prog::RunLog &no_log = out.log;  // bandfold keeps no run log: never opened
+    if (prog::open_telemetry(req, prog::session_current, out) != 0)
         return {prog::EXIT_OPEN_FAILED};
 
-    prog::ArchiveSet archives(nullptr);
+    prog::ArchiveSet &archives = out.open_archives(nullptr);
     bandfold::MdFiling md{archives.xband, no_log, edition.md_rule};
     prog::Listing listing;
     const prog::LoopEnd how = prog::receive_until_close(
-        no_log, archives, [&](int pdu_kind) { listing.delivery(pdu_kind); },
+        out, [&](int pdu_kind) { listing.delivery(pdu_kind); },
         [&](const rec::Record &r, int index) { bandfold::handle_record(md, r, index, req.cpn_type, listing.fetch()); });
-    return prog::end_run(how, prog::session_current, {no_log, monitor, &archives});
+    return prog::end_run(how, prog::session_current, out);
 }
 
 } // namespace
@@ -59,7 +59,6 @@ int main(int argc, char **argv)
         return *call.exit;
     const prog::Ending end = run(call.request);
     if (end.signal != 0) {
-        prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);
         std::raise(end.signal);
     }

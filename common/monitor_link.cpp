@@ -16,7 +16,8 @@
 // of anything else as soon as the socket takes it; packets that come while
 // it waits are lost for the monitor, whole.
 //
-// Gathering: send() only keeps the packet; deliver() hands all the kept
+// Gathering: send() only keeps the packet; deliver(), which the run's
+// settle calls before each wait (run_outputs.h), hands all the kept
 // packets to the socket in one call. When the socket takes them all, that
 // is all; when it takes a part, the packets it took whole are sent, the one
 // it cut continues as above (waits within the budget, a kept rest), and the
@@ -37,7 +38,6 @@
 #include <unistd.h>
 
 #include "ZAK_all.h"
-#include "gathered_output.h"
 
 namespace prog {
 
@@ -59,23 +59,11 @@ ssize_t write_once(int fd, std::span<const unsigned char> bytes)
     }
 }
 
-// The link whose kept packets go out before the next wait: the one that
-// last kept one (there is one link per run).
-MonitorLink *keeping = nullptr;
-
-void deliver_kept()
-{
-    if (keeping != nullptr)
-        keeping->deliver();
-}
-
 } // namespace
 
 MonitorLink::~MonitorLink()
 {
     close();
-    if (keeping == this)
-        keeping = nullptr;
 }
 
 MonitorLink::MonitorLink(MonitorLink &&o) noexcept
@@ -85,8 +73,6 @@ MonitorLink::MonitorLink(MonitorLink &&o) noexcept
     o.fd_ = -1;
     o.tail_off_ = o.tail_len_ = 0;
     o.batch_len_ = o.batch_count_ = 0;
-    if (keeping == &o)
-        keeping = this;
 }
 
 MonitorLink &MonitorLink::operator=(MonitorLink &&o) noexcept
@@ -105,8 +91,6 @@ MonitorLink &MonitorLink::operator=(MonitorLink &&o) noexcept
         o.fd_ = -1;
         o.tail_off_ = o.tail_len_ = 0;
         o.batch_len_ = o.batch_count_ = 0;
-        if (keeping == &o)
-            keeping = this;
     }
     return *this;
 }
@@ -191,7 +175,6 @@ void MonitorLink::send(std::span<const unsigned char> packet)
     if (budget_ <= Clock::duration::zero()) {
         deliver();
         send_now(packet);
-        remember_for_waits();
         return;
     }
     if (batch_count_ == batch_ends_.size() || packet.size() > batch_.size() - batch_len_)
@@ -199,15 +182,6 @@ void MonitorLink::send(std::span<const unsigned char> packet)
     std::copy(packet.begin(), packet.end(), batch_.begin() + static_cast<std::ptrdiff_t>(batch_len_));
     batch_len_ += packet.size();
     batch_ends_[batch_count_++] = batch_len_;
-    remember_for_waits();
-}
-
-void MonitorLink::remember_for_waits()
-{
-    if (keeping != this) {
-        keeping = this;
-        set_wait_hook(deliver_kept);
-    }
 }
 
 void MonitorLink::deliver()

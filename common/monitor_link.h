@@ -61,7 +61,8 @@ public:
     void send(std::span<const unsigned char> packet);
     // Sends what send() kept: one send call when the monitor takes it all
     // (the normal case); otherwise packet by packet from where it stopped,
-    // as if each had been sent on its own. Call before every wait.
+    // as if each had been sent on its own. The run's settle calls it before
+    // every wait, first of all the outputs.
     void deliver();
     // Closes the link after deliver(); the rest of a partly sent packet gets
     // what is left of the stall budget first.
@@ -77,7 +78,6 @@ private:
     bool wait_writable();
     bool finish_tail();
     void send_now(std::span<const unsigned char> packet);
-    void remember_for_waits();
 
     int fd_ = -1;  // descriptor, or tcp_open's negative code
     std::chrono::steady_clock::duration budget_ = MONITOR_STALL_BUDGET;

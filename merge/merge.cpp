@@ -8,7 +8,6 @@
 #include "archive_file.h"
 #include "dialogue.h"
 #include "edition.h"
-#include "gathered_output.h"
 #include "monitor_link.h"
 #include "process_start.h"
 #include "request_options.h"
@@ -16,6 +15,7 @@
 #include "router.h"
 #include "run_end.h"
 #include "run_log.h"
+#include "run_outputs.h"
 
 #ifndef MERGE_EDITION
 #define MERGE_EDITION principal
@@ -27,26 +27,26 @@ constexpr const prog::RouterSettings &edition = merge::editions::MERGE_EDITION;
 
 prog::Ending run(const std::optional<prog::Request> &given)
 {
-    prog::gather_standard_output();
-    prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
+    prog::RunOutputs out;  // everything the run writes to; settled before each wait
+    out.monitor = prog::start_up(prog::dialogue_current);
     prog::Request req;
-    if (const auto status = prog::take_request(prog::dialogue_current, monitor, given, req))
+    if (const auto status = prog::take_request(prog::dialogue_current, out, given, req))
         return {*status};
 
     const std::string summary = prog::request_summary(req);
     std::fputs(summary.c_str(), stderr);
-    prog::RunLog log = prog::RunLog::open(req.start_tim, "a");
+    prog::RunLog &log = out.log = prog::RunLog::open(req.start_tim, "a");
     log.printf("%s", summary.c_str());
     log.flush();
 
-    if (prog::open_telemetry(req, prog::session_current, log) != 0)
+    if (prog::open_telemetry(req, prog::session_current, out) != 0)
         return {prog::EXIT_OPEN_FAILED};
 
-    prog::ArchiveSet archives(&log);
-    prog::Router router(edition, req.cpn_type, req.start_tim, archives, log, monitor);
+    prog::ArchiveSet &archives = out.open_archives(&log);
+    prog::Router router(edition, req.cpn_type, req.start_tim, archives, log, out.monitor);
     const prog::LoopEnd how = prog::receive_until_close(
-        log, archives, [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
-    return prog::end_run(how, prog::session_current, {log, monitor, &archives, &router.end_date()});
+        out, [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
+    return prog::end_run(how, prog::session_current, out, &router.end_date());
 }
 
 } // namespace
@@ -59,7 +59,6 @@ int main(int argc, char **argv)
         return *call.exit;
     const prog::Ending end = run(call.request);
     if (end.signal != 0) {
-        prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);
         std::raise(end.signal);
     }

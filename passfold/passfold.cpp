@@ -8,7 +8,6 @@
 
 #include "archive_file.h"
 #include "dialogue.h"
-#include "gathered_output.h"
 #include "listing_row.h"
 #include "monitor_link.h"
 #include "process_start.h"
@@ -18,27 +17,28 @@
 #include "receive_loop.h"
 #include "run_end.h"
 #include "run_log.h"
+#include "run_outputs.h"
 
 namespace {
 
 prog::Ending run(const std::optional<prog::Request> &given)
 {
-    prog::gather_standard_output();
-    prog::MonitorLink monitor = prog::start_up(prog::dialogue_current);
+    prog::RunOutputs out;  // everything the run writes to; settled before each wait
+    out.monitor = prog::start_up(prog::dialogue_current);
     prog::Request req;
-    if (const auto status = prog::take_request(prog::dialogue_current, monitor, given, req))
+    if (const auto status = prog::take_request(prog::dialogue_current, out, given, req))
         return {*status};
     std::fputs(prog::request_summary(req).c_str(), stderr);
 
     // The run log is recreated by each run and does not hold the summary.
-    prog::RunLog log = prog::RunLog::open(req.start_tim, "w");
+    prog::RunLog &log = out.log = prog::RunLog::open(req.start_tim, "w");
 
-    if (prog::open_telemetry(req, prog::session_current, log) != 0)
+    if (prog::open_telemetry(req, prog::session_current, out) != 0)
         return {prog::EXIT_OPEN_FAILED};
 
     std::printf("\n\nStarting at %s,  ending at %s\n", req.start_tim.c_str(), req.end_tim.c_str());
-    prog::ArchiveSet archives(&log);
-    passfold::Filing filing{log, monitor, archives, prog::time_window(req.start_tim, req.end_tim)};
+    prog::ArchiveSet &archives = out.open_archives(&log);
+    passfold::Filing filing{log, out.monitor, archives, prog::time_window(req.start_tim, req.end_tim)};
     const prog::TimeWindow &w = filing.window;
     log.printf("\n\nStart %s\nEnd %s\nend_hour %u\nend_minute %u\nstart_seconds %u\n",
                req.start_tim.c_str(), req.end_tim.c_str(), static_cast<unsigned>(w.end_hour),
@@ -47,11 +47,11 @@ prog::Ending run(const std::optional<prog::Request> &given)
 
     prog::Listing listing;
     const prog::LoopEnd how = prog::receive_until_close(
-        log, archives, [&](int pdu_kind) { listing.delivery(pdu_kind); },
+        out, [&](int pdu_kind) { listing.delivery(pdu_kind); },
         [&](const rec::Record &r, int index) {
             passfold::handle_record(filing, r, index, req.cpn_type, listing.fetch());
         });
-    return prog::end_run(how, prog::session_current, {log, monitor, &archives});
+    return prog::end_run(how, prog::session_current, out);
 }
 
 } // namespace
@@ -64,7 +64,6 @@ int main(int argc, char **argv)
         return *call.exit;
     const prog::Ending end = run(call.request);
     if (end.signal != 0) {
-        prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);
         std::raise(end.signal);
     }

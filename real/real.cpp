@@ -9,7 +9,6 @@
 
 #include "archive_file.h"
 #include "dialogue.h"
-#include "gathered_output.h"
 #include "monitor_link.h"
 #include "process_start.h"
 #include "request_options.h"
@@ -17,37 +16,38 @@
 #include "router.h"
 #include "run_end.h"
 #include "run_log.h"
+#include "run_outputs.h"
 #include "settings.h"
 
 namespace {
 
 prog::Ending run(const std::optional<prog::Request> &given)
 {
-    prog::gather_standard_output();
+    prog::RunOutputs out;  // everything the run writes to; settled before each wait
     const prog::DialogueSettings &dialogue = prog::dialogue_older;
     const prog::SessionSettings &session = prog::session_older;
 
-    prog::MonitorLink monitor = prog::start_up(dialogue);
+    out.monitor = prog::start_up(dialogue);
     prog::Request req;
-    if (const auto status = prog::take_request(dialogue, monitor, given, req))
+    if (const auto status = prog::take_request(dialogue, out, given, req))
         return {*status};
 
     const std::string summary = prog::request_summary(req);
     std::fputs(summary.c_str(), stderr);
-    prog::RunLog log = prog::RunLog::open(req.start_tim, "a");
+    prog::RunLog &log = out.log = prog::RunLog::open(req.start_tim, "a");
     log.printf("%s", summary.c_str());
     log.flush();
 
     // The older library's own open: one antenna and one band as plain
     // arguments. Its failures are reported on standard error only.
-    if (prog::open_telemetry(req, session, log) != 0)
+    if (prog::open_telemetry(req, session, out) != 0)
         return {prog::EXIT_OPEN_FAILED};
 
-    prog::ArchiveSet archives(&log);
-    prog::Router router(real::routing, req.cpn_type, req.start_tim, archives, log, monitor);
+    prog::ArchiveSet &archives = out.open_archives(&log);
+    prog::Router router(real::routing, req.cpn_type, req.start_tim, archives, log, out.monitor);
     const prog::LoopEnd how = prog::receive_until_close(
-        log, archives, [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
-    return prog::end_run(how, session, {log, monitor, &archives, &router.end_date()});
+        out, [](int) {}, [&](const rec::Record &r, int index) { router.handle(r, index); });
+    return prog::end_run(how, session, out, &router.end_date());
 }
 
 } // namespace
@@ -60,7 +60,6 @@ int main(int argc, char **argv)
         return *call.exit;
     const prog::Ending end = run(call.request);
     if (end.signal != 0) {
-        prog::end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);
         std::raise(end.signal);
     }
