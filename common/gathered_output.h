@@ -11,9 +11,9 @@
 //   the places where a plain stream would call write(2): at each flush and
 //   whenever its buffer fills. Each such place is a mark.
 // - Instead of writing at a mark, the bytes up to the mark are kept (the
-//   gather), and the run's settle before a wait (run_outputs.h) writes what
-//   every gathered stream keeps, one write(2) each. The bytes after the latest mark stay in the
-//   stream's buffer exactly as they would have.
+//   gather), and the run's settle before a wait (run_outputs.h) writes
+//   what every gathered stream keeps, one write(2) each. The bytes after
+//   the latest mark stay in the stream's buffer exactly as they would have.
 // - When standard output and standard error go to one file, standard output
 //   is settled also before anything is written to standard error, so that
 //   the file is byte for byte what plain streams would have left there.
@@ -30,10 +30,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <memory>
 #include <span>
-
-#include <csignal>
 
 #include <sys/types.h>
 

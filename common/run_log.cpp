@@ -43,10 +43,11 @@ bool all_digits(std::string_view s, std::size_t n)
     return true;
 }
 
-// The log as a gathered stream (gathered_output.h): what it is flushed at
-// reaches the file at the next wait or at the end, one write for all of it,
-// and a line is written whole or not at all (a full disk cuts the file back
-// to its last whole line). mode "a" appends, "w" starts from empty, as
+// The log's descriptor, for a gathered stream (gathered_output.h): what it
+// is flushed at reaches the file at the next wait or at the end, one write
+// for all of it, and a line is written whole or not at all (a full disk
+// cuts the file back to its last whole line). -1 with errno when it cannot
+// be opened. mode "a" appends, "w" starts from empty, as
 // fopen's modes do. Never opened through a symbolic link in the last
 // component of its name, nor as a file with another name besides (a hard
 // link), and never anything but a regular file (nor waits on a FIFO): such a
