@@ -30,7 +30,7 @@ constexpr const bandfold::Edition &edition = bandfold::editions::BANDFOLD_EDITIO
 prog::Ending run(const std::optional<prog::Request> &given)
 {
     prog::RunOutputs out;  // everything the run writes to; settled before each wait
-    out.monitor = prog::start_up(prog::dialogue_current);
+    prog::start_up(prog::dialogue_current, out);
     prog::Request req;
     if (const auto status = prog::take_request(prog::dialogue_current, out, given, req))
         return {*status};

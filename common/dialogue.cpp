@@ -181,11 +181,11 @@ DialogueOutcome ask_request(const DialogueSettings &settings, AnswerSource in, s
     return ask_service(settings, in, out, req);
 }
 
-MonitorLink start_up(const DialogueSettings &settings)
+void start_up(const DialogueSettings &settings, RunOutputs &out)
 {
     std::fprintf(stderr, "TLMPATH = %s\n", env_or_empty("TLMPATH").c_str());
     std::fputs("Compiled for VANT\n", settings.banner_on_stdout ? stdout : stderr);
-    return MonitorLink::connect();
+    out.monitor.open();
 }
 
 std::optional<int> run_dialogue(const DialogueSettings &settings, RunOutputs &out, Request &req)

@@ -16,6 +16,8 @@
 
 namespace prog {
 
+class RunOutputs;
+
 // Where the dialogue of a program differs from merge's.
 struct DialogueSettings {
     bool banner_on_stdout = false;       // "Compiled for VANT" on standard output
@@ -49,8 +51,6 @@ struct Request {
 
 enum class DialogueOutcome { ok, quit, input_error };
 
-class RunOutputs;
-
 // Where the dialogue reads its answers: `in`, with the run's outputs
 // (settle_first, when given) settled before each read, so that the
 // question is on the operator's screen while the program waits.
@@ -66,8 +66,9 @@ struct AnswerSource {
 DialogueOutcome ask_request(const DialogueSettings &settings, AnswerSource in, std::FILE *out,
                             Request &req);
 
-// Start-up: "TLMPATH = ..." and "Compiled for VANT", then the monitor link.
-MonitorLink start_up(const DialogueSettings &settings);
+// Start-up: "TLMPATH = ..." and "Compiled for VANT", then the run's
+// monitor link connected.
+void start_up(const DialogueSettings &settings, RunOutputs &out);
 
 // The dialogue on standard input and output into req, the run's outputs
 // settled before each answer is read. Nothing when the request is ready;

@@ -91,7 +91,7 @@ private:
     std::size_t n_ = 0;
     std::uint64_t total_ = 0;
     std::uint64_t line_written_ = 0;  // bytes of the unfinished last line written
-    std::array<char, CAPACITY> buf_{};
+    std::array<char, CAPACITY> buf_;  // read only up to n_: not cleared, so untouched until used
 };
 
 // Writes all of bytes to fd, going on after short writes and interruptions.
@@ -139,7 +139,7 @@ private:
     int failed_ = 0;  // errno of a write that failed: the stream takes nothing more
     std::FILE *file_ = nullptr;
     Gather gather_;
-    std::array<char, BUFSIZ> buffer_{};
+    std::array<char, BUFSIZ> buffer_;  // the C library's buffer for the stream
 };
 
 // Where standard output and standard error stood at a moment: the place a

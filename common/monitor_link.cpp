@@ -95,29 +95,46 @@ MonitorLink &MonitorLink::operator=(MonitorLink &&o) noexcept
     return *this;
 }
 
-MonitorLink MonitorLink::connect()
+void MonitorLink::open()
 {
+    close();
+    budget_ = MONITOR_STALL_BUDGET;
     // A peer that has gone away (the monitor, or the server under the
     // library's sends) must show as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    int fd = tcp_open("localhost", nullptr, MONITOR_PORT);
-    if (fd < 0) {
-        std::fprintf(stderr, "Gaugeview connect error (%d)\n", fd);
-        return MonitorLink(fd);
+    fd_ = tcp_open("localhost", nullptr, MONITOR_PORT);
+    if (fd_ < 0) {
+        std::fprintf(stderr, "Gaugeview connect error (%d)\n", fd_);
+        return;
     }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    std::fputs("Connected OK\n", stdout);
+}
+
+void MonitorLink::open(int fd)
+{
+    close();
+    budget_ = MONITOR_STALL_BUDGET;
+    fd_ = fd;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    std::fputs("Connected OK\n", stdout);
-    return MonitorLink(fd);
+}
+
+MonitorLink MonitorLink::connect()
+{
+    MonitorLink link;
+    link.open();
+    return link;
 }
 
 MonitorLink MonitorLink::adopt(int fd)
 {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    return MonitorLink(fd);
+    MonitorLink link;
+    link.open(fd);
+    return link;
 }
 
 // Waits for room on the link, at most for what is left of the budget.

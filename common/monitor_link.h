@@ -52,6 +52,10 @@ public:
     // A link over a stream socket that is already connected (tests and fuzz
     // targets), made non-blocking like the monitor's.
     static MonitorLink adopt(int fd);
+    // The same two in place, for a link that is part of a larger object
+    // (the run's outputs): what the link had is closed first.
+    void open();
+    void open(int fd);
 
     bool made() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -73,7 +77,6 @@ public:
     static constexpr std::size_t BATCH_BYTES = 164600;
 
 private:
-    explicit MonitorLink(int fd) : fd_(fd) {}
     std::size_t push(std::span<const unsigned char> bytes, std::size_t off);
     bool wait_writable();
     bool finish_tail();

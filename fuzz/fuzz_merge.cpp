@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         prog::begin_archive_run();
         prog::RunOutputs &out = outputs.emplace(false);
         prog::RunLog &log = out.log = prog::RunLog::open(start_tim, "a");
-        out.monitor = prog::MonitorLink::adopt(monitor_fd);
+        out.monitor.open(monitor_fd);
         prog::ArchiveSet &archives = out.open_archives(&log);
         {
             prog::Router router(edition, cpn_type, start_tim, archives, log, out.monitor);

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         prog::begin_archive_run();
         prog::RunOutputs &out = outputs.emplace(false);
         prog::RunLog &log = out.log = prog::RunLog::open(start_tim, "w");
-        out.monitor = prog::MonitorLink::adopt(monitor_fd);
+        out.monitor.open(monitor_fd);
         prog::ArchiveSet &archives = out.open_archives(&log);
         {
             passfold::Filing filing{log, out.monitor, archives, prog::time_window(start_tim, end_tim)};

@@ -28,7 +28,7 @@ constexpr const prog::RouterSettings &edition = merge::editions::MERGE_EDITION;
 prog::Ending run(const std::optional<prog::Request> &given)
 {
     prog::RunOutputs out;  // everything the run writes to; settled before each wait
-    out.monitor = prog::start_up(prog::dialogue_current);
+    prog::start_up(prog::dialogue_current, out);
     prog::Request req;
     if (const auto status = prog::take_request(prog::dialogue_current, out, given, req))
         return {*status};

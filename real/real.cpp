@@ -27,7 +27,7 @@ prog::Ending run(const std::optional<prog::Request> &given)
     const prog::DialogueSettings &dialogue = prog::dialogue_older;
     const prog::SessionSettings &session = prog::session_older;
 
-    out.monitor = prog::start_up(dialogue);
+    prog::start_up(dialogue, out);
     prog::Request req;
     if (const auto status = prog::take_request(dialogue, out, given, req))
         return {*status};
