@@ -24,7 +24,7 @@
 #include "archive_file.h"
 #include "band_records.h"
 #include "edition.h"
-#include "gathered_output.h"
+#include "run_outputs.h"
 #include "listing_row.h"
 #include "receive_loop.h"
 #include "record_runs.h"
@@ -38,7 +38,7 @@ constexpr std::array<int, 4> services{rec::CPN_PACKET, rec::CPN_VC, rec::CPN_FRA
 fuzz::RecordRuns *runs = nullptr;
 // The run's archive files, in static storage: built anew for each input
 // without a large stack frame to poison and unpoison.
-std::optional<prog::ArchiveSet> archive_set;
+std::optional<prog::RunOutputs> outputs;
 
 } // namespace
 
@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     runs->run(setup, [&](int monitor_fd) {
         ::close(monitor_fd);  // bandfold feeds no monitor
         prog::begin_archive_run();
-        prog::RunLog no_log;
-        prog::ArchiveSet &archives = archive_set.emplace(nullptr);
+        prog::RunOutputs &out = outputs.emplace(false);
+        prog::RunLog &no_log = out.log;  // never opened
+        prog::ArchiveSet &archives = out.open_archives(nullptr);
         {
             bandfold::MdFiling md{archives.xband, no_log, edition.md_rule};
             prog::Listing listing;
@@ -72,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 prog::walk_delivery(d, no_log, [&](const rec::Record &r, int index) {
                     bandfold::handle_record(md, r, index, cpn_type, listing.fetch());
                 });
-                prog::settle_before_wait();
+                out.settle();
             }
             std::fflush(stdout);
         }
-        archive_set.reset();
+        outputs.reset();
     });
     return 0;
 }

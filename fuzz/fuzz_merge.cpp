@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "archive_file.h"
-#include "gathered_output.h"
+#include "run_outputs.h"
 #include "monitor_link.h"
 #include "pass_time.h"
 #include "receive_loop.h"
@@ -55,9 +55,10 @@ constexpr std::array<const prog::RouterSettings *, 4> editions{
 constexpr std::string_view start_text = "20260817093000";
 
 fuzz::RecordRuns *runs = nullptr;
-// The run's archive files, in static storage: built anew for each input
-// without a large stack frame to poison and unpoison.
-std::optional<prog::ArchiveSet> archive_set;
+// The run's outputs (archive files, run log, monitor link), in static
+// storage: built anew for each input without a large stack frame to poison
+// and unpoison. The standard streams stay as they are.
+std::optional<prog::RunOutputs> outputs;
 
 } // namespace
 
@@ -84,19 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // the run.
     runs->run(setup, [&](int monitor_fd) {
         prog::begin_archive_run();
-        prog::RunLog log = prog::RunLog::open(start_tim, "a");
-        prog::MonitorLink monitor = prog::MonitorLink::adopt(monitor_fd);
-        prog::ArchiveSet &archives = archive_set.emplace(&log);
+        prog::RunOutputs &out = outputs.emplace(false);
+        prog::RunLog &log = out.log = prog::RunLog::open(start_tim, "a");
+        out.monitor.open(monitor_fd);
+        prog::ArchiveSet &archives = out.open_archives(&log);
         {
-            prog::Router router(edition, cpn_type, start_tim, archives, log, monitor);
+            prog::Router router(edition, cpn_type, start_tim, archives, log, out.monitor);
             for (const auto &d : deliveries) {
                 prog::walk_delivery(d, log, [&](const rec::Record &r, int index) { router.handle(r, index); });
                 // the programs' wait between deliveries: what was kept goes out
-                prog::settle_before_wait();
+                out.settle();
             }
             std::fflush(stdout);
         }
-        archive_set.reset();
+        outputs.reset();
     });
     return 0;
 }

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "archive_file.h"
-#include "gathered_output.h"
+#include "run_outputs.h"
 #include "listing_row.h"
 #include "monitor_link.h"
 #include "pass_time.h"
@@ -44,7 +44,7 @@ constexpr std::string_view start_text = "20260817093000";
 fuzz::RecordRuns *runs = nullptr;
 // The run's archive files, in static storage: built anew for each input
 // without a large stack frame to poison and unpoison.
-std::optional<prog::ArchiveSet> archive_set;
+std::optional<prog::RunOutputs> outputs;
 
 } // namespace
 
@@ -69,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // the run.
     runs->run(setup, [&](int monitor_fd) {
         prog::begin_archive_run();
-        prog::RunLog log = prog::RunLog::open(start_tim, "w");
-        prog::MonitorLink monitor = prog::MonitorLink::adopt(monitor_fd);
-        prog::ArchiveSet &archives = archive_set.emplace(&log);
+        prog::RunOutputs &out = outputs.emplace(false);
+        prog::RunLog &log = out.log = prog::RunLog::open(start_tim, "w");
+        out.monitor.open(monitor_fd);
+        prog::ArchiveSet &archives = out.open_archives(&log);
         {
-            passfold::Filing filing{log, monitor, archives, prog::time_window(start_tim, end_tim)};
+            passfold::Filing filing{log, out.monitor, archives, prog::time_window(start_tim, end_tim)};
             prog::Listing listing;
             for (const auto &d : deliveries) {
                 listing.delivery(0);
@@ -81,11 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     passfold::handle_record(filing, r, index, cpn_type, listing.fetch());
                 });
                 // the programs' wait between deliveries: what was kept goes out
-                prog::settle_before_wait();
+                out.settle();
             }
             std::fflush(stdout);
         }
-        archive_set.reset();
+        outputs.reset();
     });
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "gathered_output.h"
+#include "run_outputs.h"
 #include "prog_env.h"
 #include "request_questions.h"
 
@@ -22,12 +22,13 @@ constexpr const char *MARKER = "  ====> ";
 // One read: characters up to and including the next newline, at most
 // size - 1 of them. Nothing when the input has ended before the first one.
 // The answer is the text up to the first NUL byte, as the buffer reads.
-std::optional<std::string> read_answer(std::FILE *in, std::size_t size)
+std::optional<std::string> read_answer(AnswerSource in, std::size_t size)
 {
-    settle_before_wait();
+    if (in.settle_first != nullptr)
+        in.settle_first->settle();
     std::string raw;
     while (raw.size() + 1 < size) {
-        int c = std::getc(in);
+        int c = std::getc(in.in);
         if (c == EOF)
             break;
         raw.push_back(static_cast<char>(c));
@@ -49,7 +50,7 @@ void ask(std::FILE *out, std::string_view question)
     std::fprintf(out, "%.*s\n%s", static_cast<int>(question.size()), question.data(), MARKER);
 }
 
-std::optional<std::string> ask_text(std::FILE *in, std::FILE *out, const q::Question &question)
+std::optional<std::string> ask_text(AnswerSource in, std::FILE *out, const q::Question &question)
 {
     ask(out, question.prompt);
     return read_answer(in, question.buffer);
@@ -62,7 +63,7 @@ int number_of(const std::string &answer)
     return static_cast<int>(std::strtol(answer.c_str(), nullptr, 10));
 }
 
-std::optional<int> ask_number(std::FILE *in, std::FILE *out, std::string_view question)
+std::optional<int> ask_number(AnswerSource in, std::FILE *out, std::string_view question)
 {
     ask(out, question);
     auto a = read_answer(in, q::NUMBER_BUF);
@@ -74,7 +75,7 @@ std::optional<int> ask_number(std::FILE *in, std::FILE *out, std::string_view qu
 // Asks the fields of one selector record that the service asks, in the
 // table's order; "No.1 " or "No.2 " before each question when two records
 // are asked.
-bool ask_selector(std::FILE *in, std::FILE *out, CPN_DATA &sel, const q::Fields &fields, std::string_view prefix)
+bool ask_selector(AnswerSource in, std::FILE *out, CPN_DATA &sel, const q::Fields &fields, std::string_view prefix)
 {
     for (std::size_t i = 0; i < q::selector_questions.size(); ++i) {
         if (!fields[i])
@@ -91,7 +92,7 @@ bool ask_selector(std::FILE *in, std::FILE *out, CPN_DATA &sel, const q::Fields 
 using enum DialogueOutcome;
 
 // Band: only the first character counts.
-DialogueOutcome ask_band(const DialogueSettings &settings, std::FILE *in, std::FILE *out, Request &req)
+DialogueOutcome ask_band(const DialogueSettings &settings, AnswerSource in, std::FILE *out, Request &req)
 {
     auto answer = ask_text(in, out, q::band);
     if (!answer)
@@ -106,7 +107,7 @@ DialogueOutcome ask_band(const DialogueSettings &settings, std::FILE *in, std::F
 // Start time, then one line thrown away: the newline a full answer leaves
 // behind, or the whole next line after a shorter one. Then the end time
 // (the older dialogue throws a line away after it too).
-DialogueOutcome ask_times(const DialogueSettings &settings, std::FILE *in, std::FILE *out, Request &req)
+DialogueOutcome ask_times(const DialogueSettings &settings, AnswerSource in, std::FILE *out, Request &req)
 {
     auto start = ask_text(in, out, q::start);
     if (!start)
@@ -145,7 +146,7 @@ DialogueOutcome ask_times(const DialogueSettings &settings, std::FILE *in, std::
 }
 
 // The service and its selectors.
-DialogueOutcome ask_service(const DialogueSettings &settings, std::FILE *in, std::FILE *out, Request &req)
+DialogueOutcome ask_service(const DialogueSettings &settings, AnswerSource in, std::FILE *out, Request &req)
 {
     auto answer = ask_text(in, out, q::service);
     if (!answer)
@@ -168,7 +169,7 @@ DialogueOutcome ask_service(const DialogueSettings &settings, std::FILE *in, std
 
 } // namespace
 
-DialogueOutcome ask_request(const DialogueSettings &settings, std::FILE *in, std::FILE *out,
+DialogueOutcome ask_request(const DialogueSettings &settings, AnswerSource in, std::FILE *out,
                             Request &req)
 {
     req = Request{};
@@ -183,28 +184,28 @@ DialogueOutcome ask_request(const DialogueSettings &settings, std::FILE *in, std
     return ask_service(settings, in, out, req);
 }
 
-MonitorLink start_up(const DialogueSettings &settings)
+void start_up(const DialogueSettings &settings, RunOutputs &out)
 {
     std::fprintf(stderr, "TLMPATH = %s\n", env_or_empty("TLMPATH").c_str());
     std::fputs("Compiled for VANT\n", settings.banner_on_stdout ? stdout : stderr);
-    return MonitorLink::connect();
+    out.monitor.open();
 }
 
-std::optional<int> run_dialogue(const DialogueSettings &settings, MonitorLink &monitor, Request &req)
+std::optional<int> run_dialogue(const DialogueSettings &settings, RunOutputs &out, Request &req)
 {
-    switch (ask_request(settings, stdin, stdout, req)) {
+    switch (ask_request(settings, AnswerSource(stdin, &out), stdout, req)) {
     case DialogueOutcome::ok: break;
     case DialogueOutcome::quit: return 0;
-    case DialogueOutcome::input_error: return report_input_error(settings, monitor, nullptr);
+    case DialogueOutcome::input_error: return report_input_error(settings, out.monitor, nullptr);
     }
     return std::nullopt;
 }
 
-std::optional<int> take_request(const DialogueSettings &settings, MonitorLink &monitor,
+std::optional<int> take_request(const DialogueSettings &settings, RunOutputs &out,
                                 const std::optional<Request> &given, Request &req)
 {
     if (!given)
-        return run_dialogue(settings, monitor, req);
+        return run_dialogue(settings, out, req);
     req = *given;
     return std::nullopt;
 }

@@ -17,6 +17,8 @@
 
 namespace prog {
 
+class RunOutputs;
+
 // Where the dialogue of a program differs from merge's.
 struct DialogueSettings {
     bool banner_on_stdout = false;       // "Compiled for VANT" on standard output
@@ -50,23 +52,34 @@ struct Request {
 
 enum class DialogueOutcome { ok, quit, input_error };
 
+// Where the dialogue reads its answers: `in`, with the run's outputs
+// (settle_first, when given) settled before each read, so that the
+// question is on the operator's screen while the program waits.
+struct AnswerSource {
+    AnswerSource(std::FILE *from, RunOutputs *settle = nullptr) : in(from), settle_first(settle) {}
+    std::FILE *in;
+    RunOutputs *settle_first;
+};
+
 // The dialogue itself on the given streams: prompts to `out`, answers from
 // `in`. "x" as a time gives quit; a refused answer, or input ending before
 // the dialogue is done, gives input_error.
-DialogueOutcome ask_request(const DialogueSettings &settings, std::FILE *in, std::FILE *out,
+DialogueOutcome ask_request(const DialogueSettings &settings, AnswerSource in, std::FILE *out,
                             Request &req);
 
-// Start-up: "TLMPATH = ..." and "Compiled for VANT", then the monitor link.
-MonitorLink start_up(const DialogueSettings &settings);
+// Start-up: "TLMPATH = ..." and "Compiled for VANT", then the run's
+// monitor link connected.
+void start_up(const DialogueSettings &settings, RunOutputs &out);
 
-// The dialogue on standard input and output into req. Nothing when the
-// request is ready; otherwise the status the program ends with: 0 on "x",
-// -4 after the input-error report (report_input_error).
-std::optional<int> run_dialogue(const DialogueSettings &settings, MonitorLink &monitor, Request &req);
+// The dialogue on standard input and output into req, the run's outputs
+// settled before each answer is read. Nothing when the request is ready;
+// otherwise the status the program ends with: 0 on "x", -4 after the
+// input-error report (report_input_error).
+std::optional<int> run_dialogue(const DialogueSettings &settings, RunOutputs &out, Request &req);
 
 // The request given on the command line (request_options.h) when there is
 // one, otherwise the dialogue (run_dialogue).
-std::optional<int> take_request(const DialogueSettings &settings, MonitorLink &monitor,
+std::optional<int> take_request(const DialogueSettings &settings, RunOutputs &out,
                                 const std::optional<Request> &given, Request &req);
 
 // "** input error", into the run log too when it is open, the monitor link

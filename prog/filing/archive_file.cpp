@@ -390,13 +390,26 @@ void ArchiveFile::flush()
 
 void ArchiveFile::flush_at_next_wait()
 {
-    if (fd_ >= 0 && used_ > 0)
-        prog::flush_at_next_wait([](void *f) { static_cast<ArchiveFile *>(f)->flush(); }, this);
+    if (fd_ < 0 || used_ == 0 || flush_put_off_)
+        return;  // nothing to write, or already asked for: the first one's place counts
+    flush_put_off_ = true;
+    put_off_at_ = streams_ != nullptr ? streams_->mark() : StreamMark{};
+}
+
+void ArchiveFile::settle()
+{
+    if (!flush_put_off_)
+        return;
+    flush_put_off_ = false;
+    if (streams_ != nullptr)
+        streams_->at_mark(put_off_at_, [this] { flush(); });
+    else
+        flush();
 }
 
 void ArchiveFile::close()
 {
-    run_flushes_of(this);
+    settle();  // a flush put off to the wait, done first, placed where it was asked for
     if (fd_ < 0)
         return;
     flush();
@@ -463,11 +476,20 @@ void ArchiveFile::failed(int err)
     }
 }
 
-ArchiveSet::ArchiveSet(RunLog *errors)
+ArchiveSet::ArchiveSet(RunLog *errors, StandardStreams *streams)
     : sband(env_or_empty("SBAND_ARCHIVE"), errors, "S-band archive"),
       xband(env_or_empty("XBAND_ARCHIVE"), errors, "X-band archive"),
       dump(env_or_empty("DUMP_ARCHIVE"), errors, "dump archive")
 {
+    for (ArchiveFile *kind : {&sband, &xband, &dump})
+        kind->place_reports_in(streams);
+}
+
+void ArchiveSet::settle()
+{
+    sband.settle();
+    xband.settle();
+    dump.settle();
 }
 
 void ArchiveSet::flush()

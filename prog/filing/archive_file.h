@@ -13,12 +13,14 @@
 
 #include <sys/types.h>
 
+#include "gathered_output.h"
 #include "pass_time.h"
 #include "tlm_record.h"
 
 namespace prog {
 
 class RunLog;
+class StandardStreams;
 
 // Month and day of a day of the year. Every year divisible by 4 is a leap
 // year. Day 0 gives month 1, day 0; a day beyond the year's last gives month
@@ -99,8 +101,15 @@ public:
     void flush();
     // Writes out what the file has taken at the next wait (or when the file
     // is closed first): the dump file's flush after each packet. A failure
-    // is reported where this was asked for (gathered_output.h).
+    // is reported where this was asked for (the first time, when asked
+    // again before the wait): with the run's standard streams given
+    // (place_reports_in), its line on standard error goes there.
     void flush_at_next_wait();
+    // The flush put off, done now: the file's part of the settle at a wait.
+    void settle();
+    // The streams where a put-off flush's failure report is placed
+    // (nullptr: standard error as it comes).
+    void place_reports_in(StandardStreams *streams) { streams_ = streams; }
     // Writes out and closes the file; a failure is reported.
     void close();
 
@@ -110,6 +119,11 @@ private:
 
     std::string prefix_;
     RunLog *errors_ = nullptr;
+    StandardStreams *streams_ = nullptr;
+    // A flush put off to the next wait, and where the streams stood when
+    // it was asked for.
+    bool flush_put_off_ = false;
+    StreamMark put_off_at_{};
     const char *kind_;
     std::string name_;
     int fd_ = -1;            // shared with another kind of the run that has the file open
@@ -127,13 +141,16 @@ private:
 // The archive files of one run: S-band, X-band and dump, in the directories
 // named by SBAND_ARCHIVE, XBAND_ARCHIVE and DUMP_ARCHIVE (unset: the current
 // directory), with their write errors reported to the run log. A program
-// uses the kinds it files.
+// uses the kinds it files. A put-off flush's report is placed in `streams`
+// (nullptr: as it comes).
 class ArchiveSet {
 public:
-    explicit ArchiveSet(RunLog *errors);
+    explicit ArchiveSet(RunLog *errors, StandardStreams *streams = nullptr);
     ArchiveFile sband, xband, dump;
     // Writes out what every file has taken.
     void flush();
+    // Does the flushes put off to this wait (the dump file's).
+    void settle();
     // Writes out and closes every file of the run.
     void close();
 };

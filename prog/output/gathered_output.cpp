@@ -84,121 +84,6 @@ bool Gather::settle(std::size_t upto)
 
 namespace {
 
-// One gathered stream. Four at a time: standard output, the run log, the
-// dump file and one to spare.
-struct Slot {
-    bool used = false;
-    bool owns_fd = true;
-    bool direct = false;   // writes go straight through (after the end)
-    int failed = 0;        // errno of a write that failed: the stream takes nothing more
-    std::FILE *file = nullptr;
-    Gather gather;
-    std::array<char, BUFSIZ> buffer{};
-};
-std::array<Slot, 4> slots;
-Slot *standard_output = nullptr;
-
-ssize_t slot_write(void *cookie, const char *buf, std::size_t size)
-{
-    Slot &s = *static_cast<Slot *>(cookie);
-    const std::span<const char> bytes(buf, size);
-    // A write that failed at a settle shows at the stream's next write (its
-    // flush), where its owner sees an error as with a plain stream.
-    if (s.failed == 0 && !(s.direct ? s.gather.write_through(bytes) : s.gather.add(bytes)))
-        s.failed = errno != 0 ? errno : EIO;
-    if (s.failed == 0)
-        return static_cast<ssize_t>(size);
-    errno = s.failed;
-    return -1;
-}
-
-int slot_close(void *cookie)
-{
-    Slot &s = *static_cast<Slot *>(cookie);
-    bool ok = s.failed == 0 && s.gather.settle();
-    if (s.owns_fd && ::close(s.gather.fd()) != 0)
-        ok = false;
-    if (&s == standard_output)
-        standard_output = nullptr;
-    const int err = s.failed;
-    s.used = false;
-    s.failed = 0;
-    s.file = nullptr;
-    s.gather.reset(-1);
-    if (!ok && err != 0)
-        errno = err;
-    return ok ? 0 : -1;
-}
-
-// Standard output and standard error go to the same file (2>&1): only then
-// does the order of their bytes show.
-bool one_file_with_error = true;
-
-// How standard error is written:
-// - plain: at once, one write per call, after settling standard output
-//   when both go to one file (a terminal; two descriptors of one file with
-//   offsets of their own);
-// - own: gathered on its own (a file of its own);
-// - shared: gathered in standard output's gather (one file where only the
-//   order of the bytes shows).
-// After the end every mode writes straight through.
-enum class ErrorMode { plain, own, shared };
-ErrorMode error_mode = ErrorMode::plain;
-bool error_direct = false;
-Gather error_gather;
-int error_failed = 0;  // errno of a failed write of standard error's own gather
-
-// While a put-off flush runs: how far standard output's gather (with
-// standard error's bytes when shared) and standard error's own gather had
-// come when it was asked for.
-std::uint64_t report_mark = 0;
-std::uint64_t report_error_mark = 0;
-bool reporting_at_mark = false;
-
-// The gather standard error writes into now, or nullptr to write at once.
-Gather *error_target()
-{
-    if (error_direct)
-        return nullptr;
-    if (error_mode == ErrorMode::own)
-        return error_failed == 0 ? &error_gather : nullptr;
-    if (error_mode == ErrorMode::shared && standard_output != nullptr && standard_output->failed == 0 &&
-        !standard_output->direct)
-        return &standard_output->gather;
-    return nullptr;
-}
-
-// Standard error: unbuffered as ever (each call hands its bytes on), after
-// what standard output had handed on at the time. A failure report of a
-// flush put off to the wait (see flush_at_next_wait) goes where the flush
-// was asked for: when something came after that place, what came before it
-// is written, then the report, at once.
-ssize_t error_write(void *, const char *buf, std::size_t size)
-{
-    const std::span<const char> bytes(buf, size);
-    if (Gather *g = error_target()) {
-        const std::uint64_t mark = error_mode == ErrorMode::own ? report_error_mark : report_mark;
-        if (!reporting_at_mark || mark >= g->total()) {
-            if (!g->add(bytes)) {
-                const int err = errno != 0 ? errno : EIO;
-                (g == &error_gather ? error_failed : standard_output->failed) = err;
-            }
-            return static_cast<ssize_t>(size);
-        }
-        if (mark > g->written())
-            g->settle(static_cast<std::size_t>(mark - g->written()));
-        return write_all(STDERR_FILENO, bytes) ? static_cast<ssize_t>(size) : -1;
-    }
-    if (standard_output != nullptr && one_file_with_error) {
-        Gather &g = standard_output->gather;
-        if (!reporting_at_mark)
-            g.settle();
-        else if (report_mark > g.written())
-            g.settle(static_cast<std::size_t>(report_mark - g.written()));
-    }
-    return write_all(STDERR_FILENO, bytes) ? static_cast<ssize_t>(size) : -1;
-}
-
 // The buffer size the C library gives a stream on fd: the file's block
 // size when it is smaller than BUFSIZ, else BUFSIZ.
 std::size_t buffer_size_for(int fd)
@@ -209,134 +94,81 @@ std::size_t buffer_size_for(int fd)
     return BUFSIZ;
 }
 
-Slot *open_slot(int fd, bool owns_fd)
+} // namespace
+
+GatheredStream::GatheredStream(int fd, bool owns_fd) : owns_fd_(owns_fd), gather_(fd)
 {
-    const auto it = std::find_if(slots.begin(), slots.end(), [](const Slot &s) { return !s.used; });
-    if (it == slots.end())
-        return nullptr;
-    Slot &s = *it;
-    const cookie_io_functions_t io{nullptr, slot_write, nullptr, slot_close};
-    std::FILE *f = ::fopencookie(&s, "w", io);
+    const cookie_io_functions_t io{nullptr, write_cookie, nullptr, close_cookie};
+    std::FILE *f = ::fopencookie(this, "w", io);
     if (f == nullptr)
-        return nullptr;
-    if (std::setvbuf(f, s.buffer.data(), _IOFBF, buffer_size_for(fd)) != 0) {
+        return;
+    if (std::setvbuf(f, buffer_.data(), _IOFBF, buffer_size_for(fd)) != 0) {
+        owns_fd_ = false;  // the descriptor stays the caller's
         std::fclose(f);
-        return nullptr;
-    }
-    s.used = true;
-    s.owns_fd = owns_fd;
-    s.direct = false;
-    s.failed = 0;
-    s.file = f;
-    s.gather.reset(fd);
-    return &s;
-}
-
-} // namespace
-
-std::FILE *open_gathered(int fd)
-{
-    Slot *s = open_slot(fd, true);
-    return s == nullptr ? nullptr : s->file;
-}
-
-Gather *gather_of(std::FILE *f)
-{
-    for (Slot &s : slots)
-        if (s.used && s.file == f)
-            return &s.gather;
-    return nullptr;
-}
-
-namespace {
-void settle_slot(Slot &s)
-{
-    if (s.failed == 0 && !s.gather.settle())
-        s.failed = errno != 0 ? errno : EIO;
-}
-} // namespace
-
-void settle_gathered_outputs()
-{
-    if (standard_output != nullptr)
-        settle_slot(*standard_output);
-    for (Slot &s : slots)
-        if (s.used)
-            settle_slot(s);
-    if (error_failed == 0 && !error_gather.settle())
-        error_failed = errno != 0 ? errno : EIO;
-}
-
-namespace {
-
-void (*wait_hook)() = nullptr;
-
-struct PutOff {
-    void (*fn)(void *) = nullptr;
-    void *ctx = nullptr;
-    std::uint64_t mark = 0;        // standard output's gather when asked
-    std::uint64_t error_mark = 0;  // standard error's own gather when asked
-};
-std::array<PutOff, 8> put_off;
-
-std::uint64_t standard_output_mark()
-{
-    return standard_output != nullptr ? standard_output->gather.total() : 0;
-}
-
-void run_put_off(const void *only = nullptr)
-{
-    for (PutOff &p : put_off) {
-        if (p.fn == nullptr || (only != nullptr && p.ctx != only))
-            continue;
-        const PutOff now = p;
-        p = PutOff{};
-        report_mark = now.mark;
-        report_error_mark = now.error_mark;
-        reporting_at_mark = true;
-        now.fn(now.ctx);
-        reporting_at_mark = false;
-    }
-}
-
-} // namespace
-
-void flush_at_next_wait(void (*fn)(void *), void *ctx)
-{
-    PutOff *free_slot = nullptr;
-    for (PutOff &p : put_off) {
-        if (p.ctx == ctx && p.fn == fn)
-            return;  // already asked for: the first one's place counts
-        if (p.fn == nullptr && free_slot == nullptr)
-            free_slot = &p;
-    }
-    if (free_slot == nullptr) {
-        fn(ctx);
         return;
     }
-    *free_slot = PutOff{fn, ctx, standard_output_mark(), error_gather.total()};
+    file_ = f;
 }
 
-void run_flushes_of(void *ctx)
+GatheredStream::~GatheredStream()
 {
-    run_put_off(ctx);
+    if (file_ != nullptr)
+        std::fclose(file_);
 }
 
-void set_wait_hook(void (*hook)())
+ssize_t GatheredStream::write_cookie(void *cookie, const char *buf, std::size_t size)
 {
-    wait_hook = hook;
+    GatheredStream &s = *static_cast<GatheredStream *>(cookie);
+    const std::span<const char> bytes(buf, size);
+    // A write that failed at a settle shows at the stream's next write (its
+    // flush), where its owner sees an error as with a plain stream.
+    if (s.failed_ == 0 && !(s.direct_ ? s.gather_.write_through(bytes) : s.gather_.add(bytes)))
+        s.failed_ = errno != 0 ? errno : EIO;
+    if (s.failed_ == 0)
+        return static_cast<ssize_t>(size);
+    errno = s.failed_;
+    return -1;
 }
 
-void settle_before_wait()
+int GatheredStream::close_cookie(void *cookie)
 {
-    // The monitor first: it reads while the files are written.
-    if (wait_hook != nullptr)
-        wait_hook();
-    run_put_off();
-    settle_gathered_outputs();
+    GatheredStream &s = *static_cast<GatheredStream *>(cookie);
+    bool ok = s.failed_ == 0 && s.gather_.settle();
+    if (s.owns_fd_ && s.gather_.fd() >= 0 && ::close(s.gather_.fd()) != 0)
+        ok = false;
+    const int err = s.failed_;
+    s.failed_ = 0;
+    s.file_ = nullptr;
+    s.gather_.reset(-1);
+    if (!ok && err != 0)
+        errno = err;
+    return ok ? 0 : -1;
+}
+
+void GatheredStream::settle()
+{
+    if (file_ != nullptr && failed_ == 0 && !gather_.settle())
+        failed_ = errno != 0 ? errno : EIO;
+}
+
+void GatheredStream::write_straight_through()
+{
+    if (file_ == nullptr)
+        return;
+    std::fflush(file_);
+    settle();
+    direct_ = true;
+}
+
+int GatheredStream::close()
+{
+    return file_ != nullptr ? std::fclose(file_) : 0;
 }
 
 namespace {
+
+// The streams that gather now: the abort handler's way to them.
+StandardStreams *gathering = nullptr;
 
 // Do descriptors 1 and 2, on one file, reach it so that only the order of
 // their bytes shows? So it is with one open file description (2>&1), and
@@ -354,32 +186,88 @@ bool order_alone_shows(const struct stat &st)
     return out_flags >= 0 && err_flags >= 0 && (out_flags & O_APPEND) != 0 && (err_flags & O_APPEND) != 0;
 }
 
-// A program that aborts (a broken invariant) leaves through no exit
-// handler: what is gathered is written first, so its last report is not
-// lost nor put before what came earlier.
-void on_abort(int sig)
+} // namespace
+
+GatheredStream *StandardStreams::output() const
 {
-    if (standard_output != nullptr && standard_output->failed == 0)
-        standard_output->gather.settle();
-    if (error_failed == 0)
-        error_gather.settle();
+    return output_ != nullptr && output_->file() != nullptr ? output_.get() : nullptr;
+}
+
+// The gather standard error writes into now, or nullptr to write at once.
+Gather *StandardStreams::error_target()
+{
+    if (error_direct_)
+        return nullptr;
+    if (error_mode_ == ErrorMode::own)
+        return error_failed_ == 0 ? &error_gather_ : nullptr;
+    GatheredStream *out = output();
+    if (error_mode_ == ErrorMode::shared && out != nullptr && !out->failed() && !out->direct())
+        return &out->gather();
+    return nullptr;
+}
+
+// Standard error: unbuffered as ever (each call hands its bytes on), after
+// what standard output had handed on at the time. A failure report of a
+// flush put off to the wait (at_mark) goes where the flush was asked for:
+// when something came after that place, what came before it is written,
+// then the report, at once.
+ssize_t StandardStreams::error_write(void *cookie, const char *buf, std::size_t size)
+{
+    StandardStreams &s = *static_cast<StandardStreams *>(cookie);
+    const std::span<const char> bytes(buf, size);
+    if (Gather *g = s.error_target()) {
+        const std::uint64_t mark = s.error_mode_ == ErrorMode::own ? s.report_at_.error : s.report_at_.output;
+        if (!s.reporting_at_mark_ || mark >= g->total()) {
+            if (!g->add(bytes)) {
+                const int err = errno != 0 ? errno : EIO;
+                if (g == &s.error_gather_)
+                    s.error_failed_ = err;
+                else if (GatheredStream *out = s.output())
+                    out->fail(err);
+            }
+            return static_cast<ssize_t>(size);
+        }
+        if (mark > g->written())
+            g->settle(static_cast<std::size_t>(mark - g->written()));
+        return write_all(STDERR_FILENO, bytes) ? static_cast<ssize_t>(size) : -1;
+    }
+    if (GatheredStream *out = s.output(); out != nullptr && s.one_file_with_error_) {
+        Gather &g = out->gather();
+        if (!s.reporting_at_mark_)
+            g.settle();
+        else if (s.report_at_.output > g.written())
+            g.settle(static_cast<std::size_t>(s.report_at_.output - g.written()));
+    }
+    return write_all(STDERR_FILENO, bytes) ? static_cast<ssize_t>(size) : -1;
+}
+
+void StandardStreams::on_abort(int sig)
+{
+    if (StandardStreams *s = gathering) {
+        if (GatheredStream *out = s->output(); out != nullptr && !out->failed())
+            out->gather().settle();
+        if (s->error_failed_ == 0)
+            s->error_gather_.settle();
+    }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
-} // namespace
-
-bool gather_standard_output()
+StandardStreams::StandardStreams(bool gather)
 {
-    static bool done = false;
-    if (done)
-        return standard_output != nullptr;
+    if (!gather || gathering != nullptr)
+        return;
     struct stat out_st{};
     struct stat err_st{};
     const bool out_open = !::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out_st) == 0;
     const bool err_stat = ::fstat(STDERR_FILENO, &err_st) == 0;
     const bool err_open = err_stat && !::isatty(STDERR_FILENO);
-    Slot *out = out_open ? open_slot(STDOUT_FILENO, false) : nullptr;
+    std::unique_ptr<GatheredStream> out;
+    if (out_open) {
+        out = std::make_unique<GatheredStream>(STDOUT_FILENO, false);
+        if (out->file() == nullptr)
+            out.reset();
+    }
     const bool one_file = out != nullptr && (!err_stat || (err_st.st_dev == out_st.st_dev &&
                                                            err_st.st_ino == out_st.st_ino));
     ErrorMode mode = ErrorMode::plain;
@@ -388,55 +276,76 @@ bool gather_standard_output()
                : order_alone_shows(out_st) ? ErrorMode::shared
                                            : ErrorMode::plain;
     if (out == nullptr && mode == ErrorMode::plain)
-        return false;  // nothing to gather: both as they were
+        return;  // nothing to gather: both as they were
     const cookie_io_functions_t io{nullptr, error_write, nullptr, nullptr};
-    std::FILE *err = ::fopencookie(nullptr, "w", io);
+    std::FILE *err = ::fopencookie(this, "w", io);
     if (err == nullptr || std::setvbuf(err, nullptr, _IONBF, 0) != 0) {
         if (err != nullptr)
             std::fclose(err);
-        if (out != nullptr)
-            std::fclose(out->file);
-        return false;
+        return;
     }
-    done = true;
     std::fflush(stdout);
     std::fflush(stderr);
-    one_file_with_error = one_file;
-    error_mode = mode;
-    error_gather.reset(mode == ErrorMode::own ? STDERR_FILENO : -1);
-    if (out != nullptr) {
-        standard_output = out;
-        stdout = out->file;
-    }
+    one_file_with_error_ = one_file;
+    error_mode_ = mode;
+    error_gather_.reset(mode == ErrorMode::own ? STDERR_FILENO : -1);
+    c_stdout_ = stdout;
+    c_stderr_ = stderr;
+    output_ = std::move(out);
+    if (output_ != nullptr)
+        stdout = output_->file();
+    error_file_ = err;
     stderr = err;
+    gathering = this;
     struct sigaction sa{};
     sa.sa_handler = on_abort;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGABRT, &sa, nullptr);
-    // Registered now, before any later exit handler (the archives' flush at
-    // exit among them), so it runs after them all.
-    [[maybe_unused]] static const bool hooked = std::atexit(end_gathering) == 0;
-    return standard_output != nullptr;
+    ::sigaction(SIGABRT, &sa, &abort_before_);
 }
 
-void end_gathering()
+StandardStreams::~StandardStreams()
 {
-    run_put_off();
-    if (standard_output != nullptr) {
-        std::fflush(standard_output->file);
-        settle_slot(*standard_output);
-        standard_output->direct = true;
-    }
-    for (Slot &s : slots) {
-        if (!s.used)
-            continue;
-        std::fflush(s.file);
-        settle_slot(s);
-        s.direct = true;
-    }
-    if (error_failed == 0)
-        error_gather.settle();
-    error_direct = true;
+    end();
+    if (gathering != this)
+        return;
+    // The C library's own streams again: nothing is left in the gathered
+    // ones, and whatever writes after this run writes as it always did.
+    stdout = c_stdout_;
+    stderr = c_stderr_;
+    output_.reset();
+    std::fclose(error_file_);
+    ::sigaction(SIGABRT, &abort_before_, nullptr);
+    gathering = nullptr;
+}
+
+StreamMark StandardStreams::mark() const
+{
+    const GatheredStream *out = output();
+    return {out != nullptr ? out->gather().total() : 0, error_gather_.total()};
+}
+
+void StandardStreams::settle_output()
+{
+    if (GatheredStream *out = output())
+        out->settle();
+}
+
+void StandardStreams::settle_error()
+{
+    if (error_failed_ == 0 && !error_gather_.settle())
+        error_failed_ = errno != 0 ? errno : EIO;
+}
+
+void StandardStreams::end()
+{
+    if (ended_ || gathering != this)
+        return;
+    ended_ = true;
+    if (GatheredStream *out = output())
+        out->write_straight_through();
+    if (error_failed_ == 0)
+        error_gather_.settle();
+    error_direct_ = true;
 }
 
 } // namespace prog

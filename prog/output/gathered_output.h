@@ -11,9 +11,9 @@
 //   the places where a plain stream would call write(2): at each flush and
 //   whenever its buffer fills. Each such place is a mark.
 // - Instead of writing at a mark, the bytes up to the mark are kept (the
-//   gather), and settle_gathered_outputs() writes what every gathered stream
-//   keeps, one write(2) each. The bytes after the latest mark stay in the
-//   stream's buffer exactly as they would have.
+//   gather), and the run's settle before a wait (run_outputs.h) writes
+//   what every gathered stream keeps, one write(2) each. The bytes after
+//   the latest mark stay in the stream's buffer exactly as they would have.
 // - When standard output and standard error go to one file, standard output
 //   is settled also before anything is written to standard error, so that
 //   the file is byte for byte what plain streams would have left there.
@@ -30,7 +30,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
+#include <memory>
 #include <span>
+
+#include <sys/types.h>
 
 namespace prog {
 
@@ -87,49 +91,70 @@ private:
     std::size_t n_ = 0;
     std::uint64_t total_ = 0;
     std::uint64_t line_written_ = 0;  // bytes of the unfinished last line written
-    std::array<char, CAPACITY> buf_{};
+    std::array<char, CAPACITY> buf_;  // read only up to n_: not cleared, so untouched until used
 };
 
 // Writes all of bytes to fd, going on after short writes and interruptions.
 // False when a write fails (errno set).
 bool write_all(int fd, std::span<const char> bytes);
 
-// A buffered output stream over fd whose writes are gathered. The stream
-// owns fd (fclose closes it, after writing what is kept). nullptr when no
-// stream is free (four at a time) or the C library refuses.
-std::FILE *open_gathered(int fd);
+// A buffered output stream over fd whose writes are gathered (the run log,
+// standard output). Its bytes reach fd at settle(), one write for all that
+// is kept, or earlier when the gather fills. The stream is the object's:
+// the cookie the C library calls back is this object, so it stays where it
+// is made (hold it by std::unique_ptr).
+class GatheredStream {
+public:
+    // owns_fd: fclose closes fd too. file() is nullptr when the C library
+    // refuses the stream.
+    GatheredStream(int fd, bool owns_fd);
+    ~GatheredStream();
+    GatheredStream(const GatheredStream &) = delete;
+    GatheredStream &operator=(const GatheredStream &) = delete;
 
-// The gather behind a gathered stream; nullptr for any other stream.
-Gather *gather_of(std::FILE *f);
+    // The stream, until it is closed (std::fclose on it, or close()).
+    std::FILE *file() const { return file_; }
+    Gather &gather() { return gather_; }
+    const Gather &gather() const { return gather_; }
+    // A write of this stream failed (it takes nothing more).
+    bool failed() const { return failed_ != 0; }
+    void fail(int err) { failed_ = err; }
+    // Writes straight through from now on (after the end).
+    bool direct() const { return direct_; }
 
-// Writes what every gathered stream keeps: standard output first, standard
-// error last. Call before every wait and at the end.
-void settle_gathered_outputs();
+    // Writes what is kept (at a wait).
+    void settle();
+    // Flushes and settles, and writes straight through from now on.
+    void write_straight_through();
+    // Closes the stream as std::fclose does: what is kept written, fd
+    // closed when the stream owns it. 0, or EOF with errno set.
+    int close();
 
-// A flush put off to the next wait (the dump file's): fn(ctx) runs there
-// before anything else is settled, with standard error settling standard
-// output only up to where it stood when the flush was asked for. So a
-// failure the flush reports on standard error comes where the flush was
-// asked for (for several flushes of one owner, the first), never after a
-// line it came before. Eight owners at a time; beyond that a flush runs at
-// once.
-void flush_at_next_wait(void (*fn)(void *), void *ctx);
-// Runs now, placed as at the wait, the flush ctx put off (its owner closes
-// the file before the wait).
-void run_flushes_of(void *ctx);
+private:
+    static ssize_t write_cookie(void *cookie, const char *buf, std::size_t size);
+    static int close_cookie(void *cookie);
 
-// Something more to do before each wait: the monitor link sends the
-// packets it keeps. One hook; nullptr for none.
-void set_wait_hook(void (*hook)());
+    bool owns_fd_;
+    bool direct_ = false;
+    int failed_ = 0;  // errno of a write that failed: the stream takes nothing more
+    std::FILE *file_ = nullptr;
+    Gather gather_;
+    std::array<char, BUFSIZ> buffer_;  // the C library's buffer for the stream
+};
 
-// What a program does before every wait (a receive, the telemetry open or
-// close, reading an answer) and at the end: the wait hook run, the flushes
-// put off run and every gathered output settled.
-void settle_before_wait();
+// Where standard output and standard error stood at a moment: the place a
+// report of something put off to the wait belongs (below).
+struct StreamMark {
+    std::uint64_t output = 0;  // standard output's gather (with standard error's bytes when shared)
+    std::uint64_t error = 0;   // standard error's own gather
+};
 
-// Gathers standard output and standard error from now on, each unless it is
-// a terminal (an operator watching gets the lines as before) or not open:
-// returns whether standard output is gathered.
+// Standard output and standard error, gathered for one run. The C
+// library's stdout and stderr are the process's: while this object lives
+// they are its gathered streams (each unless it is a terminal, an operator
+// watching gets the lines as before, or not open); when it ends everything
+// is written and the C library's own streams are back. One at a time in a
+// process; a second one, or gather = false, leaves the streams as they are.
 //
 // Standard error is gathered under the same rule as standard output: its
 // file holds at every wait what it always did. When the two go to one file
@@ -139,13 +164,75 @@ void settle_before_wait();
 // gets both in today's order with one write at the wait. When the two go to
 // one file through two descriptors with offsets of their own, standard
 // error is not gathered: each of its writes settles standard output first
-// and goes at once, as before. A program that aborts writes what is gathered
-// first. At process exit everything is written, after every other exit
-// handler registered later has run.
-bool gather_standard_output();
+// and goes at once, as before.
+//
+// A program that aborts (a broken invariant) leaves through no destructor:
+// a SIGABRT handler writes what is gathered first, so its last report is
+// not lost nor put before what came earlier. That handler is the one piece
+// that finds the streams through the process (a signal handler has no
+// other way); it is set while this object gathers.
+class StandardStreams {
+public:
+    explicit StandardStreams(bool gather = true);
+    ~StandardStreams();
+    StandardStreams(const StandardStreams &) = delete;
+    StandardStreams &operator=(const StandardStreams &) = delete;
 
-// Everything flushed and written, and every gathered stream writes straight
-// through from now on: for the end of the run (also run at process exit).
-void end_gathering();
+    // Standard output is gathered.
+    bool output_gathered() const { return output_ != nullptr; }
+
+    // Where the streams stand now.
+    StreamMark mark() const;
+    // Runs fn (a flush put off to the wait) with standard error placed at
+    // mark: what it reports there goes where the flush was asked for, never
+    // after a line it came before; standard error settling standard output
+    // only up to where it stood then.
+    template <class Fn>
+    void at_mark(const StreamMark &m, Fn &&fn)
+    {
+        report_at_ = m;
+        reporting_at_mark_ = true;
+        fn();
+        reporting_at_mark_ = false;
+    }
+
+    // Writes what standard output keeps.
+    void settle_output();
+    // Writes what standard error keeps (when it is gathered on its own).
+    void settle_error();
+    // Everything written, and both streams write straight through from now
+    // on: the end of the run.
+    void end();
+
+private:
+    GatheredStream *output() const;
+    Gather *error_target();
+    static ssize_t error_write(void *cookie, const char *buf, std::size_t size);
+    static void on_abort(int sig);
+
+    // How standard error is written:
+    // - plain: at once, one write per call, after settling standard output
+    //   when both go to one file (a terminal; two descriptors of one file
+    //   with offsets of their own);
+    // - own: gathered on its own (a file of its own);
+    // - shared: gathered in standard output's gather (one file where only
+    //   the order of the bytes shows).
+    // After the end every mode writes straight through.
+    enum class ErrorMode { plain, own, shared };
+
+    std::unique_ptr<GatheredStream> output_;  // standard output's, when gathered
+    std::FILE *error_file_ = nullptr;         // standard error's, when replaced
+    std::FILE *c_stdout_ = nullptr;           // the C library's own streams, given back at the end
+    std::FILE *c_stderr_ = nullptr;
+    bool one_file_with_error_ = true;  // both go to the same file (2>&1): only then does the order show
+    ErrorMode error_mode_ = ErrorMode::plain;
+    bool error_direct_ = false;
+    int error_failed_ = 0;  // errno of a failed write of standard error's own gather
+    StreamMark report_at_{};
+    bool reporting_at_mark_ = false;
+    bool ended_ = false;
+    struct sigaction abort_before_{};  // SIGABRT's handling before this object gathered
+    Gather error_gather_;
+};
 
 } // namespace prog

@@ -16,7 +16,8 @@
 // of anything else as soon as the socket takes it; packets that come while
 // it waits are lost for the monitor, whole.
 //
-// Gathering: send() only keeps the packet; deliver() hands all the kept
+// Gathering: send() only keeps the packet; deliver(), which the run's
+// settle calls before each wait (run_outputs.h), hands all the kept
 // packets to the socket in one call. When the socket takes them all, that
 // is all; when it takes a part, the packets it took whole are sent, the one
 // it cut continues as above (waits within the budget, a kept rest), and the
@@ -37,7 +38,6 @@
 #include <unistd.h>
 
 #include "ZAK_all.h"
-#include "gathered_output.h"
 
 namespace prog {
 
@@ -59,23 +59,11 @@ ssize_t write_once(int fd, std::span<const unsigned char> bytes)
     }
 }
 
-// The link whose kept packets go out before the next wait: the one that
-// last kept one (there is one link per run).
-MonitorLink *keeping = nullptr;
-
-void deliver_kept()
-{
-    if (keeping != nullptr)
-        keeping->deliver();
-}
-
 } // namespace
 
 MonitorLink::~MonitorLink()
 {
     close();
-    if (keeping == this)
-        keeping = nullptr;
 }
 
 MonitorLink::MonitorLink(MonitorLink &&o) noexcept
@@ -85,8 +73,6 @@ MonitorLink::MonitorLink(MonitorLink &&o) noexcept
     o.fd_ = -1;
     o.tail_off_ = o.tail_len_ = 0;
     o.batch_len_ = o.batch_count_ = 0;
-    if (keeping == &o)
-        keeping = this;
 }
 
 MonitorLink &MonitorLink::operator=(MonitorLink &&o) noexcept
@@ -105,35 +91,50 @@ MonitorLink &MonitorLink::operator=(MonitorLink &&o) noexcept
         o.fd_ = -1;
         o.tail_off_ = o.tail_len_ = 0;
         o.batch_len_ = o.batch_count_ = 0;
-        if (keeping == &o)
-            keeping = this;
     }
     return *this;
 }
 
-MonitorLink MonitorLink::connect()
+void MonitorLink::open()
 {
+    close();
+    budget_ = MONITOR_STALL_BUDGET;
     // A peer that has gone away (the monitor, or the server under the
     // library's sends) must show as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    int fd = tcp_open("localhost", nullptr, MONITOR_PORT);
-    if (fd < 0) {
-        std::fprintf(stderr, "Gaugeview connect error (%d)\n", fd);
-        return MonitorLink(fd);
+    fd_ = tcp_open("localhost", nullptr, MONITOR_PORT);
+    if (fd_ < 0) {
+        std::fprintf(stderr, "Gaugeview connect error (%d)\n", fd_);
+        return;
     }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    std::fputs("Connected OK\n", stdout);
+}
+
+void MonitorLink::open(int fd)
+{
+    close();
+    budget_ = MONITOR_STALL_BUDGET;
+    fd_ = fd;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    std::fputs("Connected OK\n", stdout);
-    return MonitorLink(fd);
+}
+
+MonitorLink MonitorLink::connect()
+{
+    MonitorLink link;
+    link.open();
+    return link;
 }
 
 MonitorLink MonitorLink::adopt(int fd)
 {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    return MonitorLink(fd);
+    MonitorLink link;
+    link.open(fd);
+    return link;
 }
 
 // Waits for room on the link, at most for what is left of the budget.
@@ -191,7 +192,6 @@ void MonitorLink::send(std::span<const unsigned char> packet)
     if (budget_ <= Clock::duration::zero()) {
         deliver();
         send_now(packet);
-        remember_for_waits();
         return;
     }
     if (batch_count_ == batch_ends_.size() || packet.size() > batch_.size() - batch_len_)
@@ -199,15 +199,6 @@ void MonitorLink::send(std::span<const unsigned char> packet)
     std::copy(packet.begin(), packet.end(), batch_.begin() + static_cast<std::ptrdiff_t>(batch_len_));
     batch_len_ += packet.size();
     batch_ends_[batch_count_++] = batch_len_;
-    remember_for_waits();
-}
-
-void MonitorLink::remember_for_waits()
-{
-    if (keeping != this) {
-        keeping = this;
-        set_wait_hook(deliver_kept);
-    }
 }
 
 void MonitorLink::deliver()

@@ -52,6 +52,10 @@ public:
     // A link over a stream socket that is already connected (tests and fuzz
     // targets), made non-blocking like the monitor's.
     static MonitorLink adopt(int fd);
+    // The same two in place, for a link that is part of a larger object
+    // (the run's outputs): what the link had is closed first.
+    void open();
+    void open(int fd);
 
     bool made() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -61,7 +65,8 @@ public:
     void send(std::span<const unsigned char> packet);
     // Sends what send() kept: one send call when the monitor takes it all
     // (the normal case); otherwise packet by packet from where it stopped,
-    // as if each had been sent on its own. Call before every wait.
+    // as if each had been sent on its own. The run's settle calls it before
+    // every wait, first of all the outputs.
     void deliver();
     // Closes the link after deliver(); the rest of a partly sent packet gets
     // what is left of the stall budget first.
@@ -72,12 +77,10 @@ public:
     static constexpr std::size_t BATCH_BYTES = 164600;
 
 private:
-    explicit MonitorLink(int fd) : fd_(fd) {}
     std::size_t push(std::span<const unsigned char> bytes, std::size_t off);
     bool wait_writable();
     bool finish_tail();
     void send_now(std::span<const unsigned char> packet);
-    void remember_for_waits();
 
     int fd_ = -1;  // descriptor, or tcp_open's negative code
     std::chrono::steady_clock::duration budget_ = MONITOR_STALL_BUDGET;

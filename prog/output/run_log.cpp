@@ -21,10 +21,11 @@ namespace prog {
 
 namespace {
 
-// The log as a gathered stream (gathered_output.h): what it is flushed at
-// reaches the file at the next wait or at the end, one write for all of it,
-// and a line is written whole or not at all (a full disk cuts the file back
-// to its last whole line). mode "a" appends, "w" starts from empty, as
+// The log's descriptor, for a gathered stream (gathered_output.h): what it
+// is flushed at reaches the file at the next wait or at the end, one write
+// for all of it, and a line is written whole or not at all (a full disk
+// cuts the file back to its last whole line). -1 with errno when it cannot
+// be opened. mode "a" appends, "w" starts from empty, as
 // fopen's modes do. Never opened through a symbolic link in the last
 // component of its name, nor as a file with another name besides (a hard
 // link), and never anything but a regular file (nor waits on a FIFO): such a
@@ -33,17 +34,17 @@ namespace {
 // The log is locked (flock, advisory) while it is open: a log that another
 // running program holds is neither appended to nor emptied (errno
 // EWOULDBLOCK), and the caller writes one of its own beside it.
-std::FILE *open_log_file(const std::string &name, const char *mode)
+int open_log_file(const std::string &name, const char *mode)
 {
     const bool empty_it = mode[0] == 'w';
     const int how = empty_it ? 0 : O_APPEND;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0666);
     if (fd < 0)
-        return nullptr;
-    const auto fail = [fd](int err) -> std::FILE * {
+        return -1;
+    const auto fail = [fd](int err) {
         ::close(fd);
         errno = err;
-        return nullptr;
+        return -1;
     };
     struct stat st{};
     if (::fstat(fd, &st) != 0)
@@ -54,20 +55,32 @@ std::FILE *open_log_file(const std::string &name, const char *mode)
         return fail(errno == EINTR ? EWOULDBLOCK : errno);
     if (empty_it && ::ftruncate(fd, 0) != 0)
         return fail(errno);
-    std::FILE *f = open_gathered(fd);
-    if (f == nullptr)
-        return ::fdopen(fd, mode);
-    gather_of(f)->keep_lines_whole();
-    return f;
+    return fd;
 }
 
 } // namespace
+
+bool RunLog::open_file(const std::string &name, const char *mode)
+{
+    const int fd = open_log_file(name, mode);
+    if (fd < 0)
+        return false;
+    gathered_ = std::make_unique<GatheredStream>(fd, true);
+    if (gathered_->file() != nullptr) {
+        gathered_->gather().keep_lines_whole();
+        return true;
+    }
+    gathered_.reset();
+    plain_.reset(::fdopen(fd, mode));
+    return plain_ != nullptr;
+}
 
 RunLog &RunLog::operator=(RunLog &&o) noexcept
 {
     if (this != &o) {
         close();
-        file_ = std::move(o.file_);
+        gathered_ = std::move(o.gathered_);
+        plain_ = std::move(o.plain_);
         name_ = std::move(o.name_);
         failed_ = o.failed_;
     }
@@ -79,18 +92,22 @@ void RunLog::failed(int err)
     std::fprintf(stderr, "Run log write error: %s: %s\n", name_.c_str(), std::strerror(err != 0 ? err : EIO));
     std::fflush(stderr);
     failed_ = true;
-    file_.reset();  // takes nothing more
+    // takes nothing more
+    gathered_.reset();
+    plain_.reset();
 }
 
 void RunLog::close()
 {
-    if (!file_)
+    std::FILE *f = file();
+    if (f == nullptr)
         return;
-    std::FILE *f = file_.release();
     errno = 0;
     const bool bad = std::fflush(f) != 0 || std::ferror(f) != 0;
     const int err = errno;
-    if (std::fclose(f) != 0 || bad) {
+    const bool closed = gathered_ != nullptr ? gathered_->close() == 0 : std::fclose(plain_.release()) == 0;
+    gathered_.reset();
+    if (!closed || bad) {
         const int e = bad ? err : errno;
         std::fprintf(stderr, "Run log write error: %s: %s\n", name_.c_str(), std::strerror(e != 0 ? e : EIO));
         std::fflush(stderr);
@@ -98,22 +115,30 @@ void RunLog::close()
     }
 }
 
+void RunLog::settle()
+{
+    if (gathered_ != nullptr)
+        gathered_->settle();
+}
+
 void RunLog::printf(const char *fmt, ...)
 {
-    if (!file_)
+    std::FILE *f = file();
+    if (f == nullptr)
         return;
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(file_.get(), fmt, ap);
+    std::vfprintf(f, fmt, ap);
     va_end(ap);
 }
 
 void RunLog::flush()
 {
-    if (!file_)
+    std::FILE *f = file();
+    if (f == nullptr)
         return;
     errno = 0;
-    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0)
+    if (std::fflush(f) != 0 || std::ferror(f) != 0)
         failed(errno);
 }
 
@@ -136,18 +161,17 @@ RunLog RunLog::open(const PassTime &start_tim, const char *mode)
     // not opened, so typed text never picks a path.
     const bool digits = start_tim.log_name_digits();
     if (digits) {
-        log.file_.reset(open_log_file(log.name_, mode));
-        if (!log.file_ && errno == EWOULDBLOCK) {
+        if (!log.open_file(log.name_, mode) && errno == EWOULDBLOCK) {
             // Another running program writes this log: this run keeps one
             // of its own beside it and says so.
             const std::string own = log.name_ + "." + std::to_string(::getpid());
             std::fprintf(stderr, "Run log in use by another program: %s; writing into %s\n", log.name_.c_str(),
                          own.c_str());
             log.name_ = own;
-            log.file_.reset(open_log_file(log.name_, mode));
+            log.open_file(log.name_, mode);
         }
     }
-    if (!log.file_) {
+    if (!log.is_open()) {
         std::fprintf(stderr, "Bad log file fopen\n");
         log.failed_ = digits;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "gathered_output.h"
 #include "pass_time.h"
 
 namespace prog {
@@ -19,7 +20,7 @@ public:
     RunLog &operator=(RunLog &&o) noexcept;
     ~RunLog() { close(); }
 
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file() != nullptr; }
     // The log could not be opened (a name of digits that could not be
     // opened, created or written) or a write to it failed.
     bool failed() const { return failed_; }
@@ -33,6 +34,9 @@ public:
     void flush();
     // Flushes and closes the log, reporting a failure as flush() does.
     void close();
+    // Writes what the log was flushed at and keeps (at a wait): the log's
+    // part of the run's settle.
+    void settle();
 
     // Builds the name prefix + YYYYMMDD_hhmm.log from the start time and
     // opens the file with mode "a" (merge, real) or "w" (passfold), never
@@ -53,9 +57,15 @@ private:
     struct Closer {
         void operator()(std::FILE *f) const noexcept { std::fclose(f); }
     };
+    std::FILE *file() const { return gathered_ != nullptr ? gathered_->file() : plain_.get(); }
+    // Opens name as the log (see open_log_file) into this object.
+    bool open_file(const std::string &name, const char *mode);
     void failed(int err);
 
-    std::unique_ptr<std::FILE, Closer> file_;
+    // The log's stream: gathered, or plain where the C library refuses
+    // that.
+    std::unique_ptr<GatheredStream> gathered_;
+    std::unique_ptr<std::FILE, Closer> plain_;
     std::string name_;
     bool failed_ = false;
 };

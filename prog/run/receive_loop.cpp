@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "ZAK_all.h"
-#include "gathered_output.h"
 #include "text_line.h"
 
 namespace prog {
@@ -19,9 +18,10 @@ std::size_t recv_dirty = 0;  // bytes the last delivery may have written
 
 } // namespace
 
-int open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log)
+int open_telemetry(const Request &req, const SessionSettings &settings, RunOutputs &out)
 {
-    settle_before_wait();
+    RunLog &log = out.log;
+    out.settle();
     const int code = ZAK_tlm_open(REQ_TYPE, SEL_KIND, SAT_CODE, req.ant, req.band, req.cpn_type,
                                   req.sel_count, req.selectors.data(), MAX_RECORDS,
                                   req.start_tim.c_str(), req.end_tim.c_str(), "");
@@ -46,20 +46,7 @@ int session_socket()
     return static_cast<int>(com.Sock_id);
 }
 
-namespace {
-
-// Everything the run has taken, written out: the next wait settles the
-// gathered standard output.
-void write_out_while_idle(RunLog &log, ArchiveSet &archives)
-{
-    archives.flush();
-    log.flush();
-    std::fflush(stdout);
-}
-
-} // namespace
-
-Delivery receive_delivery(RunLog &log, ArchiveSet &archives)
+Delivery receive_delivery(RunOutputs &out)
 {
     for (;;) {
         // Clearing what the previous delivery wrote leaves the whole buffer
@@ -68,7 +55,7 @@ Delivery receive_delivery(RunLog &log, ArchiveSet &archives)
         recv_dirty = recv_buffer.size();
         int pdu_kind = 0;
         int len = 0;
-        settle_before_wait();
+        out.settle();
         const int rc = ZAK_tlm_recv(&pdu_kind, recv_buffer, &len);
         if (rc < 0)
             return Delivery{rc, pdu_kind, len, {}};
@@ -76,7 +63,7 @@ Delivery receive_delivery(RunLog &log, ArchiveSet &archives)
             recv_dirty = 0;  // nothing was written
             if (interruption() != 0)
                 return Delivery{rc, pdu_kind, 0, {}};
-            write_out_while_idle(log, archives);
+            out.write_out();
             continue;
         }
         const std::size_t n =

@@ -11,6 +11,7 @@
 #include "interruption.h"
 #include "record_faults.h"
 #include "run_log.h"
+#include "run_outputs.h"
 #include "tlm_record.h"
 
 namespace prog {
@@ -40,8 +41,9 @@ inline constexpr int EXIT_OUTPUT_FAILED = 3;
 // values every program asks with (request type 2 by time range, satellite
 // 33, 16 records per delivery, no pass number). Returns the open's result;
 // a failure has been reported ("ZAK_tlm_open() Error [...]\t"), and the
-// program ends with EXIT_OPEN_FAILED.
-int open_telemetry(const Request &req, const SessionSettings &settings, RunLog &log);
+// program ends with EXIT_OPEN_FAILED. The run's outputs are settled before
+// the open waits; its failure goes to their run log.
+int open_telemetry(const Request &req, const SessionSettings &settings, RunOutputs &out);
 
 // The descriptor of the open telemetry session's socket.
 int session_socket();
@@ -66,12 +68,12 @@ struct Delivery {
 // each receive. A failed receive gives its negative result; so does a wait
 // cut short by an interruption, which the caller tells by interruption().
 //
-// A wait that comes back empty finds the line idle: everything the run has
-// taken is written out then (the archive files, the run log, standard
-// output), so that a server gone silent for good costs nothing already
-// received, whatever ends the process. The data request is repeated after
-// each empty wait, for as long as the server stays silent.
-Delivery receive_delivery(RunLog &log, ArchiveSet &archives);
+// The run's outputs are settled before each wait. A wait that comes back
+// empty finds the line idle: everything the run has taken is written out
+// then (out.write_out()), so that a server gone silent for good costs
+// nothing already received, whatever ends the process. The data request is
+// repeated after each empty wait, for as long as the server stays silent.
+Delivery receive_delivery(RunOutputs &out);
 
 // "receive PDU type  [k]\treceive length [n]\n"
 void print_receive_lines(const Delivery &d);
@@ -113,21 +115,22 @@ bool walk_delivery(std::span<const unsigned char> data, RunLog &log, OnRecord &&
 // The receive loop, from its start (the signal handlers are installed) to
 // the server's close request, a failed receive or an interruption: prints
 // the receive lines of each delivery, calls on_delivery(pdu_kind), and walks
-// the records of data deliveries, reporting faults of the walk to `log`.
-// The run's log and archive files are written out while the line is idle.
+// the records of data deliveries, reporting faults of the walk to the run
+// log. The run's outputs are settled before each receive and written out
+// while the line is idle.
 template <class OnDelivery, class OnRecord>
-LoopEnd receive_until_close(RunLog &log, ArchiveSet &archives, OnDelivery &&on_delivery, OnRecord &&on_record)
+LoopEnd receive_until_close(RunOutputs &out, OnDelivery &&on_delivery, OnRecord &&on_record)
 {
     catch_interruptions(session_socket());
     for (;;) {
-        const Delivery d = receive_delivery(log, archives);
+        const Delivery d = receive_delivery(out);
         if (interruption() != 0)
             return {LoopEnd::Why::interrupted, 0, interruption()};
         if (d.result < 0)
             return {LoopEnd::Why::receive_failed, d.result, 0};
         print_receive_lines(d);
         on_delivery(d.pdu_kind);
-        if (d.pdu_kind == 0 && !walk_delivery(d.data, log, on_record))
+        if (d.pdu_kind == 0 && !walk_delivery(d.data, out.log, on_record))
             return {LoopEnd::Why::interrupted, 0, interruption()};
         if (d.result == 2)
             return {LoopEnd::Why::close_request, 0, 0};

@@ -30,7 +30,6 @@ RunLog open_run_log(RunLogKeeping keeping, const Request &req)
 int end_process(const Ending &end)
 {
     if (end.signal != 0) {
-        end_gathering();  // no exit handler runs when the signal ends the process
         std::signal(end.signal, SIG_DFL);
         std::raise(end.signal);
     }

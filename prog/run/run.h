@@ -7,7 +7,7 @@
 //       return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, merge::editions::hk);
 //   }
 //
-// The run, step by step: standard output gathered; start-up with the
+// The run, step by step: its outputs made (standard output gathered); start-up with the
 // monitor link; the request (command line or dialogue); the request summary
 // and the run log; the telemetry open; the program's filing; receive until
 // the server's close, a failed receive or an interruption; the end of the
@@ -19,7 +19,6 @@
 
 #include "archive_file.h"
 #include "dialogue.h"
-#include "gathered_output.h"
 #include "monitor_link.h"
 #include "process_start.h"
 #include "program.h"
@@ -27,6 +26,7 @@
 #include "request_options.h"
 #include "run_end.h"
 #include "run_log.h"
+#include "run_outputs.h"
 #include "tlm_record.h"
 
 namespace prog {
@@ -36,27 +36,31 @@ namespace prog {
 // recreated without it, or none (a log that is not open).
 RunLog open_run_log(RunLogKeeping keeping, const Request &req);
 
-// One run of the program, from the start-up to the end of the run.
+// One run of the program, from the start-up to the end of the run. The
+// run's outputs (standard output and error, the monitor link, the run log,
+// the archive files) are one object that this run owns and hands down;
+// whoever is about to wait settles it first. They end, written out, when
+// the run returns.
 template <ProgramFiling F>
 Ending run(const Program<F> &program, const std::optional<Request> &given)
 {
-    gather_standard_output();
-    MonitorLink monitor = start_up(program.dialogue);
+    RunOutputs out;
+    start_up(program.dialogue, out);
     Request req;
-    if (const auto status = take_request(program.dialogue, monitor, given, req))
+    if (const auto status = take_request(program.dialogue, out, given, req))
         return {*status};
 
-    RunLog log = open_run_log(program.run_log, req);
+    RunLog &log = out.log = open_run_log(program.run_log, req);
 
-    if (open_telemetry(req, program.session, log) != 0)
+    if (open_telemetry(req, program.session, out) != 0)
         return {EXIT_OPEN_FAILED};
 
-    ArchiveSet archives(program.run_log == RunLogKeeping::none ? nullptr : &log);
-    F filing(program.filing, req, log, archives, monitor);
+    ArchiveSet &archives = out.open_archives(program.run_log == RunLogKeeping::none ? nullptr : &log);
+    F filing(program.filing, req, log, archives, out.monitor);
     const LoopEnd how = receive_until_close(
-        log, archives, [&](int pdu_kind) { filing.delivery(pdu_kind); },
+        out, [&](int pdu_kind) { filing.delivery(pdu_kind); },
         [&](const rec::Record &r, int index) { filing.record(r, index); });
-    return end_run(how, program.session, {log, monitor, &archives, filing.end_date()});
+    return end_run(how, program.session, out, filing.end_date());
 }
 
 // What main returns: the run's status; or, when a signal interrupted the

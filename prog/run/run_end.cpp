@@ -6,7 +6,6 @@
 #include <string>
 
 #include "ZAK_all.h"
-#include "gathered_output.h"
 #include "interruption.h"
 #include "process_start.h"
 
@@ -25,8 +24,8 @@ void announce_close_request()
 
 void close_files(RunOutputs &out)
 {
-    if (out.archives != nullptr)
-        out.archives->close();
+    if (ArchiveSet *archives = out.archives())
+        archives->close();
 }
 
 // A signal that came while the session was being closed: the close was
@@ -45,17 +44,17 @@ Ending interrupted_after_close(int sig, RunOutputs &out, bool failures_reported)
     return {0, sig};
 }
 
-Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
+Ending after_close_request(const SessionSettings &settings, RunOutputs &out, const EndDate *end_date)
 {
     announce_close_request();
-    if (out.end_date != nullptr) {
-        log_last_packet(out.log, *out.end_date, settings.last_packet_end);
+    if (end_date != nullptr) {
+        log_last_packet(out.log, *end_date, settings.last_packet_end);
         out.log.flush();
     }
     if (settings.closing_line)
         std::fputs("Closing connection\n", stderr);
     close_files(out);
-    settle_before_wait();
+    out.settle();
     int rc = 0;
     {
         // A signal from here on bounds the wait for the close response.
@@ -68,9 +67,9 @@ Ending after_close_request(const SessionSettings &settings, RunOutputs &out)
     if (rc != 0) {
         std::fprintf(stderr, "ZAK_tlm_close() Error [%d]\n", rc);
         std::fflush(stderr);
-        if (out.end_date != nullptr) {
+        if (end_date != nullptr) {
             out.log.printf("ZAK_tlm_close() Error [%d]\n", rc);
-            log_last_packet(out.log, *out.end_date, "\n");
+            log_last_packet(out.log, *end_date, "\n");
         }
         out.log.close();
         return {EXIT_CLOSE_FAILED, 0};
@@ -110,16 +109,16 @@ Ending after_failed_receive(int rc, const SessionSettings &settings, RunOutputs 
 
 // Everything filed is made whole and closed before the server is told, so a
 // second signal or a silent server cannot cost a packet.
-Ending after_interruption(int sig, const SessionSettings &settings, RunOutputs &out)
+Ending after_interruption(int sig, const SessionSettings &settings, RunOutputs &out, const EndDate *end_date)
 {
-    if (out.end_date != nullptr)
-        log_last_packet(out.log, *out.end_date, settings.last_packet_end);
+    if (end_date != nullptr)
+        log_last_packet(out.log, *end_date, settings.last_packet_end);
     close_files(out);
     report_output_failures(out);
     report_interruption(sig, out.log);
     out.log.close();
     std::fflush(stdout);
-    settle_before_wait();
+    out.settle();
     {
         const BoundedServerWait bound;
         ZAK_tlm_close();  // its outcome changes nothing: the run ends by the signal
@@ -147,8 +146,8 @@ bool report_output_failures(RunOutputs &out)
             failed += ", ";
         failed += stream;
     };
-    if (out.archives != nullptr)
-        for (const ArchiveFile *kind : {&out.archives->sband, &out.archives->xband, &out.archives->dump}) {
+    if (const ArchiveSet *archives = out.archives())
+        for (const ArchiveFile *kind : {&archives->sband, &archives->xband, &archives->dump}) {
             lost += kind->lost();
             if (kind->ever_failed())
                 add(kind->kind());
@@ -177,17 +176,17 @@ void report_interruption(int sig, RunLog &log)
     log.flush();
 }
 
-Ending end_run(const LoopEnd &how, const SessionSettings &settings, RunOutputs out)
+Ending end_run(const LoopEnd &how, const SessionSettings &settings, RunOutputs &out, const EndDate *end_date)
 {
     // The monitor's last packets go before the files are closed, so that it
     // has that time to take them.
     out.monitor.deliver();
     switch (how.why) {
     case LoopEnd::Why::receive_failed: return after_failed_receive(how.code, settings, out);
-    case LoopEnd::Why::interrupted: return after_interruption(how.signal, settings, out);
+    case LoopEnd::Why::interrupted: return after_interruption(how.signal, settings, out, end_date);
     case LoopEnd::Why::close_request: break;
     }
-    return after_close_request(settings, out);
+    return after_close_request(settings, out, end_date);
 }
 
 } // namespace prog

@@ -11,6 +11,7 @@
 #include "monitor_link.h"
 #include "receive_loop.h"
 #include "run_log.h"
+#include "run_outputs.h"
 #include "tlm_record.h"
 
 namespace prog {
@@ -25,17 +26,6 @@ struct Ending {
 
 // rec_time of the last status or spacecraft packet; zero before one.
 using EndDate = std::array<unsigned char, rec::TIME_LEN>;
-
-// The run's outputs, which its end writes to and closes.
-struct RunOutputs {
-    RunLog &log;
-    MonitorLink &monitor;
-    ArchiveSet *archives = nullptr;
-    // Programs that keep the time of their last status packet (merge, real)
-    // write the run log's "Last packet" line at the end, and the close
-    // failure into the run log too.
-    const EndDate *end_date = nullptr;
-};
 
 // The run log's "Last packet yyyy/dddd-hh:mm:ss:ff:ff" line, then `end`.
 void log_last_packet(RunLog &log, const EndDate &end_date, const char *end);
@@ -71,6 +61,12 @@ bool report_output_failures(RunOutputs &out);
 // failure are not reported then, the interruption line is, and the wait for
 // the close response lasts at most INTERRUPTED_CLOSE_WAIT from the signal.
 // Every ending reports output failures (above) once the archives are closed.
-Ending end_run(const LoopEnd &how, const SessionSettings &settings, RunOutputs out);
+// The run's outputs are what it writes to and closes, settled before each
+// wait of the end (the telemetry close). Programs that keep the time of
+// their last status packet (merge, real) give end_date: they write the run
+// log's "Last packet" line at the end, and the close failure into the run
+// log too.
+Ending end_run(const LoopEnd &how, const SessionSettings &settings, RunOutputs &out,
+               const EndDate *end_date = nullptr);
 
 } // namespace prog

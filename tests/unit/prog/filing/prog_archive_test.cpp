@@ -260,7 +260,7 @@ TEST(DumpCapture, OneDumpPerFile)
               bytes_of(first.packet()) + bytes_of(middle.packet()) + bytes_of(last.packet()));
     // the current one's flush after each packet is put off to the next wait
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234060000")), "");
-    prog::settle_before_wait();
+    dmp.settle();
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234060000")),
               bytes_of(whole.packet()) + bytes_of(after.packet()));
 }
@@ -272,7 +272,7 @@ TEST(DumpCapture, LengthFieldClaimingMoreThanTheRecordIsCut)
     auto p = dump_packet(0xC0, 1);
     p.set_packet_field(0xFFF0);  // claims 65527 bytes; the record holds 40
     prog::capture_dump(dmp, p.record());
-    prog::settle_before_wait();
+    dmp.settle();
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234000000")),
               std::string(p.bytes.begin() + rec::OFF_UNIT, p.bytes.end()));
 }

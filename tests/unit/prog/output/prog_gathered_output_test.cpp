@@ -1,20 +1,29 @@
 // Gathered output: at every settle (a wait) a gathered stream's file holds
 // exactly what a plain stream's file holds, standard output and standard
 // error sent to one file interleave as with plain streams, nothing reaches
-// the file between settles, a terminal is left alone, and process exit
-// writes everything.
+// the file between settles, a terminal is left alone, and the end of the
+// run's standard streams writes everything.
 #include "gathered_output.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "dump_capture.h"
 #include "process.h"
+#include "prog_fixture.h"
+#include "run_outputs.h"
 
 namespace {
 
@@ -74,11 +83,9 @@ TEST(GatheredStream, HoldsAtEveryWaitWhatAPlainStreamHolds)
     ASSERT_NE(plain, nullptr);
     const int fd = ::open(gathered_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    std::FILE *gathered = prog::open_gathered(fd);
+    prog::GatheredStream stream(fd, true);
+    std::FILE *gathered = stream.file();
     ASSERT_NE(gathered, nullptr);
-    prog::Gather *g = prog::gather_of(gathered);
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(prog::gather_of(plain), nullptr);
 
     int waits = 0;
     for (const Step &st : script()) {
@@ -93,8 +100,8 @@ TEST(GatheredStream, HoldsAtEveryWaitWhatAPlainStreamHolds)
             std::fflush(gathered);
             break;
         case Step::wait:
-            prog::settle_gathered_outputs();
-            EXPECT_EQ(g->kept(), 0u);
+            stream.settle();
+            EXPECT_EQ(stream.gather().kept(), 0u);
             ASSERT_EQ(read_all(gathered_path), read_all(plain_path)) << "at wait " << waits;
             ++waits;
             break;
@@ -102,7 +109,7 @@ TEST(GatheredStream, HoldsAtEveryWaitWhatAPlainStreamHolds)
     }
     EXPECT_GT(waits, 30);
     std::fclose(plain);
-    EXPECT_EQ(std::fclose(gathered), 0);
+    EXPECT_EQ(stream.close(), 0);
     EXPECT_EQ(read_all(gathered_path), read_all(plain_path));
 }
 
@@ -139,8 +146,7 @@ TEST(Gather, KeepsUntilSettledAndWritesEarlyOnlyWhenFull)
 enum class OneFile { one_description, two_offsets, two_appending };
 
 // Runs `body` in a child process with standard output and standard error
-// both sent to `path`; the child ends with std::exit(0) so that exit
-// handlers run. Returns the status.
+// both sent to `path`; the child ends with std::exit(0). Returns the status.
 int in_child(const std::string &path, const std::function<void()> &body,
              OneFile how = OneFile::one_description)
 {
@@ -170,7 +176,8 @@ int in_child(const std::string &path, const std::function<void()> &body,
 // the child exit with 3).
 void run_script(bool gathered, const std::string &path, const std::string &record)
 {
-    if (gathered && !prog::gather_standard_output())
+    std::optional<prog::StandardStreams> streams;
+    if (gathered && !streams.emplace().output_gathered())
         std::_Exit(98);
     std::string log;
     for (const Step &st : script()) {
@@ -179,17 +186,20 @@ void run_script(bool gathered, const std::string &path, const std::string &recor
         case Step::flush: std::fflush(stdout); break;
         case Step::err: std::fputs(st.s.c_str(), stderr); break;
         case Step::wait:
-            prog::settle_gathered_outputs();
+            if (streams) {
+                streams->settle_output();
+                streams->settle_error();
+            }
             log += std::to_string(zt::read_file(path).size()) + " ";
             break;
         }
     }
-    std::fputs("the unflushed tail, written at exit\n", stdout);
+    std::fputs("the unflushed tail, written at the end\n", stdout);
     std::fputs("Exiting\n", stderr);
     std::FILE *r = std::fopen(record.c_str(), "w");
     std::fputs(log.c_str(), r);
     std::fclose(r);
-}
+}  // the streams' end writes the rest
 
 TEST(GatheredStandardOutput, OneFileWithStandardErrorIsByteForBytePlain)
 {
@@ -205,7 +215,7 @@ TEST(GatheredStandardOutput, OneFileWithStandardErrorIsByteForBytePlain)
         // end: they come after the last line on standard error.
         if (how != OneFile::two_offsets) {
             EXPECT_TRUE(p.ends_with("Exiting\ntail of the line\t" + std::string(399 % 90, 'x') +
-                                    "\nthe unflushed tail, written at exit\n"));
+                                    "\nthe unflushed tail, written at the end\n"));
         }
         // At every wait the file held as much as with plain streams.
         EXPECT_EQ(read_all(dir.file("gathered.sizes")), read_all(dir.file("plain.sizes")));
@@ -217,14 +227,15 @@ TEST(GatheredStandardOutput, NothingReachesTheFileBetweenWaits)
     zt::TempDir dir;
     const std::string path = dir.file("out");
     ASSERT_EQ(in_child(path, [&] {
-                  if (!prog::gather_standard_output())
+                  prog::StandardStreams streams;
+                  if (!streams.output_gathered())
                       std::_Exit(98);
                   std::fputs("line 1\n", stdout);
                   std::fflush(stdout);
                   std::fputs("half of line 2 ", stdout);
                   if (zt::read_file(path) != "")
                       std::_Exit(3);
-                  prog::settle_gathered_outputs();
+                  streams.settle_output();
                   if (zt::read_file(path) != "line 1\n")  // the half line stays buffered
                       std::_Exit(4);
                   std::fputs("FILENAME = f\n", stderr);     // standard error: no settle needed
@@ -236,39 +247,33 @@ TEST(GatheredStandardOutput, NothingReachesTheFileBetweenWaits)
 
 // A flush put off to the wait reports its failure where it was asked for:
 // after the head that standard output had handed on then, before what
-// came later (a second request of the same owner keeps the first place).
+// came later.
 TEST(GatheredStandardOutput, APutOffFlushReportsWhereItWasAskedFor)
 {
     zt::TempDir dir;
     const std::string path = dir.file("out");
     ASSERT_EQ(in_child(path, [&] {
-                  if (!prog::gather_standard_output())
+                  prog::StandardStreams streams;
+                  if (!streams.output_gathered())
                       std::_Exit(98);
-                  static int runs = 0;
-                  const auto report = [](void *) {
-                      ++runs;
+                  const auto report = [] {
                       std::fputs("Archive write error: dump/x: No space left on device\n", stderr);
                   };
                   std::fputs("DUMP DATA : LEN 0100 (256)\t", stdout);
                   std::fflush(stdout);
-                  prog::flush_at_next_wait(report, &runs);
+                  const prog::StreamMark asked = streams.mark();
                   std::fputs("tail\nData [02/16] : head\t", stdout);
                   std::fflush(stdout);
-                  prog::flush_at_next_wait(report, &runs);
                   std::fputs("tail 2\n", stdout);
-                  prog::settle_before_wait();
-                  prog::settle_before_wait();  // nothing put off any more
-                  if (runs != 1)
-                      std::_Exit(3);
+                  streams.at_mark(asked, report);
+                  streams.settle_output();
                   std::fputs("closed early\t", stdout);
                   std::fflush(stdout);
-                  prog::flush_at_next_wait(report, &runs);
+                  const prog::StreamMark asked_again = streams.mark();
                   std::fputs("\n", stdout);
                   std::fflush(stdout);
-                  prog::run_flushes_of(&runs);  // its owner closes before the wait
-                  prog::settle_before_wait();
-                  if (runs != 2)
-                      std::_Exit(4);
+                  streams.at_mark(asked_again, report);
+                  streams.settle_output();
               }),
               0);
     EXPECT_EQ(read_all(path), "DUMP DATA : LEN 0100 (256)\tArchive write error: dump/x: No space left on device\n"
@@ -289,32 +294,36 @@ TEST(GatheredStandardOutput, TwoFilesSettleOnlyAtWaits)
     if (pid == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || !prog::gather_standard_output())
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
             ::_exit(99);
-        std::fputs("Data [01/16] : head\t", stdout);
-        std::fflush(stdout);
-        std::fputs("FILENAME = xband/f\n", stderr);
-        if (zt::read_file(out) != "" || zt::read_file(err) != "")
-            ::_exit(3);
-        prog::settle_before_wait();
-        if (zt::read_file(out) != "Data [01/16] : head\t" || zt::read_file(err) != "FILENAME = xband/f\n")
-            ::_exit(4);
-        static int runs = 0;
-        std::fputs("FILENAME = dump/a\n", stderr);
-        prog::flush_at_next_wait(
-            [](void *) {
-                ++runs;
-                std::fputs("Archive write error: dump/a: No space left on device\n", stderr);
-            },
-            &runs);
-        std::fputs("FILENAME = xband/g\n", stderr);
-        prog::settle_before_wait();
-        if (runs != 1 || zt::read_file(err) != "FILENAME = xband/f\nFILENAME = dump/a\n"
-                                               "Archive write error: dump/a: No space left on device\n"
-                                               "FILENAME = xband/g\n")
-            ::_exit(5);
-        std::fputs("Exiting\n", stderr);
-        std::exit(0);  // the exit handler writes the rest
+        {
+            prog::StandardStreams streams;
+            if (!streams.output_gathered())
+                ::_exit(99);
+            const auto settle = [&streams] {
+                streams.settle_output();
+                streams.settle_error();
+            };
+            std::fputs("Data [01/16] : head\t", stdout);
+            std::fflush(stdout);
+            std::fputs("FILENAME = xband/f\n", stderr);
+            if (zt::read_file(out) != "" || zt::read_file(err) != "")
+                ::_exit(3);
+            settle();
+            if (zt::read_file(out) != "Data [01/16] : head\t" || zt::read_file(err) != "FILENAME = xband/f\n")
+                ::_exit(4);
+            std::fputs("FILENAME = dump/a\n", stderr);
+            const prog::StreamMark asked = streams.mark();
+            std::fputs("FILENAME = xband/g\n", stderr);
+            streams.at_mark(asked, [] { std::fputs("Archive write error: dump/a: No space left on device\n", stderr); });
+            settle();
+            if (zt::read_file(err) != "FILENAME = xband/f\nFILENAME = dump/a\n"
+                                       "Archive write error: dump/a: No space left on device\n"
+                                       "FILENAME = xband/g\n")
+                ::_exit(5);
+            std::fputs("Exiting\n", stderr);
+        }  // the streams' end writes the rest
+        std::exit(0);
     }
     int st = 0;
     ::waitpid(pid, &st, 0);
@@ -334,7 +343,10 @@ TEST(GatheredStandardOutput, AnAbortWritesWhatIsGathered)
     if (pid == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || !prog::gather_standard_output())
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
+            ::_exit(99);
+        prog::StandardStreams streams;
+        if (!streams.output_gathered())
             ::_exit(99);
         std::fputs("Data [01/16] : head\t", stdout);
         std::fflush(stdout);
@@ -363,13 +375,83 @@ TEST(GatheredStandardOutput, LeavesATerminalLineByLine)
         const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
         if (fd < 0 || ::dup2(fd, 1) < 0)
             ::_exit(99);
-        ::_exit(prog::gather_standard_output() ? 1 : 0);
+        ::_exit(prog::StandardStreams().output_gathered() ? 1 : 0);
     }
     int st = 0;
     ::waitpid(pid, &st, 0);
     ::close(master);
     EXPECT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0) << "standard output on a terminal was gathered";
+}
+
+// A dump packet of 3000 bytes (dump data, the given sequence flags) in a
+// record stamped 12:34:0<count>.
+pf::PacketRecord big_dump_packet(unsigned seq_flag, unsigned count)
+{
+    pf::PacketRecord r(rec::APID_DUMP, 3, count, 3000,
+                       {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, static_cast<unsigned char>(count), 0x00, 0x00});
+    r.pkt(rec::PKT_DUMP_SEQ) = static_cast<unsigned char>(seq_flag | 0x15);
+    r.pkt(rec::PKT_DUMP_MARK) = 0xE5;
+    return r;
+}
+
+// The dump file's flush after each packet waits for the run's settle. When
+// it fails, its report comes where the flush was asked for (the first time,
+// when asked again before the wait), also when the file is closed first
+// because the next dump starts: the run's one file of standard output and
+// error reads as if the flush had been done at once.
+TEST(RunOutputs, ADumpFlushThatFailsAtTheSettleIsReportedWhereItWasAskedFor)
+{
+    zt::TempDir dir;
+    const std::string out_path = dir.file("out");
+    const std::string dumps = dir.file("dump") + "/";
+    ASSERT_EQ(::mkdir(dumps.c_str(), 0755), 0);
+    // Packets larger than the file-size limit, which standard output's file
+    // stays below: every flush of a dump fails.
+    const auto first = big_dump_packet(0xC0, 1), second = big_dump_packet(0xC0, 2),
+               second_end = big_dump_packet(0x80, 3);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+            ::_exit(99);
+        ::close(fd);
+        ::setenv("DUMP_ARCHIVE", dumps.c_str(), 1);
+        prog::begin_archive_run();
+        {
+            prog::RunOutputs out;
+            if (!out.streams.output_gathered())
+                ::_exit(98);
+            prog::ArchiveSet &archives = out.open_archives(nullptr);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small{};
+            ::getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 2048;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            std::fputs("DMP C0\t", stdout);
+            std::fflush(stdout);
+            prog::capture_dump(archives.dump, first.record());
+            std::fputs("tail\nDMP C0\t", stdout);
+            std::fflush(stdout);
+            prog::capture_dump(archives.dump, second.record());  // closes the first dump's file
+            std::fputs("tail\nDMP 80\t", stdout);
+            std::fflush(stdout);
+            prog::capture_dump(archives.dump, second_end.record());  // asked again before the wait
+            std::fputs("tail\n", stdout);
+            out.settle();
+        }
+        std::exit(0);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    ASSERT_EQ(WEXITSTATUS(st), 0);
+    const std::string a = dumps + prog::archive_name(first.record()), b = dumps + prog::archive_name(second.record());
+    const std::string too_large = std::strerror(EFBIG);
+    EXPECT_EQ(zt::read_file(out_path), "DMP C0\tFILENAME = " + a + "\nArchive write error: " + a + ": " + too_large +
+                                           "\ntail\nDMP C0\tFILENAME = " + b + "\nArchive write error: " + b + ": " +
+                                           too_large + "\ntail\nDMP 80\ttail\n");
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST(RunLog, AppendsToTheLogOfTheStartMinute)
         log.flush();
         // A flush reaches the file at the next wait (or the end), in one write.
         EXPECT_EQ(zt::read_file(name), "first 1\n");
-        prog::settle_before_wait();
+        log.settle();
         EXPECT_EQ(zt::read_file(name), "first 1\nsecond\n");
     }
     {
@@ -109,7 +109,7 @@ TEST(RunLog, FailedWriteIsReportedOnce)
     testing::internal::CaptureStderr();
     log.printf("%s\n", std::string(8000, 'x').c_str());
     log.flush();
-    prog::settle_before_wait();
+    log.settle();
     EXPECT_TRUE(log.is_open());
     log.printf("Last packet 2006/0245-12:34:56:00:00\n");
     log.flush();
@@ -148,7 +148,7 @@ TEST(RunLog, WriteStoppedPartOfTheWayLeavesNoTornLine)
         ASSERT_TRUE(log.is_open());
         log.printf("%s", c.settled.c_str());
         log.flush();
-        prog::settle_before_wait();
+        log.settle();
         ASSERT_EQ(zt::read_file(log.name()), c.settled);
         rlimit was{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
@@ -159,7 +159,7 @@ TEST(RunLog, WriteStoppedPartOfTheWayLeavesNoTornLine)
         testing::internal::CaptureStderr();
         log.printf("%s", c.then.c_str());
         log.flush();
-        prog::settle_before_wait();
+        log.settle();
         log.close();
         testing::internal::GetCapturedStderr();
         ::setrlimit(RLIMIT_FSIZE, &was);
