@@ -43,9 +43,9 @@ void BM_md_grouping(benchmark::State &state, prog::MdRule named)
     }
     state.SetItemsProcessed(state.iterations() * PACKETS);
 }
-BENCHMARK_CAPTURE(BM_md_grouping, merge, merge::editions::principal.md_rule);
-BENCHMARK_CAPTURE(BM_md_grouping, merge_seg, merge::editions::seg.md_rule);
-BENCHMARK_CAPTURE(BM_md_grouping, real, real::routing.md_rule);
+BENCHMARK_CAPTURE(BM_md_grouping, merge, merge::editions::principal.filing.md_rule);
+BENCHMARK_CAPTURE(BM_md_grouping, merge_seg, merge::editions::seg.filing.md_rule);
+BENCHMARK_CAPTURE(BM_md_grouping, real, real::program.filing.md_rule);
 BENCHMARK_CAPTURE(BM_md_grouping, bandfold, bandfold::md_rule);
 BENCHMARK_CAPTURE(BM_md_grouping, bandfold_mid, bandfold::md_rule_mid);
 
