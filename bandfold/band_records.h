@@ -40,6 +40,7 @@ void handle_record(MdFiling &m, const rec::Record &r, int index, int cpn_type, u
 class BandRows {
 public:
     using Settings = Edition;
+    static constexpr prog::ArchiveKinds archive_kinds{.xband = true};  // mission data only
 
     BandRows(const Edition &edition, const prog::Request & /*req*/, prog::RunLog &log, prog::ArchiveSet &archives,
              prog::MonitorLink & /*monitor*/)

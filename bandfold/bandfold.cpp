@@ -8,5 +8,5 @@
 
 int main(int argc, char **argv)
 {
-    return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, bandfold::editions::first);
+    return prog::run_program<bandfold::editions::first>(argc, argv, ZAK_PROGRAM_NAME);
 }

@@ -5,5 +5,5 @@
 
 int main(int argc, char **argv)
 {
-    return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, bandfold::editions::mid);
+    return prog::run_program<bandfold::editions::mid>(argc, argv, ZAK_PROGRAM_NAME);
 }

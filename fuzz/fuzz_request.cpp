@@ -53,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool band_option = (data[0] & 2u) != 0;
     const char *argv_band[] = {"merge", "--request", file_name.c_str(), "--band", "X"};
     const char *argv_file[] = {"merge", "--request", file_name.c_str()};
-    const prog::CommandLineReading r =
-        band_option ? prog::parse_command_line(5, argv_band, "merge", settings)
-                    : prog::parse_command_line(3, argv_file, "merge", settings);
+    prog::ProgramInfo program;
+    program.name = "merge";
+    program.dialogue = settings;
+    const prog::CommandLineReading r = band_option ? prog::parse_command_line(5, argv_band, program)
+                                                   : prog::parse_command_line(3, argv_file, program);
 
     using Kind = prog::CommandLineReading::Kind;
     fuzz::check(r.kind == Kind::refused || r.kind == Kind::request);

@@ -33,6 +33,9 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
 class PassRows {
 public:
     struct Settings {};  // passfold has one edition
+    // The accepted status and housekeeping packets, one file for the run,
+    // and the memory dumps; mission data is listed only.
+    static constexpr prog::ArchiveKinds archive_kinds{.sband = true, .dump = true};
 
     PassRows(const Settings &settings, const prog::Request &req, prog::RunLog &log, prog::ArchiveSet &archives,
              prog::MonitorLink &monitor);
