@@ -12,7 +12,7 @@
 
 namespace bandfold {
 
-// Where the two editions of bandfold differ (edition.h).
+// Where the two editions of bandfold differ (band_editions.h).
 struct Edition {
     // When a mission-data packet starts a new file: a first segment with the
     // start mark begins one when its mid or its rid differs from the last

@@ -23,7 +23,7 @@
 
 #include "archive_file.h"
 #include "band_records.h"
-#include "edition.h"
+#include "band_editions.h"
 #include "run_outputs.h"
 #include "listing_row.h"
 #include "receive_loop.h"

@@ -1,7 +1,7 @@
 // merge_old.cpp - merge_old: merge on the older library generation (its own
 // open codes, ./SOCKFILE when TLMPATH is unset, no system-log lines). Its
-// record is merge's, merge::editions::principal (edition.h); the build links
-// the older generation.
+// record, merge::editions::old (edition.h), has merge's routing and names
+// the older generation, which the build links.
 #include "edition.h"
 #include "run.h"
 

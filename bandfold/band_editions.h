@@ -1,4 +1,4 @@
-// edition.h - the two editions of bandfold, one program record each
+// band_editions.h - the two editions of bandfold, one program record each
 // (program.h): the current dialogue and session messages, no run log, and
 // the pass listing with mission data filed in groups (band_records.h); they
 // differ in the grouping rule and the first lines of their help only. Both
