@@ -66,7 +66,7 @@ void BM_passfold_delivery(benchmark::State &state)
     prog::RunLog log = prog::RunLog::open(start_tim, "w");
     prog::MonitorLink monitor;
     prog::ArchiveSet archives(&log);
-    passfold::Filing filing{log, monitor, archives, prog::time_window(start_tim, prog::PassTime())};
+    passfold::Filing filing{log, monitor, archives, passfold::time_window(start_tim, prog::PassTime())};
     prog::Listing listing;
     for (auto _ : state) {
         listing.delivery(0);

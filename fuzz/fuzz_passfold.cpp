@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out.monitor.open(monitor_fd);
         prog::ArchiveSet &archives = out.open_archives(&log);
         {
-            passfold::Filing filing{log, out.monitor, archives, prog::time_window(start_tim, end_tim)};
+            passfold::Filing filing{log, out.monitor, archives, passfold::time_window(start_tim, end_tim)};
             prog::Listing listing;
             for (const auto &d : deliveries) {
                 listing.delivery(0);

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace prog {
+namespace passfold {
 
 namespace {
 
@@ -72,7 +72,7 @@ Acceptance classify_packet(unsigned key, int record_vcid, int seq_count, SeqMemo
     return {"???", 1};
 }
 
-TimeWindow time_window(const PassTime &start_tim, const PassTime &end_tim)
+TimeWindow time_window(const prog::PassTime &start_tim, const prog::PassTime &end_tim)
 {
     TimeWindow w;
     w.start_hour = start_tim.hour();
@@ -99,4 +99,4 @@ unsigned char in_end_minute(const TimeWindow &w, const PacketTime &t)
     return w.end_hour == t.packet_hour && w.end_minute == t.packet_min ? 1 : 0;
 }
 
-} // namespace prog
+} // namespace passfold

@@ -18,8 +18,8 @@ struct Filing {
     prog::RunLog &log;
     prog::MonitorLink &monitor;
     prog::ArchiveSet &archives;
-    prog::TimeWindow window;
-    prog::SeqMemory seq_memory{};
+    TimeWindow window;
+    SeqMemory seq_memory{};
 };
 
 // One data record of a delivery (index 0 to 15), listed with the fetch
