@@ -32,7 +32,7 @@ struct MdFiling {
 
 // One data record of a delivery (index 0 to 15), listed with the fetch count
 // of its delivery; mission data is grouped and filed.
-void handle_record(MdFiling &m, const rec::Record &r, int index, int cpn_type, unsigned long fetch);
+void handle_record(MdFiling &m, const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch);
 
 // bandfold's rows in the pass listing run (listing_run.h): the run's X-band
 // files by the edition's grouping rule. The monitor link is made and closed
@@ -47,7 +47,7 @@ public:
         : md_{archives.xband, log, edition.md_rule}
     {
     }
-    void record(const rec::Record &r, int index, int cpn_type, unsigned long fetch)
+    void record(const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch)
     {
         handle_record(md_, r, index, cpn_type, fetch);
     }

@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(req.ant >= 0 && req.ant <= 255);
     fuzz::check(digits14(req.start_tim.text()));
     fuzz::check(req.end_tim.empty() || (digits14(req.end_tim.text()) && req.end_tim.text() >= req.start_tim.text()));
-    fuzz::check(req.cpn_type == rec::CPN_PACKET || req.cpn_type == rec::CPN_VC || req.cpn_type == rec::CPN_FRAME);
-    fuzz::check(req.sel_count == 1 || (req.sel_count == 2 && req.cpn_type == rec::CPN_PACKET));
+    fuzz::check(req.cpn_type == prog::rec::CPN_PACKET || req.cpn_type == prog::rec::CPN_VC || req.cpn_type == prog::rec::CPN_FRAME);
+    fuzz::check(req.sel_count == 1 || (req.sel_count == 2 && req.cpn_type == prog::rec::CPN_PACKET));
     // The second record is sent only with two selectors; the packet service
     // of merge's dialogue sends an empty one.
     const CPN_DATA empty{};
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     if (req.sel_count == 1)
         fuzz::check(same(req.selectors[1], empty));
-    if (req.sel_count == 1 && req.cpn_type == rec::CPN_PACKET && !older)
+    if (req.sel_count == 1 && req.cpn_type == prog::rec::CPN_PACKET && !older)
         fuzz::check(same(req.selectors[0], empty));
     for (const auto &[variable, value] : r.environment)
         fuzz::check(std::string(variable) == "TLMPATH" || (!value.empty() && value.back() == '/'));

@@ -67,7 +67,7 @@ struct PacketTime {
     // logged as (a packet before the start time shows as 2^32 minus).
     std::uint32_t elapsed_seconds = 0;
 };
-PacketTime packet_time(const rec::Record &r, const TimeWindow &w);
+PacketTime packet_time(const prog::rec::Record &r, const TimeWindow &w);
 
 // skip1: the packet lies in the hour and minute of the end time. Neither the
 // seconds nor the date are compared.

@@ -15,7 +15,7 @@ namespace {
 
 // " DMP <flag> <memory id>" on the row; the dump packet filed by the dump
 // rules.
-void capture_memory_dump(Filing &f, const rec::Record &r)
+void capture_memory_dump(Filing &f, const prog::rec::Record &r)
 {
     const prog::DumpFields d = prog::dump_fields(r);
     // "%4s %02X %02X" with "DMP"
@@ -27,7 +27,7 @@ void capture_memory_dump(Filing &f, const rec::Record &r)
 // Files an accepted packet: into the run's one S-band file (opened by the
 // first accepted packet, kept to the end of the run, not flushed per packet),
 // a line in the run log, and the same packet to the monitor.
-void file_packet(Filing &f, const rec::Record &r, const Acceptance &a, unsigned char skip1,
+void file_packet(Filing &f, const prog::rec::Record &r, const Acceptance &a, unsigned char skip1,
                  unsigned seq_count, const PacketTime &t, unsigned record_vcid, bool transmit)
 {
     prog::ArchiveFile &sts_file = f.archives.sband;
@@ -55,7 +55,7 @@ void file_packet(Filing &f, const rec::Record &r, const Acceptance &a, unsigned 
 
 // One data record: trace lines, the row, the acceptance decision, the row
 // tail, and the filing of an accepted packet.
-void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, unsigned long fetch)
+void handle_record(Filing &f, const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch)
 {
     const prog::Vcwk vcwk = prog::vcwk_of(r, cpn_type);
     {
@@ -84,7 +84,7 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
     const PacketTime t = packet_time(r, f.window);
     const Acceptance a = classify_packet(key, static_cast<int>(record_vcid),
                                                      static_cast<int>(seq_count), f.seq_memory);
-    if (key == rec::APID_DUMP)
+    if (key == prog::rec::APID_DUMP)
         capture_memory_dump(f, r);
 
     const unsigned char skip1 = in_end_minute(f.window, t);

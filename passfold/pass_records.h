@@ -24,7 +24,7 @@ struct Filing {
 
 // One data record of a delivery (index 0 to 15), listed with the fetch
 // count of its delivery, classified and, when accepted, filed.
-void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, unsigned long fetch);
+void handle_record(Filing &f, const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch);
 
 // passfold's rows in the pass listing run (listing_run.h). Made once the
 // telemetry session is open: "Starting at <start>,  ending at <end>" on
@@ -39,7 +39,7 @@ public:
 
     PassRows(const Settings &settings, const prog::Request &req, prog::RunLog &log, prog::ArchiveSet &archives,
              prog::MonitorLink &monitor);
-    void record(const rec::Record &r, int index, int cpn_type, unsigned long fetch)
+    void record(const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch)
     {
         handle_record(filing_, r, index, cpn_type, fetch);
     }

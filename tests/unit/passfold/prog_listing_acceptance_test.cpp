@@ -88,7 +88,7 @@ prog::PassTime time(const char *text)
 pf::PacketRecord stamped(unsigned char hh, unsigned char mm, unsigned char ss,
                          unsigned char doy_lo = 0x39)
 {
-    return pf::PacketRecord(rec::APID_STS1, 3, 1, 32, {0x20, 0x01, 0x02, doy_lo, hh, mm, ss, 0, 0});
+    return pf::PacketRecord(prog::rec::APID_STS1, 3, 1, 32, {0x20, 0x01, 0x02, doy_lo, hh, mm, ss, 0, 0});
 }
 
 TEST(PassAcceptance, TimeWindowAndEndMinute)
