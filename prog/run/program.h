@@ -53,8 +53,8 @@ struct Program {
 template <ProgramFiling F>
 constexpr ProgramInfo program_info(std::string_view name, const Program<F> &program)
 {
-    return {name,           program.generation, program.help, program.dialogue, program.run_log,
-            F::archive_kinds, program.session.recv_error_status};
+    return {name, program.generation, program.help, program.dialogue, program.run_log, F::archive_kinds,
+            program.session.recv_error_status};
 }
 
 } // namespace prog

@@ -78,6 +78,9 @@ int run_program(int argc, const char *const *argv, std::string_view name)
 #ifdef ZAK_PROGRAM_GENERATION
     static_assert(program.generation == Generation::ZAK_PROGRAM_GENERATION,
                   "the program's record names another library generation than the build links");
+#else
+    static_assert(sizeof(program) == 0, "a program's build names the library generation it links "
+                                        "(zak_program(... GENERATION current|older))");
 #endif
     prepare_process();  // before anything is opened, the request file included
     const Invocation call = read_command_line(argc, argv, program_info(name, program));
