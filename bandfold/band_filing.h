@@ -23,6 +23,6 @@ struct Filing {
     }
 };
 
-inline constexpr Filing filing{{rec::APID_MD1, rec::APID_MD2}, true};
+inline constexpr Filing filing{{prog::rec::APID_MD1, prog::rec::APID_MD2}, true};
 
 } // namespace bandfold

@@ -19,7 +19,7 @@ namespace {
 // one that its record does not hold whole (reported; it starts no group). A
 // new file's line on the listing follows the row: the file's name, mid, msf
 // and ssf.
-void handle_mission_data(MdFiling &m, const rec::Record &r)
+void handle_mission_data(MdFiling &m, const prog::rec::Record &r)
 {
     const prog::MdPacket p = prog::md_packet(r);
     ++m.md_packet_counter;
@@ -39,7 +39,7 @@ void handle_mission_data(MdFiling &m, const rec::Record &r)
 
 } // namespace
 
-void handle_record(MdFiling &m, const rec::Record &r, int index, int cpn_type, unsigned long fetch)
+void handle_record(MdFiling &m, const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch)
 {
     const prog::Vcwk vcwk = prog::vcwk_of(r, cpn_type);
     prog::print_row_lead(fetch, index);

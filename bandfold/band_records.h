@@ -12,7 +12,7 @@
 
 namespace bandfold {
 
-// Where the two editions of bandfold differ (edition.h).
+// Where the two editions of bandfold differ (band_editions.h).
 struct Edition {
     // When a mission-data packet starts a new file: a first segment with the
     // start mark begins one when its mid or its rid differs from the last
@@ -32,7 +32,7 @@ struct MdFiling {
 
 // One data record of a delivery (index 0 to 15), listed with the fetch count
 // of its delivery; mission data is grouped and filed.
-void handle_record(MdFiling &m, const rec::Record &r, int index, int cpn_type, unsigned long fetch);
+void handle_record(MdFiling &m, const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch);
 
 // bandfold's rows in the pass listing run (listing_run.h): the run's X-band
 // files by the edition's grouping rule. The monitor link is made and closed
@@ -40,13 +40,14 @@ void handle_record(MdFiling &m, const rec::Record &r, int index, int cpn_type, u
 class BandRows {
 public:
     using Settings = Edition;
+    static constexpr prog::ArchiveKinds archive_kinds{.xband = true};  // mission data only
 
     BandRows(const Edition &edition, const prog::Request & /*req*/, prog::RunLog &log, prog::ArchiveSet &archives,
              prog::MonitorLink & /*monitor*/)
         : md_{archives.xband, log, edition.md_rule}
     {
     }
-    void record(const rec::Record &r, int index, int cpn_type, unsigned long fetch)
+    void record(const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch)
     {
         handle_record(md_, r, index, cpn_type, fetch);
     }

@@ -42,8 +42,8 @@ std::vector<unsigned char> generated_delivery(int records, std::uint64_t seed, i
 std::size_t packet_bytes(const std::vector<unsigned char> &delivery)
 {
     std::size_t n = 0;
-    rec::Walk walk(delivery);
-    rec::Record r;
+    prog::rec::Walk walk(delivery);
+    prog::rec::Record r;
     while (walk.next(r))
         n += r.packet().size();
     return n;
@@ -65,8 +65,8 @@ SinkDirectories::SinkDirectories(const std::vector<unsigned char> &delivery, con
         fs::create_directories(root + sub);
         ::setenv(var, (root + sub).c_str(), 1);
     }
-    rec::Walk walk(delivery);
-    rec::Record r;
+    prog::rec::Walk walk(delivery);
+    prog::rec::Record r;
     while (walk.next(r)) {
         const std::string name = prog::archive_name(r);
         for (const char *sub : {"sband/", "xband/", "dump/"})

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::array<unsigned char, rec::RECV_BUF_LEN> recv_data;
+std::array<unsigned char, prog::rec::RECV_BUF_LEN> recv_data;
 
 } // namespace
 

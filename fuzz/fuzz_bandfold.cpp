@@ -23,7 +23,7 @@
 
 #include "archive_file.h"
 #include "band_records.h"
-#include "edition.h"
+#include "band_editions.h"
 #include "run_outputs.h"
 #include "listing_row.h"
 #include "receive_loop.h"
@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr std::array<int, 4> services{rec::CPN_PACKET, rec::CPN_VC, rec::CPN_FRAME, rec::CPN_PACKET};
+constexpr std::array<int, 4> services{prog::rec::CPN_PACKET, prog::rec::CPN_VC, prog::rec::CPN_FRAME, prog::rec::CPN_PACKET};
 
 fuzz::RecordRuns *runs = nullptr;
 // The run's archive files, in static storage: built anew for each input
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int cpn_type = services[setup & 3u];
     const bandfold::Edition &edition =
         (setup & 4u) != 0 ? bandfold::editions::mid.filing : bandfold::editions::first.filing;
-    const auto deliveries = fuzz::deliveries({data + 1, size - 1}, rec::RECV_BUF_LEN);
+    const auto deliveries = fuzz::deliveries({data + 1, size - 1}, prog::rec::RECV_BUF_LEN);
     // Every archive file is closed with the run.
     runs->run(setup, [&](int monitor_fd) {
         ::close(monitor_fd);  // bandfold feeds no monitor
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             prog::Listing listing;
             for (const auto &d : deliveries) {
                 listing.delivery(0);
-                prog::walk_delivery(d, no_log, [&](const rec::Record &r, int index) {
+                prog::walk_delivery(d, no_log, [&](const prog::rec::Record &r, int index) {
                     bandfold::handle_record(md, r, index, cpn_type, listing.fetch());
                 });
                 out.settle();

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
 
     fuzz::check(req.band == prog::BAND_S || req.band == prog::BAND_X || req.band == prog::BAND_ALL);
-    fuzz::check(req.cpn_type == rec::CPN_PACKET || req.cpn_type == rec::CPN_VC || req.cpn_type == rec::CPN_FRAME);
+    fuzz::check(req.cpn_type == prog::rec::CPN_PACKET || req.cpn_type == prog::rec::CPN_VC || req.cpn_type == prog::rec::CPN_FRAME);
     fuzz::check(req.sel_count == 1 || req.sel_count == 2);
     fuzz::check(req.start_tim.text().size() <= 14 && req.end_tim.text().size() <= 14);
     fuzz::check(prog::request_summary(req).ends_with("]\n"));
@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The names that the typed start time goes into.
     const std::string log_name = prog::RunLog::file_name("", req.start_tim);
     fuzz::check(log_name.ends_with(".log"));
-    std::vector<unsigned char> bytes(rec::OFF_UNIT + 8, 0);
-    bytes[rec::OFF_KIND] = rec::KIND_DATA;
-    bytes[rec::OFF_LENGTH + 3] = static_cast<unsigned char>(bytes.size() - rec::HDR_LEN);
-    const std::string name = prog::archive_name(rec::Record(bytes, 0), req.start_tim.month_day());
+    std::vector<unsigned char> bytes(prog::rec::OFF_UNIT + 8, 0);
+    bytes[prog::rec::OFF_KIND] = prog::rec::KIND_DATA;
+    bytes[prog::rec::OFF_LENGTH + 3] = static_cast<unsigned char>(bytes.size() - prog::rec::HDR_LEN);
+    const std::string name = prog::archive_name(prog::rec::Record(bytes, 0), req.start_tim.month_day());
     fuzz::check(name.size() == 19 && name[8] == '_' && digits_only(name.substr(0, 8)));
     return 0;
 }

@@ -43,7 +43,7 @@
 
 namespace {
 
-constexpr std::array<int, 4> services{rec::CPN_PACKET, rec::CPN_VC, rec::CPN_FRAME, rec::CPN_PACKET};
+constexpr std::array<int, 4> services{prog::rec::CPN_PACKET, prog::rec::CPN_VC, prog::rec::CPN_FRAME, prog::rec::CPN_PACKET};
 #ifdef FUZZ_REAL
 constexpr std::array<const prog::RouterSettings *, 4> editions{&real::program.filing, &real::program.filing,
                                                                &real::program.filing, &real::program.filing};
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int cpn_type = services[setup & 3u];
     const prog::RouterSettings &edition = *editions[(setup >> 2) & 3u];
     static const prog::PassTime start_tim = prog::PassTime::parse(start_text).value();
-    const auto deliveries = fuzz::deliveries({data + 1, size - 1}, rec::RECV_BUF_LEN);
+    const auto deliveries = fuzz::deliveries({data + 1, size - 1}, prog::rec::RECV_BUF_LEN);
     // Every archive file, the run log and the monitor link are closed with
     // the run.
     runs->run(setup, [&](int monitor_fd) {
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         {
             prog::Router router(edition, cpn_type, start_tim, archives, log, out.monitor);
             for (const auto &d : deliveries) {
-                prog::walk_delivery(d, log, [&](const rec::Record &r, int index) { router.handle(r, index); });
+                prog::walk_delivery(d, log, [&](const prog::rec::Record &r, int index) { router.handle(r, index); });
                 // the programs' wait between deliveries: what was kept goes out
                 out.settle();
             }

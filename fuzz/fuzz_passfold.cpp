@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr std::array<int, 4> services{rec::CPN_PACKET, rec::CPN_VC, rec::CPN_FRAME, rec::CPN_PACKET};
+constexpr std::array<int, 4> services{prog::rec::CPN_PACKET, prog::rec::CPN_VC, prog::rec::CPN_FRAME, prog::rec::CPN_PACKET};
 constexpr std::string_view start_text = "20260817093000";
 
 fuzz::RecordRuns *runs = nullptr;
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int cpn_type = services[setup & 3u];
     static const prog::PassTime start_tim = prog::PassTime::parse(start_text).value();
     const prog::PassTime end_tim = prog::PassTime::parse((setup & 4u) != 0 ? "" : "20260817103000").value();
-    const auto deliveries = fuzz::deliveries({data + 1, size - 1}, rec::RECV_BUF_LEN);
+    const auto deliveries = fuzz::deliveries({data + 1, size - 1}, prog::rec::RECV_BUF_LEN);
     // Every archive file, the run log and the monitor link are closed with
     // the run.
     runs->run(setup, [&](int monitor_fd) {
@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out.monitor.open(monitor_fd);
         prog::ArchiveSet &archives = out.open_archives(&log);
         {
-            passfold::Filing filing{log, out.monitor, archives, prog::time_window(start_tim, end_tim)};
+            passfold::Filing filing{log, out.monitor, archives, passfold::time_window(start_tim, end_tim)};
             prog::Listing listing;
             for (const auto &d : deliveries) {
                 listing.delivery(0);
-                prog::walk_delivery(d, log, [&](const rec::Record &r, int index) {
+                prog::walk_delivery(d, log, [&](const prog::rec::Record &r, int index) {
                     passfold::handle_record(filing, r, index, cpn_type, listing.fetch());
                 });
                 // the programs' wait between deliveries: what was kept goes out

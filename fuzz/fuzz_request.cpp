@@ -53,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool band_option = (data[0] & 2u) != 0;
     const char *argv_band[] = {"merge", "--request", file_name.c_str(), "--band", "X"};
     const char *argv_file[] = {"merge", "--request", file_name.c_str()};
-    const prog::CommandLineReading r =
-        band_option ? prog::parse_command_line(5, argv_band, "merge", settings)
-                    : prog::parse_command_line(3, argv_file, "merge", settings);
+    prog::ProgramInfo program;
+    program.name = "merge";
+    program.dialogue = settings;
+    const prog::CommandLineReading r = band_option ? prog::parse_command_line(5, argv_band, program)
+                                                   : prog::parse_command_line(3, argv_file, program);
 
     using Kind = prog::CommandLineReading::Kind;
     fuzz::check(r.kind == Kind::refused || r.kind == Kind::request);
@@ -70,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(req.ant >= 0 && req.ant <= 255);
     fuzz::check(digits14(req.start_tim.text()));
     fuzz::check(req.end_tim.empty() || (digits14(req.end_tim.text()) && req.end_tim.text() >= req.start_tim.text()));
-    fuzz::check(req.cpn_type == rec::CPN_PACKET || req.cpn_type == rec::CPN_VC || req.cpn_type == rec::CPN_FRAME);
-    fuzz::check(req.sel_count == 1 || (req.sel_count == 2 && req.cpn_type == rec::CPN_PACKET));
+    fuzz::check(req.cpn_type == prog::rec::CPN_PACKET || req.cpn_type == prog::rec::CPN_VC || req.cpn_type == prog::rec::CPN_FRAME);
+    fuzz::check(req.sel_count == 1 || (req.sel_count == 2 && req.cpn_type == prog::rec::CPN_PACKET));
     // The second record is sent only with two selectors; the packet service
     // of merge's dialogue sends an empty one.
     const CPN_DATA empty{};
@@ -81,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     if (req.sel_count == 1)
         fuzz::check(same(req.selectors[1], empty));
-    if (req.sel_count == 1 && req.cpn_type == rec::CPN_PACKET && !older)
+    if (req.sel_count == 1 && req.cpn_type == prog::rec::CPN_PACKET && !older)
         fuzz::check(same(req.selectors[0], empty));
     for (const auto &[variable, value] : r.environment)
         fuzz::check(std::string(variable) == "TLMPATH" || (!value.empty() && value.back() == '/'));

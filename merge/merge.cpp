@@ -8,5 +8,5 @@
 
 int main(int argc, char **argv)
 {
-    return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, merge::editions::principal);
+    return prog::run_program<merge::editions::principal>(argc, argv, ZAK_PROGRAM_NAME);
 }

@@ -5,5 +5,5 @@
 
 int main(int argc, char **argv)
 {
-    return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, merge::editions::seg);
+    return prog::run_program<merge::editions::seg>(argc, argv, ZAK_PROGRAM_NAME);
 }

@@ -92,7 +92,7 @@ bool ArchiveReader::next(Packet &p)
 {
     if (fd_ < 0)
         return false;
-    if (!fill(rec::PKT_PRIMARY_LEN))
+    if (!fill(prog::rec::PKT_PRIMARY_LEN))
         return stop(End::unreadable);
     const std::size_t left = used_ - pos_;
     if (left == 0)
@@ -101,9 +101,9 @@ bool ArchiveReader::next(Packet &p)
     // Version (3 bits) and type (1 bit) are 0 in every telemetry packet.
     if ((h[0] & 0xF0u) != 0)
         return stop(End::not_ccsds);
-    if (left < rec::PKT_PRIMARY_LEN)
+    if (left < prog::rec::PKT_PRIMARY_LEN)
         return stop(End::torn, left, 0); // the header itself is cut
-    const std::size_t len = rec::be16(h + rec::PKT_LEN) + std::size_t{7};
+    const std::size_t len = prog::rec::be16(h + prog::rec::PKT_LEN) + std::size_t{7};
     if (!fill(len))
         return stop(End::unreadable);
     if (used_ - pos_ < len)

@@ -559,7 +559,7 @@ MarkKind Checker::gap_kind(const Packet &p, const Match *m, std::uint64_t missin
             return MarkKind::dropped;
         return MarkKind::lost;
     }
-    if (p.apid == rec::APID_DUMP && starts_dump(p) && !dump_.open && last_dump_closed_) {
+    if (p.apid == prog::rec::APID_DUMP && starts_dump(p) && !dump_.open && last_dump_closed_) {
         // A gap in the dump APID between a dump that ended with its last
         // part and one that starts with its first is what dump-APID packets
         // without the dump mark leave (they are never filed). Counted apart,
@@ -616,8 +616,8 @@ std::string Checker::loss_context(const FileResult &fr, const Packet &p) const
 // Is p dump data that starts a dump (its first part, or a dump in one packet)?
 bool Checker::starts_dump(const Packet &p)
 {
-    if (p.apid != rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF ||
-        (p.bytes[rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u)
+    if (p.apid != prog::rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF ||
+        (p.bytes[prog::rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u)
         return false;
     const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6;
     return flag == FLAG_FIRST || flag == FLAG_ALONE;
@@ -626,7 +626,7 @@ bool Checker::starts_dump(const Packet &p)
 // Does the dump identification of p follow on from the dump filed before it?
 bool Checker::dump_fits(const Packet &p) const
 {
-    if (p.apid != rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF)
+    if (p.apid != prog::rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF)
         return false;
     const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6;
     if (!dump_.open)
@@ -671,7 +671,7 @@ void Checker::dump_packet(FileResult &fr, const Packet &p)
 // a dump identification, or without the dump mark. Counted and told.
 bool Checker::not_dump_data(FileResult &fr, const Packet &p)
 {
-    if (p.apid != rec::APID_DUMP) {
+    if (p.apid != prog::rec::APID_DUMP) {
         ++fr.foreign;
         problem(ProblemKind::foreign_packet, fr.path,
                 fmt("packet %" PRIu64 " (APID %04X) is not a dump packet", p.index, p.apid));
@@ -684,11 +684,11 @@ bool Checker::not_dump_data(FileResult &fr, const Packet &p)
                     p.bytes.size()));
         return true;
     }
-    if ((p.bytes[rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u) {
+    if ((p.bytes[prog::rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u) {
         ++fr.not_dump_data;
         problem(ProblemKind::not_dump_data, fr.path,
                 fmt("packet %" PRIu64 " is not dump data (memory kind %X)", p.index,
-                    unsigned{p.bytes[rec::PKT_DUMP_MARK]} >> 4));
+                    unsigned{p.bytes[prog::rec::PKT_DUMP_MARK]} >> 4));
         return true;
     }
     return false;
@@ -700,7 +700,7 @@ void Checker::open_dump(FileResult &fr, const Packet &p, std::uint32_t address, 
     if (dump_.open || dump_.d.parts > 0)
         end_dump(fr, false);
     dump_.d.address = address;
-    dump_.d.memory = p.bytes[rec::PKT_DUMP_MEMID];
+    dump_.d.memory = p.bytes[prog::rec::PKT_DUMP_MEMID];
     dump_.d.has_first = has_first;
     dump_.open = true;
 }
@@ -788,7 +788,7 @@ void Checker::end_dump(FileResult &fr, bool at_file_end)
 void Checker::dump_without_last(const FileResult &fr, bool at_file_end)
 {
     const DumpResult &d = dump_.d;
-    const ApidStats &a = sum_.apids[rec::APID_DUMP];
+    const ApidStats &a = sum_.apids[prog::rec::APID_DUMP];
     Problem p;
     p.kind = ProblemKind::dump_last_missing;
     p.where = fr.path;
@@ -796,12 +796,12 @@ void Checker::dump_without_last(const FileResult &fr, bool at_file_end)
     p.address = d.address;
     p.count = d.parts;
     p.bytes = d.bytes;
-    p.apid = static_cast<int>(rec::APID_DUMP);
+    p.apid = static_cast<int>(prog::rec::APID_DUMP);
     p.time = {a.last_time, TIME_UNKNOWN, a.times_exact};
     p.what = fmt("dump at address 0x%06X (%u parts, %" PRIu64 " bytes) is missing its last part", d.address, d.parts,
                  d.bytes);
     if (at_file_end)
-        pending_[rec::APID_DUMP] = {true, fmt("the dump at address 0x%06X", d.address), std::move(p),
+        pending_[prog::rec::APID_DUMP] = {true, fmt("the dump at address 0x%06X", d.address), std::move(p),
                                     sum_.dump_bars.size() - 1};
     else if (!after_loss_)
         problem(std::move(p));
@@ -811,13 +811,13 @@ void Checker::dump_without_last(const FileResult &fr, bool at_file_end)
 // start of the next.
 void Checker::group_packet(FileResult &fr, const Packet &p)
 {
-    if (p.apid != rec::APID_MD1 && p.apid != rec::APID_MD2) {
+    if (p.apid != prog::rec::APID_MD1 && p.apid != prog::rec::APID_MD2) {
         ++fr.foreign;
         problem(ProblemKind::foreign_packet, fr.path,
                 fmt("packet %" PRIu64 " (APID %04X) is not mission data", p.index, p.apid));
         return;
     }
-    const unsigned mid = p.bytes.size() > rec::PKT_MD_MID + 1 ? rec::be16(p.bytes.data() + rec::PKT_MD_MID) : 0;
+    const unsigned mid = p.bytes.size() > prog::rec::PKT_MD_MID + 1 ? prog::rec::be16(p.bytes.data() + prog::rec::PKT_MD_MID) : 0;
     if (p.flags == FLAG_FIRST || p.flags == FLAG_ALONE)
         open_group(fr, p, mid, true);
     else if (!group_.open || group_.g.apid != p.apid)
@@ -1084,9 +1084,9 @@ void Checker::settle_left_open(bool list_ok)
             const std::string text = p.p.what + " (nothing more of it was served)";
             note(p.p.where + ": " + text);
             sum_.note_marks.push_back({a, text, sum_.apids[a].last_time});
-            if (a == rec::APID_DUMP && p.bar < sum_.dump_bars.size())
+            if (a == prog::rec::APID_DUMP && p.bar < sum_.dump_bars.size())
                 sum_.dump_bars[p.bar].ended_with_pass = true;
-            else if (a != rec::APID_DUMP && p.bar < sum_.group_bars.size())
+            else if (a != prog::rec::APID_DUMP && p.bar < sum_.group_bars.size())
                 ++sum_.group_bars[p.bar].ended_with_pass;
         } else if (cut.cut) {
             cut.left_open.push_back(p.p.what);

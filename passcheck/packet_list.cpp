@@ -251,7 +251,7 @@ void ListReader::missing(const ListLine &l)
 
 void ListReader::dropped(const ListLine &l)
 {
-    if (l.apid == rec::APID_DUMP)
+    if (l.apid == prog::rec::APID_DUMP)
         dump_dropped_since_ = true;
     ++t_.dropped;
     ++since_[l.apid].dropped;
@@ -265,7 +265,7 @@ void ListReader::dropped(const ListLine &l)
 // else is missing.
 void ListReader::unfiled(const ListLine &l, bool dump_fits, bool after_end)
 {
-    if (l.apid == rec::APID_DUMP && dump_dropped_since_ && !after_end) {
+    if (l.apid == prog::rec::APID_DUMP && dump_dropped_since_ && !after_end) {
         // After a dump packet the program dropped as unsound: with a dump
         // file open, whatever it did not file was not dump data (a dump's
         // start opens a file, its later parts go into the open one); with
@@ -280,7 +280,7 @@ void ListReader::unfiled(const ListLine &l, bool dump_fits, bool after_end)
         ++since_[l.apid].kept_out;
         return;
     }
-    if (l.apid == rec::APID_DUMP && dump_fits && !after_end) {
+    if (l.apid == prog::rec::APID_DUMP && dump_fits && !after_end) {
         ++t_.not_dump_data;
         ++since_[l.apid].kept_out;
         account(l, "not-dump-data");
@@ -306,7 +306,7 @@ Match ListReader::match(const Packet &p, std::uint32_t fnv, const std::string &f
             m.time = l.time;
             since_[p.apid] = {};
             flush_run_now(p.apid, l.time);
-            if (p.apid == rec::APID_DUMP) {
+            if (p.apid == prog::rec::APID_DUMP) {
                 dump_filed_any_ = true;
                 dump_dropped_since_ = false;
             }

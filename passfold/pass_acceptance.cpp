@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace prog {
+namespace passfold {
 
 namespace {
 
@@ -23,17 +23,17 @@ struct Kind {
 };
 
 constexpr std::array<Kind, 11> kinds{{
-    {rec::APID_MD1, "MD", Rule::never, 0, nullptr},
-    {rec::APID_MD2, "MD", Rule::never, 0, nullptr},
-    {rec::APID_DUMP, "DMP", Rule::never, 0, nullptr},
-    {rec::APID_HK1, "HK1", Rule::gate_only, 0, nullptr},
-    {rec::APID_HK2, "HK2", Rule::gate_only, 0, nullptr},
-    {rec::APID_HK3, "HK3", Rule::gate_only, 0, nullptr},
-    {rec::APID_QEL, "QEL", Rule::gate_only, 1, nullptr},
-    {rec::APID_MDP, "MDP", Rule::gate_only, 1, nullptr},
-    {rec::APID_STS1, "STS1", Rule::gate_repeat, 1, &SeqMemory::previous_sts1_seq_count},
-    {rec::APID_STS2, "STS2", Rule::gate_repeat, 1, &SeqMemory::previous_sts2_seq_count},
-    {rec::APID_STS3, "STS3", Rule::gate_repeat, 1, &SeqMemory::previous_sts3_seq_count},
+    {prog::rec::APID_MD1, "MD", Rule::never, 0, nullptr},
+    {prog::rec::APID_MD2, "MD", Rule::never, 0, nullptr},
+    {prog::rec::APID_DUMP, "DMP", Rule::never, 0, nullptr},
+    {prog::rec::APID_HK1, "HK1", Rule::gate_only, 0, nullptr},
+    {prog::rec::APID_HK2, "HK2", Rule::gate_only, 0, nullptr},
+    {prog::rec::APID_HK3, "HK3", Rule::gate_only, 0, nullptr},
+    {prog::rec::APID_QEL, "QEL", Rule::gate_only, 1, nullptr},
+    {prog::rec::APID_MDP, "MDP", Rule::gate_only, 1, nullptr},
+    {prog::rec::APID_STS1, "STS1", Rule::gate_repeat, 1, &SeqMemory::previous_sts1_seq_count},
+    {prog::rec::APID_STS2, "STS2", Rule::gate_repeat, 1, &SeqMemory::previous_sts2_seq_count},
+    {prog::rec::APID_STS3, "STS3", Rule::gate_repeat, 1, &SeqMemory::previous_sts3_seq_count},
 }};
 
 } // namespace
@@ -72,7 +72,7 @@ Acceptance classify_packet(unsigned key, int record_vcid, int seq_count, SeqMemo
     return {"???", 1};
 }
 
-TimeWindow time_window(const PassTime &start_tim, const PassTime &end_tim)
+TimeWindow time_window(const prog::PassTime &start_tim, const prog::PassTime &end_tim)
 {
     TimeWindow w;
     w.start_hour = start_tim.hour();
@@ -83,12 +83,12 @@ TimeWindow time_window(const PassTime &start_tim, const PassTime &end_tim)
     return w;
 }
 
-PacketTime packet_time(const rec::Record &r, const TimeWindow &w)
+PacketTime packet_time(const prog::rec::Record &r, const TimeWindow &w)
 {
     PacketTime t;
-    t.packet_hour = packed_bcd2int(r.at(rec::OFF_TIME + 4));
-    t.packet_min = packed_bcd2int(r.at(rec::OFF_TIME + 5));
-    t.packet_sec = packed_bcd2int(r.at(rec::OFF_TIME + 6));
+    t.packet_hour = packed_bcd2int(r.at(prog::rec::OFF_TIME + 4));
+    t.packet_min = packed_bcd2int(r.at(prog::rec::OFF_TIME + 5));
+    t.packet_sec = packed_bcd2int(r.at(prog::rec::OFF_TIME + 6));
     t.current_seconds = t.packet_hour * 3600 + t.packet_min * 60 + t.packet_sec;
     t.elapsed_seconds = static_cast<std::uint32_t>(t.current_seconds - w.start_seconds);
     return t;
@@ -99,4 +99,4 @@ unsigned char in_end_minute(const TimeWindow &w, const PacketTime &t)
     return w.end_hour == t.packet_hour && w.end_minute == t.packet_min ? 1 : 0;
 }
 
-} // namespace prog
+} // namespace passfold

@@ -11,7 +11,7 @@
 #include "pass_time.h"
 #include "tlm_record.h"
 
-namespace prog {
+namespace passfold {
 
 // High nibble x 10 + low nibble; nibbles above 9 are taken as they are
 // (0x1A gives 20).
@@ -55,7 +55,7 @@ struct TimeWindow {
     int end_minute = 0;
     int start_seconds = 0;  // start_hour x 3600 + start_minute x 60
 };
-TimeWindow time_window(const PassTime &start_tim, const PassTime &end_tim);
+TimeWindow time_window(const prog::PassTime &start_tim, const prog::PassTime &end_tim);
 
 // The packet's own time of day, from rec_time.
 struct PacketTime {
@@ -67,10 +67,10 @@ struct PacketTime {
     // logged as (a packet before the start time shows as 2^32 minus).
     std::uint32_t elapsed_seconds = 0;
 };
-PacketTime packet_time(const rec::Record &r, const TimeWindow &w);
+PacketTime packet_time(const prog::rec::Record &r, const TimeWindow &w);
 
 // skip1: the packet lies in the hour and minute of the end time. Neither the
 // seconds nor the date are compared.
 unsigned char in_end_minute(const TimeWindow &w, const PacketTime &t);
 
-} // namespace prog
+} // namespace passfold

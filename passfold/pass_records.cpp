@@ -15,7 +15,7 @@ namespace {
 
 // " DMP <flag> <memory id>" on the row; the dump packet filed by the dump
 // rules.
-void capture_memory_dump(Filing &f, const rec::Record &r)
+void capture_memory_dump(Filing &f, const prog::rec::Record &r)
 {
     const prog::DumpFields d = prog::dump_fields(r);
     // "%4s %02X %02X" with "DMP"
@@ -27,8 +27,8 @@ void capture_memory_dump(Filing &f, const rec::Record &r)
 // Files an accepted packet: into the run's one S-band file (opened by the
 // first accepted packet, kept to the end of the run, not flushed per packet),
 // a line in the run log, and the same packet to the monitor.
-void file_packet(Filing &f, const rec::Record &r, const prog::Acceptance &a, unsigned char skip1,
-                 unsigned seq_count, const prog::PacketTime &t, unsigned record_vcid, bool transmit)
+void file_packet(Filing &f, const prog::rec::Record &r, const Acceptance &a, unsigned char skip1,
+                 unsigned seq_count, const PacketTime &t, unsigned record_vcid, bool transmit)
 {
     prog::ArchiveFile &sts_file = f.archives.sband;
     if (!sts_file.is_open())
@@ -55,7 +55,7 @@ void file_packet(Filing &f, const rec::Record &r, const prog::Acceptance &a, uns
 
 // One data record: trace lines, the row, the acceptance decision, the row
 // tail, and the filing of an accepted packet.
-void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, unsigned long fetch)
+void handle_record(Filing &f, const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch)
 {
     const prog::Vcwk vcwk = prog::vcwk_of(r, cpn_type);
     {
@@ -81,13 +81,13 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
     const bool transmit = f.monitor.made();
 
     const unsigned seq_count = r.seq_count();
-    const prog::PacketTime t = prog::packet_time(r, f.window);
-    const prog::Acceptance a = prog::classify_packet(key, static_cast<int>(record_vcid),
+    const PacketTime t = packet_time(r, f.window);
+    const Acceptance a = classify_packet(key, static_cast<int>(record_vcid),
                                                      static_cast<int>(seq_count), f.seq_memory);
-    if (key == rec::APID_DUMP)
+    if (key == prog::rec::APID_DUMP)
         capture_memory_dump(f, r);
 
-    const unsigned char skip1 = prog::in_end_minute(f.window, t);
+    const unsigned char skip1 = in_end_minute(f.window, t);
     // "  %s %u (%u:%u, %u:%u, %u)\n"
     prog::TextLine(stdout).str("  ").str(a.label).ch(' ').dec(skip1).str(" (")
         .dec(static_cast<unsigned>(f.window.end_hour)).ch(':').dec(static_cast<unsigned>(t.packet_hour))
@@ -102,10 +102,10 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
 
 PassRows::PassRows(const Settings & /*settings*/, const prog::Request &req, prog::RunLog &log,
                    prog::ArchiveSet &archives, prog::MonitorLink &monitor)
-    : filing_{log, monitor, archives, prog::time_window(req.start_tim, req.end_tim)}
+    : filing_{log, monitor, archives, time_window(req.start_tim, req.end_tim)}
 {
     std::printf("\n\nStarting at %s,  ending at %s\n", req.start_tim.c_str(), req.end_tim.c_str());
-    const prog::TimeWindow &w = filing_.window;
+    const TimeWindow &w = filing_.window;
     log.printf("\n\nStart %s\nEnd %s\nend_hour %u\nend_minute %u\nstart_seconds %u\n",
                req.start_tim.c_str(), req.end_tim.c_str(), static_cast<unsigned>(w.end_hour),
                static_cast<unsigned>(w.end_minute), static_cast<unsigned>(w.start_seconds));

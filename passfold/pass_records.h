@@ -18,13 +18,13 @@ struct Filing {
     prog::RunLog &log;
     prog::MonitorLink &monitor;
     prog::ArchiveSet &archives;
-    prog::TimeWindow window;
-    prog::SeqMemory seq_memory{};
+    TimeWindow window;
+    SeqMemory seq_memory{};
 };
 
 // One data record of a delivery (index 0 to 15), listed with the fetch
 // count of its delivery, classified and, when accepted, filed.
-void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, unsigned long fetch);
+void handle_record(Filing &f, const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch);
 
 // passfold's rows in the pass listing run (listing_run.h). Made once the
 // telemetry session is open: "Starting at <start>,  ending at <end>" on
@@ -33,10 +33,13 @@ void handle_record(Filing &f, const rec::Record &r, int index, int cpn_type, uns
 class PassRows {
 public:
     struct Settings {};  // passfold has one edition
+    // The accepted status and housekeeping packets, one file for the run,
+    // and the memory dumps; mission data is listed only.
+    static constexpr prog::ArchiveKinds archive_kinds{.sband = true, .dump = true};
 
     PassRows(const Settings &settings, const prog::Request &req, prog::RunLog &log, prog::ArchiveSet &archives,
              prog::MonitorLink &monitor);
-    void record(const rec::Record &r, int index, int cpn_type, unsigned long fetch)
+    void record(const prog::rec::Record &r, int index, int cpn_type, unsigned long fetch)
     {
         handle_record(filing_, r, index, cpn_type, fetch);
     }

@@ -9,5 +9,5 @@
 
 int main(int argc, char **argv)
 {
-    return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, real::program);
+    return prog::run_program<real::program>(argc, argv, ZAK_PROGRAM_NAME);
 }

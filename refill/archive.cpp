@@ -65,9 +65,9 @@ bool split_packets(std::span<const std::uint8_t> bytes, std::vector<PacketSpan> 
     out.clear();
     std::size_t off = 0;
     while (off < bytes.size()) {
-        if (bytes.size() - off < rec::PKT_PRIMARY_LEN || (bytes[off] & 0xF0u) != 0)
+        if (bytes.size() - off < prog::rec::PKT_PRIMARY_LEN || (bytes[off] & 0xF0u) != 0)
             break;
-        const std::size_t len = rec::get_be16(bytes, off + rec::PKT_LEN) + 7u;
+        const std::size_t len = prog::rec::get_be16(bytes, off + prog::rec::PKT_LEN) + 7u;
         if (bytes.size() - off < len)
             break;
         out.push_back({off, len});
@@ -77,14 +77,14 @@ bool split_packets(std::span<const std::uint8_t> bytes, std::vector<PacketSpan> 
     return off == bytes.size();
 }
 
-unsigned apid_of(std::span<const std::uint8_t> p) { return rec::get_be16(p, rec::PKT_ID) & 0x7FFu; }
-unsigned count_of(std::span<const std::uint8_t> p) { return rec::get_be16(p, rec::PKT_SEQ) & 0x3FFFu; }
+unsigned apid_of(std::span<const std::uint8_t> p) { return prog::rec::get_be16(p, prog::rec::PKT_ID) & 0x7FFu; }
+unsigned count_of(std::span<const std::uint8_t> p) { return prog::rec::get_be16(p, prog::rec::PKT_SEQ) & 0x3FFFu; }
 
 Kind kind_of(unsigned apid)
 {
-    if (apid == rec::APID_MD1 || apid == rec::APID_MD2)
+    if (apid == prog::rec::APID_MD1 || apid == prog::rec::APID_MD2)
         return Kind::xband;
-    return apid == rec::APID_DUMP ? Kind::dump : Kind::sband;
+    return apid == prog::rec::APID_DUMP ? Kind::dump : Kind::sband;
 }
 
 bool read_file(const std::string &path, std::vector<std::uint8_t> &out)
@@ -141,14 +141,14 @@ std::vector<CutUnit> open_units_at_end(const ArchiveDirs &pass, std::string &err
     PacketSpan last;
     if (last_packet(pass.xband, Kind::xband, name, bytes, last, err)) {
         const auto p = std::span<const std::uint8_t>(bytes).subspan(last.off, last.len);
-        const unsigned flags = p[rec::PKT_SEQ] >> 6;
+        const unsigned flags = p[prog::rec::PKT_SEQ] >> 6;
         const auto t = parse_archive_name(name);
         if ((flags == 0 || flags == 1) && t)
             out.push_back({CutUnit::Kind::group, apid_of(p), *t, std::nullopt});
     }
     if (last_packet(pass.dump, Kind::dump, name, bytes, last, err)) {
         const auto p = std::span<const std::uint8_t>(bytes).subspan(last.off, last.len);
-        const unsigned part = p.size() > rec::PKT_DUMP_SEQ ? p[rec::PKT_DUMP_SEQ] & 0xC0u : 0xC0u;
+        const unsigned part = p.size() > prog::rec::PKT_DUMP_SEQ ? p[prog::rec::PKT_DUMP_SEQ] & 0xC0u : 0xC0u;
         const auto t = parse_archive_name(name);
         if ((part == 0x40 || part == 0x00) && t)
             out.push_back({CutUnit::Kind::dump, apid_of(p), *t, std::nullopt});

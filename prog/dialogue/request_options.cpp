@@ -378,16 +378,16 @@ int print_text(const std::string &text)
 
 // What the run would use, on standard output: the request summary, the
 // time range, the definition file, the run log and the archive names.
-int print_dry_run(std::string_view program, const Request &req)
+int print_dry_run(const ProgramInfo &program, const Request &req)
 {
-    const ProgramFiles files = program_files(program);
+    const ArchiveKinds &files = program.archives;
     std::string t = request_summary(req);
     t += "Start " + req.start_tim.text() + ", end " + (req.end_tim.empty() ? "rest of the pass" : req.end_tim.text()) +
          "\n";
     t += "TLMPATH = " + env_or_empty("TLMPATH") + "\n";
-    if (files.log_mode != nullptr)
+    if (program.run_log != RunLogKeeping::none)
         t += "Run log: " + RunLog::file_name(env_or_empty("ZAKN_LOG"), req.start_tim) +
-             (files.log_mode[0] == 'a' ? " (appended)\n" : " (recreated)\n");
+             (program.run_log == RunLogKeeping::appended_with_summary ? " (appended)\n" : " (recreated)\n");
     const auto archive = [&](bool used, const char *what, const char *variable) {
         if (used)
             t += std::string(what) + ": " + env_or_empty(variable) + "YYYYMMDD_hhmmssffff\n";
@@ -432,11 +432,12 @@ struct CommandLine {
     std::string request_file;
     bool dry_run = false;
 
-    CommandLine(std::string_view program, const DialogueSettings &settings)
-        : app(program_description(program), std::string(program))
+    explicit CommandLine(const ProgramInfo &program)
+        : app(std::string(program.help.what), std::string(program.name))
     {
+        const DialogueSettings &settings = program.dialogue;
         app.set_help_flag("--help", "Print this help message and exit");
-        app.set_version_flag("--version", std::string(program) + " " ZAK_VERSION, "Print the version and exit");
+        app.set_version_flag("--version", std::string(program.name) + " " ZAK_VERSION, "Print the version and exit");
         app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         app.footer(program_footer(program));
         app.add_option("--request", request_file,
@@ -505,19 +506,19 @@ CommandLineReading answer(CommandLineReading::Kind kind, std::string text)
 
 } // namespace
 
-CommandLineReading parse_command_line(int argc, const char *const *argv, std::string_view program,
-                                      const DialogueSettings &settings)
+CommandLineReading parse_command_line(int argc, const char *const *argv, const ProgramInfo &program)
 {
     using enum CommandLineReading::Kind;
-    CommandLine cl(program, settings);
+    const DialogueSettings &settings = program.dialogue;
+    CommandLine cl(program);
     try {
         cl.app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
         return answer(help, cl.app.help());
     } catch (const CLI::CallForVersion &) {
-        return answer(version, std::string(program) + " " ZAK_VERSION "\n");
+        return answer(version, std::string(program.name) + " " ZAK_VERSION "\n");
     } catch (const CLI::ParseError &e) {
-        return answer(refused, explain(e, cl.app, program));
+        return answer(refused, explain(e, cl.app, program.name));
     }
     cl.note_given();
     const auto stop = [](const Refusal &r) { return answer(refused, r.line); };
@@ -552,16 +553,15 @@ CommandLineReading parse_command_line(int argc, const char *const *argv, std::st
     return reading;
 }
 
-Invocation read_command_line(int argc, const char *const *argv, std::string_view program,
-                             const DialogueSettings &settings)
+Invocation read_command_line(int argc, const char *const *argv, const ProgramInfo &program)
 {
     if (argc <= 1 || argv == nullptr)
         return {};  // the dialogue, as ever
-    const CommandLineReading r = parse_command_line(argc, argv, program, settings);
+    const CommandLineReading r = parse_command_line(argc, argv, program);
     switch (r.kind) {
     case CommandLineReading::Kind::help:
     case CommandLineReading::Kind::version: return {print_text(r.text), std::nullopt};
-    case CommandLineReading::Kind::refused: return {refused(program, r.text), std::nullopt};
+    case CommandLineReading::Kind::refused: return {refused(program.name, r.text), std::nullopt};
     case CommandLineReading::Kind::request: break;
     }
     for (const auto &[variable, value] : r.environment)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "dialogue.h"
+#include "program_info.h"
 
 namespace prog {
 
@@ -40,16 +41,14 @@ struct CommandLineReading {
     bool dry_run = false;
 };
 
-CommandLineReading parse_command_line(int argc, const char *const *argv, std::string_view program,
-                                      const DialogueSettings &settings);
+CommandLineReading parse_command_line(int argc, const char *const *argv, const ProgramInfo &program);
 
 // Reads the command line and acts on it: prints the help, the version line,
 // a refusal or the dry run's summary and gives the status to end with, or
 // gives the request. Path options are put into the environment
 // (TLMPATH, ZAKN_LOG, SBAND_ARCHIVE, XBAND_ARCHIVE, DUMP_ARCHIVE) when the
-// whole command line has been accepted. `program` is the deliverable's name
-// (ZAK_PROGRAM_NAME, set by the build).
-Invocation read_command_line(int argc, const char *const *argv, std::string_view program,
-                             const DialogueSettings &settings);
+// whole command line has been accepted. `program` is what the program's
+// record says (program.h: program_info).
+Invocation read_command_line(int argc, const char *const *argv, const ProgramInfo &program);
 
 } // namespace prog

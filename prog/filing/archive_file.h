@@ -138,6 +138,13 @@ private:
     std::size_t packets_ = 0;
 };
 
+// The kinds of archive file a program files into.
+struct ArchiveKinds {
+    bool sband = false;
+    bool xband = false;
+    bool dump = false;
+};
+
 // The archive files of one run: S-band, X-band and dump, in the directories
 // named by SBAND_ARCHIVE, XBAND_ARCHIVE and DUMP_ARCHIVE (unset: the current
 // directory), with their write errors reported to the run log. A program

@@ -3,8 +3,9 @@
 // data record handed to the program's rows with the fetch count of its
 // delivery (listing_row.h). Neither writes a "Last packet" line.
 //
-// Rows, the program's own part: Rows::Settings, a constructor like the
-// filing's, and record(r, index, cpn_type, fetch).
+// Rows, the program's own part: Rows::Settings, Rows::archive_kinds (the
+// kinds of archive file it files into), a constructor like the filing's,
+// and record(r, index, cpn_type, fetch).
 #pragma once
 
 #include "archive_file.h"
@@ -21,6 +22,7 @@ template <class Rows>
 class ListingRun {
 public:
     using Settings = typename Rows::Settings;
+    static constexpr ArchiveKinds archive_kinds = Rows::archive_kinds;
 
     ListingRun(const Settings &settings, const Request &req, RunLog &log, ArchiveSet &archives,
                MonitorLink &monitor)

@@ -13,6 +13,13 @@
 
 namespace prog {
 
+// How a program keeps its run log, <ZAKN_LOG>YYYYMMDD_hhmm.log.
+enum class RunLogKeeping {
+    appended_with_summary,      // appended to, the request summary first (merge, real)
+    recreated_without_summary,  // recreated by each run, no summary (passfold)
+    none,                       // no run log (bandfold)
+};
+
 class RunLog {
 public:
     RunLog() = default;

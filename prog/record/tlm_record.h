@@ -24,7 +24,7 @@
 
 #include "internal/byte_order.h"
 
-namespace rec {
+namespace prog::rec {
 
 inline constexpr std::size_t RECV_BUF_LEN   = 164600; // the programs' receive buffer
 inline constexpr int         MAX_RECORDS    = 16;     // records walked per delivery
@@ -186,4 +186,4 @@ private:
     int index_ = 0;
 };
 
-} // namespace rec
+} // namespace prog::rec

@@ -16,6 +16,9 @@ namespace prog {
 class RoutingRun {
 public:
     using Settings = RouterSettings;
+    // The router files status and housekeeping packets, mission data and
+    // memory dumps.
+    static constexpr ArchiveKinds archive_kinds{.sband = true, .xband = true, .dump = true};
 
     RoutingRun(const RouterSettings &settings, const Request &req, RunLog &log, ArchiveSet &archives,
                MonitorLink &monitor)

@@ -1,11 +1,12 @@
 // program.h - what makes a program of the family the program it is, in one
 // record: its dialogue, its session messages and end of run, how it keeps
-// its run log, and what it does with each record (its filing). The one run
-// that every program runs over its record, and the one main, are in run.h.
+// its run log, what it does with each record (its filing), the library
+// generation it is built on and its own help texts. The one run that every
+// program runs over its record, and the one main, are in run.h.
 //
-// The library generation a program is linked with is not in the record: the
-// build names it once per program (zak_program(... GENERATION current|older)),
-// since the older generation brings its own telemetry open.
+// The build links the generation the record names: zak_program(...
+// GENERATION current|older) tells the program which one it linked, and the
+// one main refuses to compile when the two differ (run.h).
 #pragma once
 
 #include <concepts>
@@ -13,19 +14,13 @@
 #include "archive_file.h"
 #include "dialogue.h"
 #include "monitor_link.h"
+#include "program_info.h"
 #include "receive_loop.h"
 #include "run_end.h"
 #include "run_log.h"
 #include "tlm_record.h"
 
 namespace prog {
-
-// How a program keeps its run log, <ZAKN_LOG>YYYYMMDD_hhmm.log.
-enum class RunLogKeeping {
-    appended_with_summary,      // appended to, the request summary first (merge, real)
-    recreated_without_summary,  // recreated by each run, no summary (passfold)
-    none,                       // no run log (bandfold)
-};
 
 // What a program does with the records of its run. Made from the program's
 // filing settings once the telemetry session is open, it is told of each
@@ -36,6 +31,7 @@ template <class F>
 concept ProgramFiling = requires(F filing, const F &kept, const typename F::Settings &settings, const Request &req,
                           RunLog &log, ArchiveSet &archives, MonitorLink &monitor, const rec::Record &r) {
     F(settings, req, log, archives, monitor);
+    { F::archive_kinds } -> std::convertible_to<ArchiveKinds>;  // the kinds of archive file it files into
     filing.delivery(0);
     filing.record(r, 0);
     { kept.end_date() } -> std::same_as<const EndDate *>;
@@ -48,6 +44,17 @@ struct Program {
     SessionSettings session;
     RunLogKeeping run_log;
     typename F::Settings filing;
+    Generation generation;
+    ProgramHelp help;
 };
+
+// What the command line reads of a program (request_options.h); `name` is
+// the deliverable's name (ZAK_PROGRAM_NAME, set by the build).
+template <ProgramFiling F>
+constexpr ProgramInfo program_info(std::string_view name, const Program<F> &program)
+{
+    return {name, program.generation, program.help, program.dialogue, program.run_log, F::archive_kinds,
+            program.session.recv_error_status};
+}
 
 } // namespace prog

@@ -4,7 +4,7 @@
 //
 //   int main(int argc, char **argv)
 //   {
-//       return prog::run_program(argc, argv, ZAK_PROGRAM_NAME, merge::editions::hk);
+//       return prog::run_program<merge::editions::hk>(argc, argv, ZAK_PROGRAM_NAME);
 //   }
 //
 // The run, step by step: its outputs made (standard output gathered); start-up with the
@@ -69,12 +69,21 @@ int end_process(const Ending &end);
 
 // The one main: the process prepared, the command line read (help, version,
 // a refusal, or the request it gives), the run, the end. `name` is the
-// deliverable's name (ZAK_PROGRAM_NAME, set by the build).
-template <ProgramFiling F>
-int run_program(int argc, const char *const *argv, std::string_view name, const Program<F> &program)
+// deliverable's name (ZAK_PROGRAM_NAME, set by the build). The build tells
+// a program the generation it links (ZAK_PROGRAM_GENERATION, current or
+// older); the program's record must name the same.
+template <const auto &program>
+int run_program(int argc, const char *const *argv, std::string_view name)
 {
+#ifdef ZAK_PROGRAM_GENERATION
+    static_assert(program.generation == Generation::ZAK_PROGRAM_GENERATION,
+                  "the program's record names another library generation than the build links");
+#else
+    static_assert(sizeof(program) == 0, "a program's build names the library generation it links "
+                                        "(zak_program(... GENERATION current|older))");
+#endif
     prepare_process();  // before anything is opened, the request file included
-    const Invocation call = read_command_line(argc, argv, name, program.dialogue);
+    const Invocation call = read_command_line(argc, argv, program_info(name, program));
     if (call.exit)
         return *call.exit;
     return end_process(run(program, call.request));

@@ -14,7 +14,7 @@ namespace {
 void put16(Bytes &b, std::size_t off, unsigned v)
 {
     (void)b.at(off + 1); // throws when the field is not inside the bytes
-    rec::put_be16(b, off, static_cast<std::uint16_t>(v));
+    prog::rec::put_be16(b, off, static_cast<std::uint16_t>(v));
 }
 
 unsigned char bcd(int v) { return static_cast<unsigned char>((v / 10 % 10) << 4 | v % 10); }
@@ -30,21 +30,21 @@ Bytes packet(const PacketSpec &s)
     p[1] = static_cast<unsigned char>(s.apid);
     p[2] = static_cast<unsigned char>((s.flags & 3) << 6 | ((s.count >> 8) & 0x3F));
     p[3] = static_cast<unsigned char>(s.count);
-    put16(p, rec::PKT_LEN, static_cast<unsigned>(s.length - 7));
-    std::copy_n(s.data.begin(), std::min(s.data.size(), s.length - rec::PKT_PRIMARY_LEN),
-                p.begin() + rec::PKT_PRIMARY_LEN);
+    put16(p, prog::rec::PKT_LEN, static_cast<unsigned>(s.length - 7));
+    std::copy_n(s.data.begin(), std::min(s.data.size(), s.length - prog::rec::PKT_PRIMARY_LEN),
+                p.begin() + prog::rec::PKT_PRIMARY_LEN);
     return p;
 }
 
 Bytes md_packet(const MdSpec &s)
 {
-    if (s.length < rec::PKT_MD_RID + 2)
+    if (s.length < prog::rec::PKT_MD_RID + 2)
         throw std::invalid_argument("a mission-data packet is at least 72 bytes long");
     Bytes p = packet({.apid = s.apid, .flags = s.flags, .count = s.count, .length = s.length, .fill = 0});
-    put16(p, rec::PKT_MD_MID, s.mid);
-    p[rec::PKT_MD_MSF] = static_cast<unsigned char>((s.msf & 3) << 6);
-    p[rec::PKT_MD_SSF] = static_cast<unsigned char>((s.ssf & 3) << 6);
-    put16(p, rec::PKT_MD_RID, s.rid);
+    put16(p, prog::rec::PKT_MD_MID, s.mid);
+    p[prog::rec::PKT_MD_MSF] = static_cast<unsigned char>((s.msf & 3) << 6);
+    p[prog::rec::PKT_MD_SSF] = static_cast<unsigned char>((s.ssf & 3) << 6);
+    put16(p, prog::rec::PKT_MD_RID, s.rid);
     return p;
 }
 
@@ -52,10 +52,10 @@ Bytes dump_packet(const DumpSpec &s)
 {
     if (s.length < 23)
         throw std::invalid_argument("a dump packet is at least 23 bytes long");
-    Bytes p = packet({.apid = rec::APID_DUMP, .flags = 3, .count = s.count, .length = s.length, .fill = 0x3C});
-    p[rec::PKT_DUMP_MEMID] = static_cast<unsigned char>(s.memory_id);
-    p[rec::PKT_DUMP_SEQ] = static_cast<unsigned char>(s.seq & 0xC0);
-    p[rec::PKT_DUMP_MARK] = s.mark ? s.mark_byte : 0xD5;
+    Bytes p = packet({.apid = prog::rec::APID_DUMP, .flags = 3, .count = s.count, .length = s.length, .fill = 0x3C});
+    p[prog::rec::PKT_DUMP_MEMID] = static_cast<unsigned char>(s.memory_id);
+    p[prog::rec::PKT_DUMP_SEQ] = static_cast<unsigned char>(s.seq & 0xC0);
+    p[prog::rec::PKT_DUMP_MARK] = s.mark ? s.mark_byte : 0xD5;
     return p;
 }
 
@@ -71,34 +71,34 @@ std::array<unsigned char, 9> bcd_time(const std::string &text)
 
 Bytes record(const RecordSpec &s, std::span<const unsigned char> unit)
 {
-    Bytes r(rec::OFF_UNIT + unit.size(), 0);
-    r[rec::OFF_KIND] = s.kind;
-    r[rec::OFF_VCID] = s.vcid;
-    const auto len = static_cast<std::uint32_t>(r.size() - rec::HDR_LEN);
+    Bytes r(prog::rec::OFF_UNIT + unit.size(), 0);
+    r[prog::rec::OFF_KIND] = s.kind;
+    r[prog::rec::OFF_VCID] = s.vcid;
+    const auto len = static_cast<std::uint32_t>(r.size() - prog::rec::HDR_LEN);
     for (int i = 0; i < 4; ++i)
-        r[rec::OFF_LENGTH + static_cast<std::size_t>(i)] = static_cast<unsigned char>(len >> (24 - 8 * i));
+        r[prog::rec::OFF_LENGTH + static_cast<std::size_t>(i)] = static_cast<unsigned char>(len >> (24 - 8 * i));
     bool given = std::any_of(s.time_bytes.begin(), s.time_bytes.end(), [](unsigned char b) { return b != 0; });
     auto t = given ? s.time_bytes : bcd_time(s.time);
-    std::copy(t.begin(), t.end(), r.begin() + rec::OFF_TIME);
-    r[rec::OFF_BAND] = s.band;
-    r[rec::OFF_BRT] = s.brt;
-    std::copy(s.passno.begin(), s.passno.end(), r.begin() + rec::OFF_PASSNO);
-    r[rec::OFF_ANT] = s.ant;
-    std::copy(s.aux_time.begin(), s.aux_time.end(), r.begin() + rec::OFF_AUXTIME);
+    std::copy(t.begin(), t.end(), r.begin() + prog::rec::OFF_TIME);
+    r[prog::rec::OFF_BAND] = s.band;
+    r[prog::rec::OFF_BRT] = s.brt;
+    std::copy(s.passno.begin(), s.passno.end(), r.begin() + prog::rec::OFF_PASSNO);
+    r[prog::rec::OFF_ANT] = s.ant;
+    std::copy(s.aux_time.begin(), s.aux_time.end(), r.begin() + prog::rec::OFF_AUXTIME);
     bool grt_given = std::any_of(s.grt.begin(), s.grt.end(), [](unsigned char b) { return b != 0; });
     if (grt_given)
-        std::copy(s.grt.begin(), s.grt.end(), r.begin() + rec::OFF_GRT);
+        std::copy(s.grt.begin(), s.grt.end(), r.begin() + prog::rec::OFF_GRT);
     else
-        std::copy_n(t.begin(), rec::GRT_LEN, r.begin() + rec::OFF_GRT);
-    std::copy(unit.begin(), unit.end(), r.begin() + rec::OFF_UNIT);
+        std::copy_n(t.begin(), prog::rec::GRT_LEN, r.begin() + prog::rec::OFF_GRT);
+    std::copy(unit.begin(), unit.end(), r.begin() + prog::rec::OFF_UNIT);
     return r;
 }
 
 Bytes marker(unsigned char kind)
 {
-    Bytes r(rec::OFF_UNIT, 0);
-    r[rec::OFF_KIND] = kind;
-    r[rec::OFF_LENGTH + 3] = static_cast<unsigned char>(rec::OFF_UNIT - rec::HDR_LEN);
+    Bytes r(prog::rec::OFF_UNIT, 0);
+    r[prog::rec::OFF_KIND] = kind;
+    r[prog::rec::OFF_LENGTH + 3] = static_cast<unsigned char>(prog::rec::OFF_UNIT - prog::rec::HDR_LEN);
     return r;
 }
 

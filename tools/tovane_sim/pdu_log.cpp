@@ -137,8 +137,8 @@ void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigne
     if (!list.on())
         return;
     Line l(list);
-    unsigned id = packet.size() >= rec::PKT_ID + 2 ? rec::get_be16(packet, rec::PKT_ID) & 0x7FFu : 0;
-    unsigned seq = packet.size() >= rec::PKT_SEQ + 2 ? rec::get_be16(packet, rec::PKT_SEQ) : 0;
+    unsigned id = packet.size() >= prog::rec::PKT_ID + 2 ? prog::rec::get_be16(packet, prog::rec::PKT_ID) & 0x7FFu : 0;
+    unsigned seq = packet.size() >= prog::rec::PKT_SEQ + 2 ? prog::rec::get_be16(packet, prog::rec::PKT_SEQ) : 0;
     l.num(delivery);
     l.text(" ");
     l.hex(id, 4, kHexUpper);

@@ -12,22 +12,22 @@ namespace {
 // Header and annotations; the bytes the readers do not look at stay 0.
 void write_head(std::span<unsigned char> out, unsigned char kind, const Annot &a, std::size_t total)
 {
-    std::fill_n(out.begin(), rec::OFF_UNIT, 0);
-    out[rec::OFF_KIND] = kind;
-    out[rec::OFF_VCID] = a.vcid;
-    rec::put_be32(out, rec::OFF_LENGTH, static_cast<std::uint32_t>(total - rec::HDR_LEN));
-    std::copy(a.time.begin(), a.time.end(), out.begin() + rec::OFF_TIME);
-    out[rec::OFF_BAND] = a.band;
-    out[rec::OFF_BRT] = a.brt;
-    std::copy(a.passno.begin(), a.passno.end(), out.begin() + rec::OFF_PASSNO);
-    out[rec::OFF_ANT] = a.ant;
-    std::copy(a.aux.begin(), a.aux.end(), out.begin() + rec::OFF_AUXTIME);
-    std::copy(a.grt.begin(), a.grt.end(), out.begin() + rec::OFF_GRT);
+    std::fill_n(out.begin(), prog::rec::OFF_UNIT, 0);
+    out[prog::rec::OFF_KIND] = kind;
+    out[prog::rec::OFF_VCID] = a.vcid;
+    prog::rec::put_be32(out, prog::rec::OFF_LENGTH, static_cast<std::uint32_t>(total - prog::rec::HDR_LEN));
+    std::copy(a.time.begin(), a.time.end(), out.begin() + prog::rec::OFF_TIME);
+    out[prog::rec::OFF_BAND] = a.band;
+    out[prog::rec::OFF_BRT] = a.brt;
+    std::copy(a.passno.begin(), a.passno.end(), out.begin() + prog::rec::OFF_PASSNO);
+    out[prog::rec::OFF_ANT] = a.ant;
+    std::copy(a.aux.begin(), a.aux.end(), out.begin() + prog::rec::OFF_AUXTIME);
+    std::copy(a.grt.begin(), a.grt.end(), out.begin() + prog::rec::OFF_GRT);
 }
 
 } // namespace
 
-std::size_t record_size(std::size_t unit_len) { return rec::OFF_UNIT + unit_len; }
+std::size_t record_size(std::size_t unit_len) { return prog::rec::OFF_UNIT + unit_len; }
 
 std::size_t frame_record_size(std::size_t packet_len, bool sync)
 {
@@ -37,8 +37,8 @@ std::size_t frame_record_size(std::size_t packet_len, bool sync)
 std::size_t write_packet_record(std::span<unsigned char> out, const Annot &a, std::span<const unsigned char> unit)
 {
     const std::size_t total = record_size(unit.size());
-    write_head(out, rec::KIND_DATA, a, total);
-    std::memcpy(out.data() + rec::OFF_UNIT, unit.data(), unit.size());
+    write_head(out, prog::rec::KIND_DATA, a, total);
+    std::memcpy(out.data() + prog::rec::OFF_UNIT, unit.data(), unit.size());
     return total;
 }
 
@@ -46,8 +46,8 @@ std::size_t write_frame_record(std::span<unsigned char> out, const Annot &a, std
                                bool sync, std::uint32_t frame_count)
 {
     const std::size_t total = frame_record_size(packet.size(), sync);
-    write_head(out, rec::KIND_DATA, a, total);
-    std::size_t p = rec::OFF_UNIT;
+    write_head(out, prog::rec::KIND_DATA, a, total);
+    std::size_t p = prog::rec::OFF_UNIT;
     if (sync) {
         constexpr unsigned char asm_[kSyncMarker] = {0x1A, 0xCF, 0xFC, 0x1D};
         std::memcpy(out.data() + p, asm_, kSyncMarker);
@@ -68,8 +68,8 @@ std::size_t write_frame_record(std::span<unsigned char> out, const Annot &a, std
 std::size_t write_marker(std::span<unsigned char> out, unsigned char kind)
 {
     std::fill_n(out.begin(), kMarkerSize, 0);
-    out[rec::OFF_KIND] = kind;
-    rec::put_be32(out, rec::OFF_LENGTH, static_cast<std::uint32_t>(kMarkerSize - rec::HDR_LEN));
+    out[prog::rec::OFF_KIND] = kind;
+    prog::rec::put_be32(out, prog::rec::OFF_LENGTH, static_cast<std::uint32_t>(kMarkerSize - prog::rec::HDR_LEN));
     return kMarkerSize;
 }
 
@@ -78,17 +78,17 @@ std::size_t write_filler(std::span<unsigned char> out, std::size_t size)
     Annot a;
     a.vcid = 63;
     a.band = 64;
-    write_head(out, rec::KIND_DATA, a, size);
-    std::size_t pkt = size - rec::OFF_UNIT;
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(rec::OFF_UNIT), out.begin() + static_cast<std::ptrdiff_t>(size), 0x55);
-    unsigned char *p = out.data() + rec::OFF_UNIT;
+    write_head(out, prog::rec::KIND_DATA, a, size);
+    std::size_t pkt = size - prog::rec::OFF_UNIT;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(prog::rec::OFF_UNIT), out.begin() + static_cast<std::ptrdiff_t>(size), 0x55);
+    unsigned char *p = out.data() + prog::rec::OFF_UNIT;
     p[0] = 0x07; // idle APID 0x7FF
     p[1] = 0xFF;
     p[2] = 0xC0;
     p[3] = 0x00;
     // The idle packet claims what fits in its 16-bit length field.
     const std::size_t field = std::min<std::size_t>(pkt - 7, 0xFFFF);
-    rec::put_be16(out, rec::OFF_UNIT + rec::PKT_LEN, static_cast<std::uint16_t>(field));
+    prog::rec::put_be16(out, prog::rec::OFF_UNIT + prog::rec::PKT_LEN, static_cast<std::uint16_t>(field));
     return size;
 }
 

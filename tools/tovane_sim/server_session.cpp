@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // A delivery never holds more than the programs' receive buffer, except when
 // --oversize asks for it; the filler record stays below 16 KB over the limit.
-constexpr std::size_t kDeliveryCap = rec::RECV_BUF_LEN;
+constexpr std::size_t kDeliveryCap = prog::rec::RECV_BUF_LEN;
 constexpr std::size_t kSendBufLen = ZAK_HEAD_LEN + kDeliveryCap + 16384;
 
 std::array<unsigned char, kSendBufLen> g_send;            // one delivery, header first
@@ -43,14 +43,14 @@ constexpr unsigned kExtraClaim = 256;
 // instead. Returns the record's size.
 std::size_t claim_too_much(std::span<unsigned char> record)
 {
-    constexpr std::size_t field_at = rec::OFF_UNIT + rec::PKT_LEN;
-    const std::uint32_t field = rec::get_be16(record, field_at);
+    constexpr std::size_t field_at = prog::rec::OFF_UNIT + prog::rec::PKT_LEN;
+    const std::uint32_t field = prog::rec::get_be16(record, field_at);
     if (field < 0xFFFF) {
-        rec::put_be16(record, field_at, static_cast<std::uint16_t>(std::min<std::uint32_t>(field + kExtraClaim, 0xFFFF)));
+        prog::rec::put_be16(record, field_at, static_cast<std::uint16_t>(std::min<std::uint32_t>(field + kExtraClaim, 0xFFFF)));
         return record.size();
     }
     const std::size_t size = record.size() - 1;
-    rec::put_be32(record, rec::OFF_LENGTH, static_cast<std::uint32_t>(size - rec::HDR_LEN));
+    prog::rec::put_be32(record, prog::rec::OFF_LENGTH, static_cast<std::uint32_t>(size - prog::rec::HDR_LEN));
     return size;
 }
 
@@ -282,7 +282,7 @@ bool Session::next_wanted(Item &it)
         if (!wanted_annotations(req_, a.time.data(), a.passno.data(), a.band, a.ant))
             continue;
         bool ok = req_.frames() ? wanted_frame(req_, a.vcid)
-                                : wanted_packet(req_, rec::get_be16(it.bytes, rec::PKT_ID) & 0x7FFu, a.vcid);
+                                : wanted_packet(req_, prog::rec::get_be16(it.bytes, prog::rec::PKT_ID) & 0x7FFu, a.vcid);
         if (ok)
             return true;
     }
@@ -304,7 +304,7 @@ bool Session::deliver(int max)
     if (!first_sent_ && opt_.markers) {
         // The readers end their walk of a delivery at a first-data record,
         // so it travels alone.
-        d.add(write_marker(d.tail(), rec::KIND_FIRST));
+        d.add(write_marker(d.tail(), prog::rec::KIND_FIRST));
         first_sent_ = true;
     } else if (!fill(d, max)) {
         // Nothing left to deliver: straight to the close.
@@ -351,16 +351,16 @@ bool Session::fill(Delivery &d, int max)
         const std::size_t at = d.off;
         if (it.raw) {
             std::memcpy(g_send.data() + at, it.bytes.data(), size);
-            d.list(at + rec::OFF_UNIT, size > rec::OFF_UNIT ? size - rec::OFF_UNIT : 0, at);
+            d.list(at + prog::rec::OFF_UNIT, size > prog::rec::OFF_UNIT ? size - prog::rec::OFF_UNIT : 0, at);
         } else if (req_.frames()) {
             write_frame_record(d.tail(), it.annot, it.bytes, sync, frame_count_[it.annot.vcid & 63]++);
-            d.list(at + rec::OFF_UNIT + (sync ? kSyncMarker : 0) + kFrameHeader, it.bytes.size(), at);
+            d.list(at + prog::rec::OFF_UNIT + (sync ? kSyncMarker : 0) + kFrameHeader, it.bytes.size(), at);
         } else {
             write_packet_record(d.tail(), it.annot, it.bytes);
-            d.list(at + rec::OFF_UNIT, it.bytes.size(), at);
+            d.list(at + prog::rec::OFF_UNIT, it.bytes.size(), at);
             if (every_nth(opt_.bad_length_every, ++packets_)) {
                 size = claim_too_much(std::span<unsigned char>(g_send).subspan(at, size));
-                d.listed[d.nlisted - 1].len = size - rec::OFF_UNIT;
+                d.listed[d.nlisted - 1].len = size - prog::rec::OFF_UNIT;
                 d.listed[d.nlisted - 1].mark = "length";
             }
         }
@@ -377,7 +377,7 @@ bool Session::end_of_pass(Delivery &d, int max)
         return d.nrec > 0;
     }
     if (d.nrec < max && d.room(kMarkerSize)) {
-        d.add(write_marker(d.tail(), rec::KIND_LAST));
+        d.add(write_marker(d.tail(), prog::rec::KIND_LAST));
         last_sent_ = true;
     }
     return true;
@@ -394,7 +394,7 @@ void Session::add_faults(Delivery &d, std::uint64_t n)
         // The middle record claims to run on 4096 bytes past the delivery:
         // a reader that walks by rec_length loses it and all after it.
         const std::size_t at = d.starts[d.nstarts / 2];
-        rec::put_be32(g_send, at + rec::OFF_LENGTH, static_cast<std::uint32_t>(d.off - at - rec::HDR_LEN + kOverrunBytes));
+        prog::rec::put_be32(g_send, at + prog::rec::OFF_LENGTH, static_cast<std::uint32_t>(d.off - at - prog::rec::HDR_LEN + kOverrunBytes));
         for (std::size_t i = 0; i < d.nlisted; ++i)
             if (d.listed[i].rec >= at)
                 d.listed[i].mark = d.listed[i].rec == at ? "overrun" : "lost";
@@ -437,11 +437,11 @@ bool Session::send_delivery(const Delivery &d, std::uint64_t n)
         return false;
     com.Send_seq_cnt = h.send_seq_cnt;
     if (com.status == ZAK_ST_OPEN)
-        com.Data_sts = d.data_len() > 0 && g_send[ZAK_HEAD_LEN] == rec::KIND_LAST ? ZAK_DS_IDLE : ZAK_DS_SENDING;
+        com.Data_sts = d.data_len() > 0 && g_send[ZAK_HEAD_LEN] == prog::rec::KIND_LAST ? ZAK_DS_IDLE : ZAK_DS_SENDING;
     log_pdu(tr_.log, true, hdr, {});
     for (std::size_t i = 0; i < d.nlisted; ++i)
         list_packet(tr_.list, n, std::span<const unsigned char>(g_send).subspan(d.listed[i].off, d.listed[i].len),
-                    g_send.data() + d.listed[i].rec + rec::OFF_TIME, d.listed[i].mark);
+                    g_send.data() + d.listed[i].rec + prog::rec::OFF_TIME, d.listed[i].mark);
     tr_.list.flush();
     return true;
 }

@@ -13,11 +13,11 @@ constexpr std::size_t kMaxPacket = 65542; // data length field 0xFFFF + 7
 
 void put16(std::span<unsigned char> p, std::size_t off, std::size_t v)
 {
-    rec::put_be16(p, off, static_cast<std::uint16_t>(v));
+    prog::rec::put_be16(p, off, static_cast<std::uint16_t>(v));
 }
 
 // The packet's APID, from its identification field.
-unsigned apid_of(std::span<const unsigned char> packet) { return rec::get_be16(packet, rec::PKT_ID) & 0x7FFu; }
+unsigned apid_of(std::span<const unsigned char> packet) { return prog::rec::get_be16(packet, prog::rec::PKT_ID) & 0x7FFu; }
 
 // The generated packets' fill, v + 31 k (mod 256) for byte k, is the table
 // 31 j (mod 256) read from j = k + 223 v on: 31 x 223 = 1 (mod 256). The
@@ -62,9 +62,9 @@ bool read_whole(const std::string &path, std::vector<unsigned char> &out, std::s
 Family family_of(unsigned apid)
 {
     switch (apid) {
-    case rec::APID_MD1: case rec::APID_MD2:
+    case prog::rec::APID_MD1: case prog::rec::APID_MD2:
         return {4, BAND_X, 0x0C};
-    case rec::APID_DUMP:
+    case prog::rec::APID_DUMP:
         return {3, BAND_S, 0x04};
     default:
         return {1, BAND_S, 0x04};
@@ -95,7 +95,7 @@ void Generator::reset(const Options &opt)
     for (auto &s : seq_)
         s = static_cast<std::uint16_t>(rand() & 0x3FFF);
     mid_ = static_cast<std::uint16_t>(rand());
-    md_apid_ = rec::APID_MD2; // the first observation switches to 0x1CA
+    md_apid_ = prog::rec::APID_MD2; // the first observation switches to 0x1CA
 }
 
 std::size_t Generator::begin_packet(std::span<unsigned char> out, unsigned apid, unsigned flags, std::size_t len)
@@ -106,8 +106,8 @@ std::size_t Generator::begin_packet(std::span<unsigned char> out, unsigned apid,
     out[1] = static_cast<unsigned char>(apid);
     out[2] = static_cast<unsigned char>(flags << 6 | count >> 8);
     out[3] = static_cast<unsigned char>(count);
-    put16(out, rec::PKT_LEN, len - 7);
-    rec::put_be32(out, rec::PKT_SECHDR, obt_seconds(t_));
+    put16(out, prog::rec::PKT_LEN, len - 7);
+    prog::rec::put_be32(out, prog::rec::PKT_SECHDR, obt_seconds(t_));
     // A cheap, packet-dependent fill: enough to tell packets apart. Byte k is
     // v + 31 k (mod 256), copied from a window of the fill table.
     const unsigned char v = static_cast<unsigned char>(count * 7 + apid);
@@ -142,7 +142,7 @@ std::size_t Generator::mission(std::span<unsigned char> out)
             // a new observation, mostly under a new mid
             groups_ = 1 + static_cast<int>(below(3));
             group_ = 0;
-            md_apid_ = md_apid_ == rec::APID_MD1 ? rec::APID_MD2 : rec::APID_MD1;
+            md_apid_ = md_apid_ == prog::rec::APID_MD1 ? prog::rec::APID_MD2 : prog::rec::APID_MD1;
             if (below(4) != 0)
                 ++mid_;
         } else {
@@ -158,10 +158,10 @@ std::size_t Generator::mission(std::span<unsigned char> out)
     unsigned msf = position(group_, groups_);
     std::size_t len = (flags == 2 || flags == 3) ? 200 + below(825) : 1024;
     begin_packet(out, md_apid_, flags, len);
-    put16(out, rec::PKT_MD_MID, mid_);
-    out[rec::PKT_MD_MSF] = static_cast<unsigned char>(msf << 6 | (out[rec::PKT_MD_MSF] & 0x3F));
-    out[rec::PKT_MD_SSF] = static_cast<unsigned char>(flags << 6 | (out[rec::PKT_MD_SSF] & 0x3F));
-    put16(out, rec::PKT_MD_RID, rid_);
+    put16(out, prog::rec::PKT_MD_MID, mid_);
+    out[prog::rec::PKT_MD_MSF] = static_cast<unsigned char>(msf << 6 | (out[prog::rec::PKT_MD_MSF] & 0x3F));
+    out[prog::rec::PKT_MD_SSF] = static_cast<unsigned char>(flags << 6 | (out[prog::rec::PKT_MD_SSF] & 0x3F));
+    put16(out, prog::rec::PKT_MD_RID, rid_);
     ++pkt_;
     return len;
 }
@@ -178,21 +178,21 @@ std::size_t Generator::dump(std::span<unsigned char> out)
     unsigned char flag = dump_parts_ == 1 ? 0xC0
                        : dump_part_ == 0 ? 0x40
                        : dump_part_ == dump_parts_ - 1 ? 0x80 : 0x00;
-    std::size_t len = begin_packet(out, rec::APID_DUMP, 3, 256);
+    std::size_t len = begin_packet(out, prog::rec::APID_DUMP, 3, 256);
     const std::size_t data_len = len - 23;
     // Dump identification, packet bytes 10-22: b1 (the dump number), the
     // configuration flags, the sequence flags (the dump mark's byte 12),
     // the part number, the number of memory bytes that follow, b3, the memory
     // kind 0xE with the memory id, and the 24-bit address.
-    out[rec::PKT_DUMP_MEMID] = memid_;
+    out[prog::rec::PKT_DUMP_MEMID] = memid_;
     out[10] = static_cast<unsigned char>(dump_no_);
     out[11] = 0;
-    out[rec::PKT_DUMP_SEQ] = flag;
+    out[prog::rec::PKT_DUMP_SEQ] = flag;
     put16(out, 13, static_cast<std::size_t>(dump_part_));
     out[15] = static_cast<unsigned char>(data_len >> 16);
     put16(out, 16, data_len & 0xFFFF);
     out[18] = 0;
-    out[rec::PKT_DUMP_MARK] = static_cast<unsigned char>(0xE0 | memid_);
+    out[prog::rec::PKT_DUMP_MARK] = static_cast<unsigned char>(0xE0 | memid_);
     out[20] = static_cast<unsigned char>(dump_addr_ >> 16);
     put16(out, 21, dump_addr_ & 0xFFFF);
     dump_addr_ += static_cast<std::uint32_t>(data_len);
@@ -205,7 +205,7 @@ std::size_t Generator::next(std::span<unsigned char> out, PassTime &t)
 {
     if (made_ >= total_)
         return 0;
-    static constexpr unsigned kHk[] = {rec::APID_HK1, rec::APID_HK2, rec::APID_HK3, rec::APID_QEL, rec::APID_MDP};
+    static constexpr unsigned kHk[] = {prog::rec::APID_HK1, prog::rec::APID_HK2, prog::rec::APID_HK3, prog::rec::APID_QEL, prog::rec::APID_MDP};
     static constexpr std::size_t kHkLen[] = {80, 120, 64, 180, 240};
     static constexpr unsigned kOdd[] = {0x321, 0x0FF, 0x7FF};
     static constexpr std::size_t kOddLen[] = {64, 100, 32};
@@ -217,24 +217,24 @@ std::size_t Generator::next(std::span<unsigned char> out, PassTime &t)
         std::memcpy(out.data(), last_.data(), last_len_);
         n = last_len_;
     } else if (i % 16 == 0) {
-        n = status(out, rec::APID_STS1, 128);
+        n = status(out, prog::rec::APID_STS1, 128);
     } else if (i % 32 == 5) {
-        n = status(out, rec::APID_STS2, 200);
+        n = status(out, prog::rec::APID_STS2, 200);
     } else if (i % 64 == 9) {
-        n = status(out, rec::APID_STS3, 96);
+        n = status(out, prog::rec::APID_STS3, 96);
     } else if (i % 24 == 13) {
         unsigned k = hk_next_++ % 5;
-        n = (kHk[k] == rec::APID_QEL || kHk[k] == rec::APID_MDP) ? status(out, kHk[k], kHkLen[k])
+        n = (kHk[k] == prog::rec::APID_QEL || kHk[k] == prog::rec::APID_MDP) ? status(out, kHk[k], kHkLen[k])
                                                                 : plain(out, kHk[k], kHkLen[k]);
     } else if (i % 101 == 37) {
         unsigned k = odd_next_++ % 3;
         n = plain(out, kOdd[k], kOddLen[k]);
     } else if (i % 256 == 60) {
         // a dump-APID packet without the dump mark
-        n = plain(out, rec::APID_DUMP, 64);
-        out[rec::PKT_DUMP_MEMID] = memid_;
-        out[rec::PKT_DUMP_SEQ] = 0xC0;
-        out[rec::PKT_DUMP_MARK] = 0xD5;
+        n = plain(out, prog::rec::APID_DUMP, 64);
+        out[prog::rec::PKT_DUMP_MEMID] = memid_;
+        out[prog::rec::PKT_DUMP_SEQ] = 0xC0;
+        out[prog::rec::PKT_DUMP_MARK] = 0xD5;
     } else if ((dump_parts_ > 0 && i % 4 == 2) || (i % 256 == 20 && (i < 256 || below(2) == 0))) {
         n = dump(out);
     } else {
@@ -259,8 +259,8 @@ bool Source::load(const Options &opt, std::string &err)
         return false;
     std::size_t pos = 0;
     if (opt.source == SourceKind::Replay) {
-        while (pos + rec::PKT_PRIMARY_LEN <= file_.size()) {
-            std::size_t len = rec::get_be16(file_, pos + rec::PKT_LEN) + 7u;
+        while (pos + prog::rec::PKT_PRIMARY_LEN <= file_.size()) {
+            std::size_t len = prog::rec::get_be16(file_, pos + prog::rec::PKT_LEN) + 7u;
             if (len > file_.size() - pos)
                 break;
             pos += len;
@@ -272,12 +272,12 @@ bool Source::load(const Options &opt, std::string &err)
         return true;
     }
     while (pos < file_.size()) {
-        if (file_.size() - pos < rec::HDR_LEN) {
+        if (file_.size() - pos < prog::rec::HDR_LEN) {
             err = opt.source_file + ": a record header is cut short at byte " + std::to_string(pos);
             return false;
         }
-        std::size_t len = rec::HDR_LEN + rec::get_be32(file_, pos + rec::OFF_LENGTH);
-        if (len > file_.size() - pos || len > rec::RECV_BUF_LEN) {
+        std::size_t len = prog::rec::HDR_LEN + prog::rec::get_be32(file_, pos + prog::rec::OFF_LENGTH);
+        if (len > file_.size() - pos || len > prog::rec::RECV_BUF_LEN) {
             err = opt.source_file + ": the record at byte " + std::to_string(pos) +
                   " runs past the file or past 164600 bytes";
             return false;
@@ -307,8 +307,8 @@ void Source::annotate(Item &it, unsigned apid, const PassTime &t) const
     a.time = bcd9(t);
     a.grt = bcd8(t);
     // on-board time: seconds, then the fraction
-    rec::put_be32(a.aux, 0, obt_seconds(t));
-    rec::put_be16(a.aux, 4, obt_fraction(t));
+    prog::rec::put_be32(a.aux, 0, obt_seconds(t));
+    prog::rec::put_be16(a.aux, 4, obt_fraction(t));
     a.passno = opt_->passno;
 }
 
@@ -328,7 +328,7 @@ bool Source::next(Item &it, std::span<unsigned char> scratch)
     case SourceKind::Replay: {
         if (pos_ >= file_.size())
             return false;
-        std::size_t len = rec::get_be16(file_, pos_ + rec::PKT_LEN) + 7u;
+        std::size_t len = prog::rec::get_be16(file_, pos_ + prog::rec::PKT_LEN) + 7u;
         it.bytes = std::span<const unsigned char>(file_).subspan(pos_, len);
         pos_ += len;
         annotate(it, apid_of(it.bytes), t_);
@@ -338,7 +338,7 @@ bool Source::next(Item &it, std::span<unsigned char> scratch)
     case SourceKind::Records: {
         if (pos_ >= file_.size())
             return false;
-        std::size_t len = rec::HDR_LEN + rec::get_be32(file_, pos_ + rec::OFF_LENGTH);
+        std::size_t len = prog::rec::HDR_LEN + prog::rec::get_be32(file_, pos_ + prog::rec::OFF_LENGTH);
         it.raw = true;
         it.bytes = std::span<const unsigned char>(file_).subspan(pos_, len);
         pos_ += len;

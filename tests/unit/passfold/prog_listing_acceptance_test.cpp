@@ -16,21 +16,21 @@ TEST(PassAcceptance, PackedBcd)
         {0x00, 0}, {0x09, 9}, {0x10, 10}, {0x59, 59}, {0x99, 99}, {0x1A, 20}, {0xFF, 165},
     };
     for (auto [byte, value] : cases)
-        EXPECT_EQ(prog::packed_bcd2int(byte), value) << int{byte};
+        EXPECT_EQ(passfold::packed_bcd2int(byte), value) << int{byte};
 }
 
 TEST(PassAcceptance, RepeatAndGateHandlers)
 {
     int previous = -1;
-    EXPECT_EQ(prog::handle_duplicate_packets(previous, 0, true), 0);  // first: never a repeat
+    EXPECT_EQ(passfold::handle_duplicate_packets(previous, 0, true), 0);  // first: never a repeat
     EXPECT_EQ(previous, 0);
-    EXPECT_EQ(prog::handle_duplicate_packets(previous, 0, true), 1);  // repeat
-    EXPECT_EQ(prog::handle_duplicate_packets(previous, 5, false), 1); // gated out
+    EXPECT_EQ(passfold::handle_duplicate_packets(previous, 0, true), 1);  // repeat
+    EXPECT_EQ(passfold::handle_duplicate_packets(previous, 5, false), 1); // gated out
     EXPECT_EQ(previous, 0);                                           // ... and not stored
-    EXPECT_EQ(prog::handle_duplicate_packets(previous, 5, true), 0);
+    EXPECT_EQ(passfold::handle_duplicate_packets(previous, 5, true), 0);
     EXPECT_EQ(previous, 5);
-    EXPECT_EQ(prog::handle_duplicate_packets1(true), 0);
-    EXPECT_EQ(prog::handle_duplicate_packets1(false), 1);
+    EXPECT_EQ(passfold::handle_duplicate_packets1(true), 0);
+    EXPECT_EQ(passfold::handle_duplicate_packets1(false), 1);
 }
 
 TEST(PassAcceptance, ClassificationInRunOrder)
@@ -71,9 +71,9 @@ TEST(PassAcceptance, ClassificationInRunOrder)
         {0x500, 0, 0, "???", 1},     // frame services: VCID x 256 matches nothing
         {0x100, 0, 0, "???", 1},
     };
-    prog::SeqMemory mem;
+    passfold::SeqMemory mem;
     for (const Step &s : steps) {
-        const prog::Acceptance a = prog::classify_packet(s.key, s.vcid, s.seq, mem);
+        const passfold::Acceptance a = passfold::classify_packet(s.key, s.vcid, s.seq, mem);
         EXPECT_STREQ(a.label, s.label) << std::hex << s.key << " vcid " << s.vcid;
         EXPECT_EQ(int{a.skip}, s.skip) << std::hex << s.key << " vcid " << s.vcid << std::dec
                                        << " seq " << s.seq;
@@ -88,12 +88,12 @@ prog::PassTime time(const char *text)
 pf::PacketRecord stamped(unsigned char hh, unsigned char mm, unsigned char ss,
                          unsigned char doy_lo = 0x39)
 {
-    return pf::PacketRecord(rec::APID_STS1, 3, 1, 32, {0x20, 0x01, 0x02, doy_lo, hh, mm, ss, 0, 0});
+    return pf::PacketRecord(prog::rec::APID_STS1, 3, 1, 32, {0x20, 0x01, 0x02, doy_lo, hh, mm, ss, 0, 0});
 }
 
 TEST(PassAcceptance, TimeWindowAndEndMinute)
 {
-    const prog::TimeWindow w = prog::time_window(time("20010827100900"), time("20010827113200"));
+    const passfold::TimeWindow w = passfold::time_window(time("20010827100900"), time("20010827113200"));
     EXPECT_EQ(w.start_hour, 10);
     EXPECT_EQ(w.start_minute, 9);
     EXPECT_EQ(w.end_hour, 11);
@@ -114,11 +114,11 @@ TEST(PassAcceptance, TimeWindowAndEndMinute)
         {stamped(0x09, 0x59, 0x00), 0, 4294966696u},  // before the start: logged unsigned
     };
     for (const Case &c : cases) {
-        const prog::PacketTime t = prog::packet_time(c.r.record(), w);
-        EXPECT_EQ(int{prog::in_end_minute(w, t)}, c.skip1) << t.packet_hour << ":" << t.packet_min;
+        const passfold::PacketTime t = passfold::packet_time(c.r.record(), w);
+        EXPECT_EQ(int{passfold::in_end_minute(w, t)}, c.skip1) << t.packet_hour << ":" << t.packet_min;
         EXPECT_EQ(t.elapsed_seconds, c.elapsed) << t.packet_hour << ":" << t.packet_min;
     }
-    const prog::PacketTime t = prog::packet_time(stamped(0x23, 0x59, 0x58).record(), w);
+    const passfold::PacketTime t = passfold::packet_time(stamped(0x23, 0x59, 0x58).record(), w);
     EXPECT_EQ(t.packet_hour, 23);
     EXPECT_EQ(t.packet_min, 59);
     EXPECT_EQ(t.packet_sec, 58);
@@ -127,14 +127,14 @@ TEST(PassAcceptance, TimeWindowAndEndMinute)
 
 TEST(PassAcceptance, EmptyEndTimeIsNeverTheEndMinute)
 {
-    const prog::TimeWindow w = prog::time_window(time("20010827100900"), prog::PassTime());
+    const passfold::TimeWindow w = passfold::time_window(time("20010827100900"), prog::PassTime());
     EXPECT_EQ(w.end_hour, -528);
     EXPECT_EQ(w.end_minute, -528);
     EXPECT_EQ(static_cast<unsigned>(w.end_hour), 4294966768u);
     using B = unsigned char;
     for (B hh : {B{0x00}, B{0x11}, B{0x23}})
         for (B mm : {B{0x00}, B{0x32}, B{0x59}})
-            EXPECT_EQ(prog::in_end_minute(w, prog::packet_time(stamped(hh, mm, 0).record(), w)), 0);
+            EXPECT_EQ(passfold::in_end_minute(w, passfold::packet_time(stamped(hh, mm, 0).record(), w)), 0);
 }
 
 } // namespace

@@ -20,33 +20,33 @@ struct PacketRecord {
     PacketRecord(unsigned apid, unsigned flags, unsigned count, std::size_t pkt_total = 32,
                  std::array<unsigned char, 9> time = {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x56,
                                                       0x78, 0x90})
-        : bytes(rec::OFF_UNIT + pkt_total, 0)
+        : bytes(prog::rec::OFF_UNIT + pkt_total, 0)
     {
-        bytes[rec::OFF_KIND] = rec::KIND_DATA;
-        set_length(static_cast<std::uint32_t>(bytes.size() - rec::HDR_LEN));
+        bytes[prog::rec::OFF_KIND] = prog::rec::KIND_DATA;
+        set_length(static_cast<std::uint32_t>(bytes.size() - prog::rec::HDR_LEN));
         for (std::size_t i = 0; i < time.size(); ++i)
-            bytes[rec::OFF_TIME + i] = time[i];
-        pkt(rec::PKT_ID) = static_cast<unsigned char>(0x08 | ((apid >> 8) & 7));
-        pkt(rec::PKT_ID + 1) = static_cast<unsigned char>(apid);
-        pkt(rec::PKT_SEQ) = static_cast<unsigned char>((flags << 6) | ((count >> 8) & 0x3F));
-        pkt(rec::PKT_SEQ + 1) = static_cast<unsigned char>(count);
+            bytes[prog::rec::OFF_TIME + i] = time[i];
+        pkt(prog::rec::PKT_ID) = static_cast<unsigned char>(0x08 | ((apid >> 8) & 7));
+        pkt(prog::rec::PKT_ID + 1) = static_cast<unsigned char>(apid);
+        pkt(prog::rec::PKT_SEQ) = static_cast<unsigned char>((flags << 6) | ((count >> 8) & 0x3F));
+        pkt(prog::rec::PKT_SEQ + 1) = static_cast<unsigned char>(count);
         set_packet_field(static_cast<unsigned>(pkt_total - 7));
-        for (std::size_t i = rec::PKT_SECHDR; i < pkt_total; ++i)
+        for (std::size_t i = prog::rec::PKT_SECHDR; i < pkt_total; ++i)
             pkt(i) = static_cast<unsigned char>(i * 7 + count);
     }
-    unsigned char &pkt(std::size_t off) { return bytes[rec::OFF_UNIT + off]; }
+    unsigned char &pkt(std::size_t off) { return bytes[prog::rec::OFF_UNIT + off]; }
     void set_length(std::uint32_t len)
     {
         for (int i = 0; i < 4; ++i)
-            bytes[rec::OFF_LENGTH + static_cast<std::size_t>(i)] =
+            bytes[prog::rec::OFF_LENGTH + static_cast<std::size_t>(i)] =
                 static_cast<unsigned char>(len >> (24 - 8 * i));
     }
     void set_packet_field(unsigned field)
     {
-        pkt(rec::PKT_LEN) = static_cast<unsigned char>(field >> 8);
-        pkt(rec::PKT_LEN + 1) = static_cast<unsigned char>(field);
+        pkt(prog::rec::PKT_LEN) = static_cast<unsigned char>(field >> 8);
+        pkt(prog::rec::PKT_LEN + 1) = static_cast<unsigned char>(field);
     }
-    rec::Record record() const { return rec::Record(bytes, 0); }
+    prog::rec::Record record() const { return prog::rec::Record(bytes, 0); }
     std::vector<unsigned char> packet() const
     {
         auto p = record().packet();

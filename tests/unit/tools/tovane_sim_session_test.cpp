@@ -84,7 +84,7 @@ protected:
     // data PDUs, or `quiet` without anything.
     static Outcome receive(std::chrono::milliseconds quiet = std::chrono::seconds(20), std::size_t max_data = 100000)
     {
-        static std::array<unsigned char, rec::RECV_BUF_LEN> buf;
+        static std::array<unsigned char, prog::rec::RECV_BUF_LEN> buf;
         Outcome o;
         auto last = Clock::now();
         std::size_t ndata = 0;
@@ -109,24 +109,24 @@ protected:
     std::vector<zt::Pdu> log() const { return zt::read_sim_log(dir.file("sim.log")); }
 };
 
-std::vector<rec::Record> records_of(const Bytes &delivery)
+std::vector<prog::rec::Record> records_of(const Bytes &delivery)
 {
-    std::vector<rec::Record> out;
-    rec::Walk w(delivery);
-    rec::Record r;
+    std::vector<prog::rec::Record> out;
+    prog::rec::Walk w(delivery);
+    prog::rec::Record r;
     while (w.next(r))
         out.push_back(r);
     return out;
 }
 
 // The data records of all data PDUs, in order.
-std::vector<rec::Record> data_records(const Outcome &o)
+std::vector<prog::rec::Record> data_records(const Outcome &o)
 {
-    std::vector<rec::Record> out;
+    std::vector<prog::rec::Record> out;
     for (std::size_t i = 0; i < o.kinds.size(); ++i)
         if (o.kinds[i] == ZAK_PDU_DATA)
             for (const auto &r : records_of(o.data[i]))
-                if (r.kind() == rec::KIND_DATA)
+                if (r.kind() == prog::rec::KIND_DATA)
                     out.push_back(r);
     return out;
 }
@@ -138,7 +138,7 @@ std::size_t count_kind(const Outcome &o, int kind)
 
 Bytes to_bytes(std::span<const unsigned char> s) { return Bytes(s.begin(), s.end()); }
 
-std::string time_of(const rec::Record &r)
+std::string time_of(const prog::rec::Record &r)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02x%02x/%x%02x %02x:%02x:%02x.%02x%02x", r.at(14), r.at(15), r.at(16) & 0x0F,
@@ -165,10 +165,10 @@ TEST_F(SimSession, GeneratedPassWholeSession)
     ASSERT_EQ(o.kinds.front(), ZAK_PDU_DATA);
     auto first = records_of(o.data.front());
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].kind(), rec::KIND_FIRST);
+    EXPECT_EQ(first[0].kind(), prog::rec::KIND_FIRST);
     std::size_t last_data = o.kinds.size() - 2;
     ASSERT_EQ(o.kinds[last_data], ZAK_PDU_DATA);
-    EXPECT_EQ(records_of(o.data[last_data]).back().kind(), rec::KIND_LAST);
+    EXPECT_EQ(records_of(o.data[last_data]).back().kind(), prog::rec::KIND_LAST);
     for (std::size_t i = 0; i < o.kinds.size(); ++i) {
         if (o.kinds[i] == ZAK_PDU_DATA) {
             EXPECT_LE(records_of(o.data[i]).size(), 7u) << "delivery " << i;
@@ -195,19 +195,19 @@ TEST_F(SimSession, GeneratedPassWholeSession)
         const auto &r = recs[i];
         ++per_apid[r.apid()];
         all_bytes += r.packet().size();
-        const bool md = r.apid() == rec::APID_MD1 || r.apid() == rec::APID_MD2;
+        const bool md = r.apid() == prog::rec::APID_MD1 || r.apid() == prog::rec::APID_MD2;
         if (md)
             md_bytes += r.packet().size();
-        EXPECT_EQ(r.at(rec::OFF_BAND), md ? 128 : 64) << i;
-        EXPECT_EQ(r.vcid(), md ? 4 : r.apid() == rec::APID_DUMP ? 3 : 1) << i;
-        EXPECT_EQ(r.at(rec::OFF_ANT), 1) << i;
+        EXPECT_EQ(r.at(prog::rec::OFF_BAND), md ? 128 : 64) << i;
+        EXPECT_EQ(r.vcid(), md ? 4 : r.apid() == prog::rec::APID_DUMP ? 3 : 1) << i;
+        EXPECT_EQ(r.at(prog::rec::OFF_ANT), 1) << i;
         EXPECT_EQ(r.packet().size(), r.unit().size()) << i;
         if (i > 0 && to_bytes(recs[i - 1].packet()) == to_bytes(r.packet()))
             ++repeats;
-        if (r.apid() == rec::APID_DUMP) {
-            if ((r.pkt(rec::PKT_DUMP_MARK) >> 4) != 0xE)
+        if (r.apid() == prog::rec::APID_DUMP) {
+            if ((r.pkt(prog::rec::PKT_DUMP_MARK) >> 4) != 0xE)
                 ++unmarked_dumps;
-            else if ((r.pkt(rec::PKT_DUMP_SEQ) & 0x40) != 0)
+            else if ((r.pkt(prog::rec::PKT_DUMP_SEQ) & 0x40) != 0)
                 ++dump_starts;
         }
     }
@@ -221,7 +221,7 @@ TEST_F(SimSession, GeneratedPassWholeSession)
     // Mission-data segments: first, continuation and last, each carrying mid.
     std::set<unsigned> md_flags;
     for (const auto &r : recs)
-        if (r.apid() == rec::APID_MD1 || r.apid() == rec::APID_MD2)
+        if (r.apid() == prog::rec::APID_MD1 || r.apid() == prog::rec::APID_MD2)
             md_flags.insert(r.seq_flags());
     EXPECT_TRUE(md_flags.count(0) && md_flags.count(1) && md_flags.count(2));
 
@@ -263,7 +263,7 @@ TEST_F(SimSession, LongMissionDataGroups)
     std::set<unsigned> apids;
     for (const auto &r : data_records(o)) {
         apids.insert(r.apid());
-        if (r.apid() != rec::APID_MD1 && r.apid() != rec::APID_MD2)
+        if (r.apid() != prog::rec::APID_MD1 && r.apid() != prog::rec::APID_MD2)
             continue;
         if (r.seq_flags() == 1)
             run = 0;
@@ -279,7 +279,7 @@ TEST_F(SimSession, LongMissionDataGroups)
         EXPECT_GE(n, 64);
         EXPECT_LE(n, 127);
     }
-    EXPECT_TRUE(apids.count(rec::APID_STS1) && apids.count(rec::APID_DUMP) && apids.count(rec::APID_HK1));
+    EXPECT_TRUE(apids.count(prog::rec::APID_STS1) && apids.count(prog::rec::APID_DUMP) && apids.count(prog::rec::APID_HK1));
 }
 
 // ---------------------------------------------------------------------------
@@ -331,7 +331,7 @@ TEST_P(Selection, DeliversExactlyTheSelectedPackets)
         if (sync) {
             EXPECT_EQ(to_bytes(unit.first(4)), (Bytes{0x1A, 0xCF, 0xFC, 0x1D}));
         }
-        const unsigned vcid = recs[k].at(sync ? rec::OFF_TF_FRAME_VCID : rec::OFF_VC_FRAME_VCID) & 0x3Fu;
+        const unsigned vcid = recs[k].at(sync ? prog::rec::OFF_TF_FRAME_VCID : prog::rec::OFF_VC_FRAME_VCID) & 0x3Fu;
         EXPECT_EQ(vcid, recs[k].vcid()) << k;
         EXPECT_EQ(to_bytes(unit.subspan(h + 8)), want) << k;
     }
@@ -635,8 +635,8 @@ TEST_P(RecordOverrun, MiddleRecordRunsPastTheDelivery)
         if (o.kinds[i] != ZAK_PDU_DATA)
             continue;
         const Bytes &d = o.data[i];
-        rec::Walk w(d);
-        rec::Record r;
+        prog::rec::Walk w(d);
+        prog::rec::Record r;
         std::size_t n = 0;
         while (w.next(r))
             ++n;
@@ -645,8 +645,8 @@ TEST_P(RecordOverrun, MiddleRecordRunsPastTheDelivery)
             continue;
         }
         EXPECT_EQ(n, c.walked);
-        ASSERT_LT(w.lg() + rec::HDR_LEN, d.size());
-        EXPECT_EQ(rec::get_be32(d, w.lg() + rec::OFF_LENGTH), d.size() - w.lg() - rec::HDR_LEN + 4096);
+        ASSERT_LT(w.lg() + prog::rec::HDR_LEN, d.size());
+        EXPECT_EQ(prog::rec::get_be32(d, w.lg() + prog::rec::OFF_LENGTH), d.size() - w.lg() - prog::rec::HDR_LEN + 4096);
     }
 
     auto listed = zt::read_packet_list(dir.file("list"));
@@ -684,7 +684,7 @@ int open_raw(int port, int data_type, const Bytes &cd)
 // until the connection close request; returns the data PDUs.
 std::vector<Bytes> read_until_conn_close(std::optional<unsigned char> request)
 {
-    static std::array<unsigned char, rec::RECV_BUF_LEN> buf;
+    static std::array<unsigned char, prog::rec::RECV_BUF_LEN> buf;
     std::vector<Bytes> out;
     auto until = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < until) {
@@ -715,8 +715,8 @@ TEST_F(SimSession, PushedDeliveriesForTheRequestWithoutTimeRange)
     for (const auto &d : deliveries) {
         auto r = records_of(d);
         EXPECT_LE(r.size(), 5u);
-        packets += static_cast<std::size_t>(std::count_if(r.begin(), r.end(), [](const rec::Record &x) {
-            return x.kind() == rec::KIND_DATA;
+        packets += static_cast<std::size_t>(std::count_if(r.begin(), r.end(), [](const prog::rec::Record &x) {
+            return x.kind() == prog::rec::KIND_DATA;
         }));
     }
     EXPECT_EQ(packets, 30u);
@@ -749,10 +749,10 @@ TEST_F(SimSession, SinglePairRequestWithRecordsFromTheRequest)
         auto r = records_of(d);
         EXPECT_LE(r.size(), 4u);
         for (const auto &x : r) {
-            if (x.kind() != rec::KIND_DATA)
+            if (x.kind() != prog::rec::KIND_DATA)
                 continue;
             ++packets;
-            EXPECT_EQ(x.at(rec::OFF_BAND), 64);
+            EXPECT_EQ(x.at(prog::rec::OFF_BAND), 64);
             EXPECT_GE(time_of(x), "2006/245 12:34:57.0000");
         }
     }

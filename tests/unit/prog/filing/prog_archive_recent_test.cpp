@@ -21,7 +21,7 @@ namespace {
 // bytes taken from n: a different file name for every n.
 pf::PacketRecord stamped(unsigned n)
 {
-    return pf::PacketRecord(rec::APID_STS1, 3, n & 0x3FFF, 32,
+    return pf::PacketRecord(prog::rec::APID_STS1, 3, n & 0x3FFF, 32,
                             {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, static_cast<unsigned char>(n >> 16),
                              static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
 }

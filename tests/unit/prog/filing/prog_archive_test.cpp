@@ -63,7 +63,7 @@ TEST(Archive, NamesFromTheRecordTime)
          "20060902_1234567890"},
     };
     for (const Case &c : cases) {
-        pf::PacketRecord r(rec::APID_STS1, 3, 1, 32, c.time);
+        pf::PacketRecord r(prog::rec::APID_STS1, 3, 1, 32, c.time);
         EXPECT_EQ(prog::archive_name(r.record(), prog::PassTime::parse(c.start).value().month_day()), c.name);
     }
 }
@@ -83,7 +83,7 @@ TEST(Archive, OpenFileCreatesReplacesAndContinues)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     prog::begin_archive_run();
 
-    pf::PacketRecord a(rec::APID_STS1, 3, 1), b(rec::APID_STS2, 3, 2), c(rec::APID_MD1, 1, 3);
+    pf::PacketRecord a(prog::rec::APID_STS1, 3, 1), b(prog::rec::APID_STS2, 3, 2), c(prog::rec::APID_MD1, 1, 3);
     prog::ArchiveFile sband(dir.prefix()), xband(dir.prefix());
     testing::internal::CaptureStderr();
     sband.start(a.record());
@@ -112,7 +112,7 @@ TEST(Archive, FailedOpenLeavesTheKindWithoutAFile)
     zt::TempDir dir;
     const std::string sub = dir.file("sub");
     ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
-    pf::PacketRecord a(rec::APID_STS1, 3, 1);
+    pf::PacketRecord a(prog::rec::APID_STS1, 3, 1);
     prog::ArchiveFile f(sub + "/");
     f.start(a.record());
     ASSERT_TRUE(f.is_open());
@@ -142,7 +142,7 @@ TEST(Archive, FileAnotherProgramFilesIntoIsLeftToIt)
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // another open file: another program's lock
 
-    pf::PacketRecord a(rec::APID_STS1, 3, 1), b(rec::APID_STS2, 3, 2);
+    pf::PacketRecord a(prog::rec::APID_STS1, 3, 1), b(prog::rec::APID_STS2, 3, 2);
     prog::ArchiveFile f(dir.prefix());
     testing::internal::CaptureStderr();
     f.start(a.record());
@@ -166,7 +166,7 @@ TEST(Archive, FileAnotherProgramFilesIntoIsLeftToIt)
     // cannot be opened
     const std::string linked = dir.file("20060902_1234000000");
     ASSERT_EQ(::symlink(name.c_str(), linked.c_str()), 0);
-    pf::PacketRecord c(rec::APID_STS1, 3, 1, 32, {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x00, 0x00, 0x00});
+    pf::PacketRecord c(prog::rec::APID_STS1, 3, 1, 32, {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x00, 0x00, 0x00});
     testing::internal::CaptureStderr();
     f.start(c.record());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FILENAME = " + linked + "\nBad file open\n");
@@ -182,7 +182,7 @@ TEST(Archive, LongNamesAreNeitherCutNorOverrun)
         deep += "/" + std::string(60, static_cast<char>('a' + i));
         ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
     }
-    pf::PacketRecord a(rec::APID_STS1, 3, 1);
+    pf::PacketRecord a(prog::rec::APID_STS1, 3, 1);
     prog::ArchiveFile f(deep + "/");
     f.start(a.record());
     ASSERT_TRUE(f.is_open());
@@ -199,10 +199,10 @@ TEST(Archive, FailedWriteLeavesWholePacketsOnly)
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const std::vector<unsigned char> packet = pf::PacketRecord(rec::APID_STS1, 3, 1, 300).packet();
+    const std::vector<unsigned char> packet = pf::PacketRecord(prog::rec::APID_STS1, 3, 1, 300).packet();
     prog::ArchiveFile f(dir.prefix());
     testing::internal::CaptureStderr();
-    f.start(pf::PacketRecord(rec::APID_STS1, 3, 1).record());
+    f.start(pf::PacketRecord(prog::rec::APID_STS1, 3, 1).record());
     rlimit small = old;
     small.rlim_cur = 1000;  // room for three packets and a third of the fourth
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -226,11 +226,11 @@ TEST(Archive, FailedWriteLeavesWholePacketsOnly)
 pf::PacketRecord dump_packet(unsigned seq_flag, unsigned count, unsigned char mark = 0xE5,
                              unsigned char second = 0)
 {
-    pf::PacketRecord r(rec::APID_DUMP, 3, count, 40,
+    pf::PacketRecord r(prog::rec::APID_DUMP, 3, count, 40,
                        {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, second, 0x00, 0x00});
-    r.pkt(rec::PKT_DUMP_SEQ) = static_cast<unsigned char>(seq_flag | 0x15);
-    r.pkt(rec::PKT_DUMP_MEMID) = 0x3C;
-    r.pkt(rec::PKT_DUMP_MARK) = mark;
+    r.pkt(prog::rec::PKT_DUMP_SEQ) = static_cast<unsigned char>(seq_flag | 0x15);
+    r.pkt(prog::rec::PKT_DUMP_MEMID) = 0x3C;
+    r.pkt(prog::rec::PKT_DUMP_MARK) = mark;
     return r;
 }
 
@@ -274,7 +274,7 @@ TEST(DumpCapture, LengthFieldClaimingMoreThanTheRecordIsCut)
     prog::capture_dump(dmp, p.record());
     dmp.settle();
     EXPECT_EQ(zt::read_file(dir.file("20060902_1234000000")),
-              std::string(p.bytes.begin() + rec::OFF_UNIT, p.bytes.end()));
+              std::string(p.bytes.begin() + prog::rec::OFF_UNIT, p.bytes.end()));
 }
 
 } // namespace

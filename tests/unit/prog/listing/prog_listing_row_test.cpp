@@ -12,7 +12,7 @@ namespace {
 std::string row(const pf::PacketRecord &pr, unsigned long fetch, int index, int cpn_type)
 {
     std::FILE *out = std::tmpfile();
-    const rec::Record r = pr.record();
+    const prog::rec::Record r = pr.record();
     const prog::Vcwk vcwk = prog::vcwk_of(r, cpn_type);
     prog::print_row_lead(fetch, index, out);
     prog::print_time_fields(r, out);
@@ -28,20 +28,20 @@ std::string row(const pf::PacketRecord &pr, unsigned long fetch, int index, int 
 // ground reception time with a byte that is not BCD (printed lower case).
 pf::PacketRecord annotated()
 {
-    pf::PacketRecord pr(rec::APID_STS1, 3, 12, 32,
+    pf::PacketRecord pr(prog::rec::APID_STS1, 3, 12, 32,
                         {0x20, 0x06, 0x02, 0x34, 0x12, 0x34, 0x56, 0x78, 0x90});
-    pr.bytes[rec::OFF_VCID] = 0x01;
-    pr.bytes[rec::OFF_BAND] = 3;
-    pr.bytes[rec::OFF_BRT] = 7;
+    pr.bytes[prog::rec::OFF_VCID] = 0x01;
+    pr.bytes[prog::rec::OFF_BAND] = 3;
+    pr.bytes[prog::rec::OFF_BRT] = 7;
     const unsigned char passno[] = {0x00, 0x1a, 0x2B, 0x00, 0x09};
-    std::copy(std::begin(passno), std::end(passno), pr.bytes.begin() + rec::OFF_PASSNO);
-    pr.bytes[rec::OFF_ANT] = 0xc1;
+    std::copy(std::begin(passno), std::end(passno), pr.bytes.begin() + prog::rec::OFF_PASSNO);
+    pr.bytes[prog::rec::OFF_ANT] = 0xc1;
     const unsigned char grt[] = {0x20, 0x06, 0x02, 0x34, 0x12, 0x3a, 0x56, 0x99};
-    std::copy(std::begin(grt), std::end(grt), pr.bytes.begin() + rec::OFF_GRT);
+    std::copy(std::begin(grt), std::end(grt), pr.bytes.begin() + prog::rec::OFF_GRT);
     const unsigned char aux[] = {0xde, 0xad, 0x01, 0x02, 0xbe, 0xef};
-    std::copy(std::begin(aux), std::end(aux), pr.bytes.begin() + rec::OFF_AUXTIME);
+    std::copy(std::begin(aux), std::end(aux), pr.bytes.begin() + prog::rec::OFF_AUXTIME);
     const unsigned char sec[] = {0x0c, 0x8c, 0x36, 0xf0};
-    std::copy(std::begin(sec), std::end(sec), pr.bytes.begin() + rec::OFF_UNIT + rec::PKT_SECHDR);
+    std::copy(std::begin(sec), std::end(sec), pr.bytes.begin() + prog::rec::OFF_UNIT + prog::rec::PKT_SECHDR);
     return pr;
 }
 
@@ -60,24 +60,24 @@ TEST(ListingRow, HeaderIsOneFixedLine)
 TEST(ListingRow, PacketServiceColumns)
 {
     const pf::PacketRecord pr = annotated();
-    EXPECT_EQ(row(pr, 1, 0, rec::CPN_PACKET),
+    EXPECT_EQ(row(pr, 1, 0, prog::rec::CPN_PACKET),
               "00001 01/16 2006/0234 12:34:56:78:90   01 "
               "   3   7 001A2B0009   C1 2006/0234 12:3a:56:99 DEAD0102BEEF 0C8C36F0 05C4 ");
     // the sixteenth record of a later delivery; a fetch count past five digits
-    EXPECT_EQ(row(pr, 123456, 15, rec::CPN_PACKET).substr(0, 13), "123456 16/16 ");
-    EXPECT_EQ(row(pr, 7, 15, rec::CPN_PACKET).substr(0, 12), "00007 16/16 ");
+    EXPECT_EQ(row(pr, 123456, 15, prog::rec::CPN_PACKET).substr(0, 13), "123456 16/16 ");
+    EXPECT_EQ(row(pr, 7, 15, prog::rec::CPN_PACKET).substr(0, 12), "00007 16/16 ");
 }
 
 TEST(ListingRow, FrameServicesShowTheFrameVcid)
 {
     // Virtual channel: VCID in byte 77 (0xC5 -> 5); transfer frame: byte 81.
     pf::PacketRecord pr = annotated();
-    pr.bytes[rec::OFF_VC_FRAME_VCID] = 0xC5;
-    pr.bytes[rec::OFF_TF_FRAME_VCID] = 0x4A;
-    const std::string vc = row(pr, 1, 2, rec::CPN_VC);
+    pr.bytes[prog::rec::OFF_VC_FRAME_VCID] = 0xC5;
+    pr.bytes[prog::rec::OFF_TF_FRAME_VCID] = 0x4A;
+    const std::string vc = row(pr, 1, 2, prog::rec::CPN_VC);
     EXPECT_EQ(vc.substr(0, 43), "00001 03/16 2006/0234 12:34:56:78:90 <05>  ");
     EXPECT_TRUE(vc.ends_with(" 0500 ")) << vc;
-    const std::string tf = row(pr, 1, 2, rec::CPN_FRAME);
+    const std::string tf = row(pr, 1, 2, prog::rec::CPN_FRAME);
     EXPECT_EQ(tf.substr(37, 4), "<0a>");
     EXPECT_TRUE(tf.ends_with(" 0A00 ")) << tf;
 }
@@ -85,10 +85,10 @@ TEST(ListingRow, FrameServicesShowTheFrameVcid)
 TEST(ListingRow, ShortRecordPrintsZerosForWhatItLacks)
 {
     // A record whose body ends before the annotations: nothing is read past it.
-    pf::PacketRecord pr(rec::APID_STS1, 3, 1, 32);
-    pr.bytes.resize(rec::OFF_BAND);
-    pr.set_length(static_cast<std::uint32_t>(pr.bytes.size() - rec::HDR_LEN));
-    EXPECT_EQ(row(pr, 1, 0, rec::CPN_PACKET),
+    pf::PacketRecord pr(prog::rec::APID_STS1, 3, 1, 32);
+    pr.bytes.resize(prog::rec::OFF_BAND);
+    pr.set_length(static_cast<std::uint32_t>(pr.bytes.size() - prog::rec::HDR_LEN));
+    EXPECT_EQ(row(pr, 1, 0, prog::rec::CPN_PACKET),
               "00001 01/16 2006/0245 12:34:56:78:90   00 "
               "   0   0 0000000000   00 0000/0000 00:00:00:00 000000000000 00000000 0000 ");
 }

@@ -388,10 +388,10 @@ TEST(GatheredStandardOutput, LeavesATerminalLineByLine)
 // record stamped 12:34:0<count>.
 pf::PacketRecord big_dump_packet(unsigned seq_flag, unsigned count)
 {
-    pf::PacketRecord r(rec::APID_DUMP, 3, count, 3000,
+    pf::PacketRecord r(prog::rec::APID_DUMP, 3, count, 3000,
                        {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, static_cast<unsigned char>(count), 0x00, 0x00});
-    r.pkt(rec::PKT_DUMP_SEQ) = static_cast<unsigned char>(seq_flag | 0x15);
-    r.pkt(rec::PKT_DUMP_MARK) = 0xE5;
+    r.pkt(prog::rec::PKT_DUMP_SEQ) = static_cast<unsigned char>(seq_flag | 0x15);
+    r.pkt(prog::rec::PKT_DUMP_MARK) = 0xE5;
     return r;
 }
 

@@ -9,25 +9,25 @@ namespace {
 
 // A data record carrying a packet of the given APID with `data_len` bytes of
 // packet data field (packet length data_len + 6).
-std::vector<unsigned char> record(unsigned apid, std::size_t pkt_total, unsigned char kind = rec::KIND_DATA)
+std::vector<unsigned char> record(unsigned apid, std::size_t pkt_total, unsigned char kind = prog::rec::KIND_DATA)
 {
-    std::vector<unsigned char> r(rec::OFF_UNIT + pkt_total, 0);
-    r[rec::OFF_KIND] = kind;
-    std::uint32_t len = static_cast<std::uint32_t>(r.size() - rec::HDR_LEN);
-    r[rec::OFF_LENGTH] = static_cast<unsigned char>(len >> 24);
-    r[rec::OFF_LENGTH + 1] = static_cast<unsigned char>(len >> 16);
-    r[rec::OFF_LENGTH + 2] = static_cast<unsigned char>(len >> 8);
-    r[rec::OFF_LENGTH + 3] = static_cast<unsigned char>(len);
+    std::vector<unsigned char> r(prog::rec::OFF_UNIT + pkt_total, 0);
+    r[prog::rec::OFF_KIND] = kind;
+    std::uint32_t len = static_cast<std::uint32_t>(r.size() - prog::rec::HDR_LEN);
+    r[prog::rec::OFF_LENGTH] = static_cast<unsigned char>(len >> 24);
+    r[prog::rec::OFF_LENGTH + 1] = static_cast<unsigned char>(len >> 16);
+    r[prog::rec::OFF_LENGTH + 2] = static_cast<unsigned char>(len >> 8);
+    r[prog::rec::OFF_LENGTH + 3] = static_cast<unsigned char>(len);
     const unsigned char time[9] = {0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x56, 0x78, 0x90};
-    std::copy(std::begin(time), std::end(time), r.begin() + rec::OFF_TIME);
+    std::copy(std::begin(time), std::end(time), r.begin() + prog::rec::OFF_TIME);
     if (pkt_total >= 6) {
-        r[rec::OFF_UNIT] = static_cast<unsigned char>(0x08 | (apid >> 8));
-        r[rec::OFF_UNIT + 1] = static_cast<unsigned char>(apid);
-        r[rec::OFF_UNIT + 2] = 0xDA; // flags 3, count 0x1A2B
-        r[rec::OFF_UNIT + 3] = 0x2B;
+        r[prog::rec::OFF_UNIT] = static_cast<unsigned char>(0x08 | (apid >> 8));
+        r[prog::rec::OFF_UNIT + 1] = static_cast<unsigned char>(apid);
+        r[prog::rec::OFF_UNIT + 2] = 0xDA; // flags 3, count 0x1A2B
+        r[prog::rec::OFF_UNIT + 3] = 0x2B;
         unsigned field = static_cast<unsigned>(pkt_total - 7);
-        r[rec::OFF_UNIT + 4] = static_cast<unsigned char>(field >> 8);
-        r[rec::OFF_UNIT + 5] = static_cast<unsigned char>(field);
+        r[prog::rec::OFF_UNIT + 4] = static_cast<unsigned char>(field >> 8);
+        r[prog::rec::OFF_UNIT + 5] = static_cast<unsigned char>(field);
     }
     return r;
 }
@@ -77,9 +77,9 @@ TEST(TlmRecord, GoldenRecordReadFieldByField)
     };
     ASSERT_EQ(d.size(), 96u);
 
-    rec::Walk w(d);
-    rec::Record r;
-    ASSERT_EQ(w.peek_kind(), rec::KIND_DATA);
+    prog::rec::Walk w(d);
+    prog::rec::Record r;
+    ASSERT_EQ(w.peek_kind(), prog::rec::KIND_DATA);
     ASSERT_TRUE(w.next(r));
     EXPECT_EQ(r.kind(), 0x02);
     EXPECT_EQ(r.vcid(), 0x05);
@@ -91,15 +91,15 @@ TEST(TlmRecord, GoldenRecordReadFieldByField)
             v.push_back(r.at(off + i));
         return v;
     };
-    EXPECT_EQ(field(rec::OFF_TIME, rec::TIME_LEN),
+    EXPECT_EQ(field(prog::rec::OFF_TIME, prog::rec::TIME_LEN),
               (std::vector<unsigned>{0x20, 0x06, 0x02, 0x45, 0x12, 0x34, 0x56, 0x78, 0x90}));
-    EXPECT_EQ(r.at(rec::OFF_BAND), 0x40);
-    EXPECT_EQ(r.at(rec::OFF_BRT), 0x03);
-    EXPECT_EQ(field(rec::OFF_PASSNO, rec::PASSNO_LEN), (std::vector<unsigned>{0x01, 0x23, 0x45, 0x67, 0x89}));
-    EXPECT_EQ(r.at(rec::OFF_ANT), 0x07);
-    EXPECT_EQ(field(rec::OFF_AUXTIME, rec::AUXTIME_LEN),
+    EXPECT_EQ(r.at(prog::rec::OFF_BAND), 0x40);
+    EXPECT_EQ(r.at(prog::rec::OFF_BRT), 0x03);
+    EXPECT_EQ(field(prog::rec::OFF_PASSNO, prog::rec::PASSNO_LEN), (std::vector<unsigned>{0x01, 0x23, 0x45, 0x67, 0x89}));
+    EXPECT_EQ(r.at(prog::rec::OFF_ANT), 0x07);
+    EXPECT_EQ(field(prog::rec::OFF_AUXTIME, prog::rec::AUXTIME_LEN),
               (std::vector<unsigned>{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
-    EXPECT_EQ(field(rec::OFF_GRT, rec::GRT_LEN),
+    EXPECT_EQ(field(prog::rec::OFF_GRT, prog::rec::GRT_LEN),
               (std::vector<unsigned>{0x20, 0x06, 0x02, 0x46, 0x23, 0x59, 0x58, 0x99}));
     EXPECT_EQ(r.apid(), 0x5C4u);
     EXPECT_EQ(r.seq_flags(), 2u);
@@ -108,7 +108,7 @@ TEST(TlmRecord, GoldenRecordReadFieldByField)
     ASSERT_EQ(r.packet().size(), 20u);
     EXPECT_EQ(r.packet().front(), 0x0D);
     EXPECT_EQ(r.packet().back(), 0xC9);
-    EXPECT_EQ(field(rec::OFF_UNIT + rec::PKT_SECHDR, 4), (std::vector<unsigned>{0xB1, 0xB2, 0xB3, 0xB4}));
+    EXPECT_EQ(field(prog::rec::OFF_UNIT + prog::rec::PKT_SECHDR, 4), (std::vector<unsigned>{0xB1, 0xB2, 0xB3, 0xB4}));
     EXPECT_FALSE(w.next(r)); // the walk ends with the delivery
 }
 
@@ -136,16 +136,16 @@ TEST(TlmRecord, GoldenPacketFamilyFields)
     pkt[19] = 0xE7; // dump data mark
     d.insert(d.end(), pkt.begin(), pkt.end());
 
-    rec::Walk w(d);
-    rec::Record r;
+    prog::rec::Walk w(d);
+    prog::rec::Record r;
     ASSERT_TRUE(w.next(r));
     EXPECT_EQ(r.md_mid(), 0x1234u);
     EXPECT_EQ(r.md_msf(), 2u);
     EXPECT_EQ(r.md_ssf(), 1u);
     EXPECT_EQ(r.md_rid(), 0xABCDu);
-    EXPECT_EQ(r.pkt(rec::PKT_DUMP_MEMID), 0x3C);
-    EXPECT_EQ(r.pkt(rec::PKT_DUMP_SEQ) & 0xC0, 0xC0);
-    EXPECT_EQ(r.pkt(rec::PKT_DUMP_MARK) >> 4, 0xE);
+    EXPECT_EQ(r.pkt(prog::rec::PKT_DUMP_MEMID), 0x3C);
+    EXPECT_EQ(r.pkt(prog::rec::PKT_DUMP_SEQ) & 0xC0, 0xC0);
+    EXPECT_EQ(r.pkt(prog::rec::PKT_DUMP_MARK) >> 4, 0xE);
     // The same bytes at their record offsets, as the table gives them.
     EXPECT_EQ(r.at(102), 0x12);
     EXPECT_EQ(r.at(104), 0x80);
@@ -159,9 +159,9 @@ TEST(TlmRecord, GoldenPacketFamilyFields)
 TEST(TlmRecord, FieldsOfOneRecord)
 {
     auto d = record(0x5C4, 128);
-    rec::Walk w(d);
-    rec::Record r;
-    ASSERT_EQ(w.peek_kind(), rec::KIND_DATA);
+    prog::rec::Walk w(d);
+    prog::rec::Record r;
+    ASSERT_EQ(w.peek_kind(), prog::rec::KIND_DATA);
     ASSERT_TRUE(w.next(r));
     EXPECT_EQ(r.apid(), 0x5C4u);
     EXPECT_EQ(r.seq_flags(), 3u);
@@ -169,8 +169,8 @@ TEST(TlmRecord, FieldsOfOneRecord)
     EXPECT_EQ(r.packet_len(), 128u);
     EXPECT_EQ(r.packet().size(), 128u);
     EXPECT_EQ(r.length(), d.size() - 12);
-    EXPECT_EQ(r.at(rec::OFF_TIME), 0x20);
-    EXPECT_EQ(r.at(rec::OFF_TIME + 3), 0x45);
+    EXPECT_EQ(r.at(prog::rec::OFF_TIME), 0x20);
+    EXPECT_EQ(r.at(prog::rec::OFF_TIME + 3), 0x45);
     EXPECT_FALSE(w.next(r));
     EXPECT_EQ(w.peek_kind(), 0);
 }
@@ -178,10 +178,10 @@ TEST(TlmRecord, FieldsOfOneRecord)
 TEST(TlmRecord, NextRecordFollowsRecLengthNotPacketLength)
 {
     auto a = record(0x420, 20);
-    a[rec::OFF_UNIT + 5] = 0xFF; // packet claims far more than the record holds
+    a[prog::rec::OFF_UNIT + 5] = 0xFF; // packet claims far more than the record holds
     auto d = cat({a, record(0x5C6, 30)});
-    rec::Walk w(d);
-    rec::Record r;
+    prog::rec::Walk w(d);
+    prog::rec::Record r;
     ASSERT_TRUE(w.next(r));
     EXPECT_EQ(r.packet().size(), 20u); // cut at the end of its record
     ASSERT_TRUE(w.next(r));
@@ -191,10 +191,10 @@ TEST(TlmRecord, NextRecordFollowsRecLengthNotPacketLength)
 
 TEST(TlmRecord, FirstAndLastMarkersAreSeenByKind)
 {
-    for (unsigned char kind : {rec::KIND_FIRST, rec::KIND_LAST}) {
+    for (unsigned char kind : {prog::rec::KIND_FIRST, prog::rec::KIND_LAST}) {
         std::vector<unsigned char> d(12, 0);
         d[0] = kind;
-        rec::Walk w(d);
+        prog::rec::Walk w(d);
         EXPECT_EQ(w.peek_kind(), kind);
     }
 }
@@ -206,10 +206,10 @@ TEST(TlmRecord, WalkStopsAfterSixteenRecords)
         auto r = record(0x5C4, 16);
         d.insert(d.end(), r.begin(), r.end());
     }
-    rec::Walk w(d);
-    rec::Record r;
+    prog::rec::Walk w(d);
+    prog::rec::Record r;
     int n = 0;
-    while (w.peek_kind() == rec::KIND_DATA && w.next(r))
+    while (w.peek_kind() == prog::rec::KIND_DATA && w.next(r))
         ++n;
     EXPECT_EQ(n, 16);
     EXPECT_EQ(w.peek_kind(), 0);
@@ -219,19 +219,19 @@ TEST(TlmRecord, LengthRunningPastTheDeliveryEndsTheWalk)
 {
     // rec_length beyond the delivered bytes, and a header cut short
     auto a = record(0x5C4, 40);
-    a[rec::OFF_LENGTH] = 0x7F;
-    rec::Walk w1(a);
-    rec::Record r;
-    EXPECT_EQ(w1.peek_kind(), rec::KIND_DATA);
+    a[prog::rec::OFF_LENGTH] = 0x7F;
+    prog::rec::Walk w1(a);
+    prog::rec::Record r;
+    EXPECT_EQ(w1.peek_kind(), prog::rec::KIND_DATA);
     EXPECT_FALSE(w1.next(r));
 
-    std::vector<unsigned char> cut = {rec::KIND_DATA, 0, 1, 0, 0};
-    rec::Walk w2(cut);
+    std::vector<unsigned char> cut = {prog::rec::KIND_DATA, 0, 1, 0, 0};
+    prog::rec::Walk w2(cut);
     EXPECT_FALSE(w2.next(r));
 
     // a record too short to hold a packet header reads zeros, never past its end
     auto s = record(0x5C4, 0);
-    rec::Walk w3(s);
+    prog::rec::Walk w3(s);
     ASSERT_TRUE(w3.next(r));
     EXPECT_EQ(r.apid(), 0u);
     EXPECT_EQ(r.packet().size(), 0u);

@@ -10,9 +10,9 @@ namespace {
 
 std::vector<unsigned char> marker(unsigned char kind)
 {
-    std::vector<unsigned char> r(rec::HDR_LEN + 4, 0);
-    r[rec::OFF_KIND] = kind;
-    r[rec::OFF_LENGTH + 3] = 4;
+    std::vector<unsigned char> r(prog::rec::HDR_LEN + 4, 0);
+    r[prog::rec::OFF_KIND] = kind;
+    r[prog::rec::OFF_LENGTH + 3] = 4;
     return r;
 }
 
@@ -32,7 +32,7 @@ Walked walk(const std::vector<std::vector<unsigned char>> &records, std::size_t 
     prog::RunLog no_log;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    prog::walk_delivery(d, no_log, [&w](const rec::Record &r, int index) {
+    prog::walk_delivery(d, no_log, [&w](const prog::rec::Record &r, int index) {
         w.indexes.push_back(index);
         w.apids.push_back(r.apid());
     });
@@ -43,12 +43,12 @@ Walked walk(const std::vector<std::vector<unsigned char>> &records, std::size_t 
 
 TEST(RecordWalk, StopsAndMarkers)
 {
-    const auto sts = pf::PacketRecord(rec::APID_STS1, 3, 1).bytes;
-    const auto hk = pf::PacketRecord(rec::APID_HK1, 3, 1, 100).bytes;
+    const auto sts = pf::PacketRecord(prog::rec::APID_STS1, 3, 1).bytes;
+    const auto hk = pf::PacketRecord(prog::rec::APID_HK1, 3, 1, 100).bytes;
     auto odd = sts;
-    odd[rec::OFF_KIND] = 3;
+    odd[prog::rec::OFF_KIND] = 3;
 
-    Walked first = walk({marker(rec::KIND_FIRST), sts});
+    Walked first = walk({marker(prog::rec::KIND_FIRST), sts});
     EXPECT_EQ(first.out, "Received first data\n");
     EXPECT_TRUE(first.indexes.empty());
 
@@ -57,7 +57,7 @@ TEST(RecordWalk, StopsAndMarkers)
     EXPECT_EQ(three.indexes, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(three.apids, (std::vector<unsigned>{0x5C4, 0x420, 0x5C4}));
 
-    Walked last = walk({sts, marker(rec::KIND_LAST), sts});
+    Walked last = walk({sts, marker(prog::rec::KIND_LAST), sts});
     EXPECT_EQ(last.out, "Received last data\n");
     EXPECT_EQ(last.indexes, std::vector<int>{0});
 
@@ -90,11 +90,11 @@ TEST(RecordWalk, StopsAndMarkers)
 TEST(RecordWalk, KeyByService)
 {
     pf::PacketRecord r(0x5C4, 3, 1, 32);
-    r.bytes[rec::OFF_VC_FRAME_VCID] = 0xC5;  // also the APID's low byte
-    r.bytes[rec::OFF_TF_FRAME_VCID] = 0x47;
-    EXPECT_EQ(prog::vcwk_of(r.record(), rec::CPN_PACKET).key(), 0x5C5u);
-    EXPECT_EQ(prog::vcwk_of(r.record(), rec::CPN_VC).key(), 0x0500u);
-    EXPECT_EQ(prog::vcwk_of(r.record(), rec::CPN_FRAME).key(), 0x0700u);
+    r.bytes[prog::rec::OFF_VC_FRAME_VCID] = 0xC5;  // also the APID's low byte
+    r.bytes[prog::rec::OFF_TF_FRAME_VCID] = 0x47;
+    EXPECT_EQ(prog::vcwk_of(r.record(), prog::rec::CPN_PACKET).key(), 0x5C5u);
+    EXPECT_EQ(prog::vcwk_of(r.record(), prog::rec::CPN_VC).key(), 0x0500u);
+    EXPECT_EQ(prog::vcwk_of(r.record(), prog::rec::CPN_FRAME).key(), 0x0700u);
 }
 
 } // namespace
