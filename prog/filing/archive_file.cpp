@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "gathered_output.h"
+#include "held_file.h"
 #include "prog_env.h"
 #include "run_log.h"
 
@@ -186,8 +187,8 @@ int open_archive(const std::string &path, bool ours)
     }
     int fd = ours ? -1 : ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno == EINTR ? EWOULDBLOCK : errno;
+        if (!hold_file(fd)) {
+            const int err = errno;
             ::close(fd);
             errno = err;
             return -1;
@@ -206,18 +207,16 @@ int open_archive(const std::string &path, bool ours)
         return -1;
     };
     struct stat st{};
-    if (::fstat(fd, &st) != 0)
+    if (!lone_regular_file(fd, st))
         return fail(errno);
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
-        return fail(EINVAL);
     if (OpenArchive *shared = open_archive_of(st)) {
         // Another kind of this run has it open: one descriptor serves both.
         ::close(fd);
         ++shared->users;
         return shared->fd;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EINTR ? EWOULDBLOCK : errno);
+    if (!hold_file(fd))
+        return fail(errno);
     if (!ours) {
         if (changed_in_this_run(st))
             return fail(EWOULDBLOCK);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "gathered_output.h"
+#include "held_file.h"
 
 #include "prog_env.h"
 
@@ -47,12 +48,8 @@ int open_log_file(const std::string &name, const char *mode)
         return -1;
     };
     struct stat st{};
-    if (::fstat(fd, &st) != 0)
+    if (!lone_regular_file(fd, st) || !hold_file(fd))
         return fail(errno);
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
-        return fail(EINVAL);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EINTR ? EWOULDBLOCK : errno);
     if (empty_it && ::ftruncate(fd, 0) != 0)
         return fail(errno);
     return fd;
