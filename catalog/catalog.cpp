@@ -40,6 +40,16 @@ std::optional<Ticks> doy_to_ticks(int year, unsigned doy, unsigned hour, unsigne
     return *jan1 + std::int64_t{doy - 1} * TICKS_PER_DAY;
 }
 
+std::string band_name(int band)
+{
+    switch (band) {
+    case 64: return "S";
+    case 128: return "X";
+    case 241: return "all";
+    default: return std::to_string(band);
+    }
+}
+
 std::string format_day(std::int64_t day)
 {
     using namespace std::chrono;
@@ -266,8 +276,8 @@ Loss loss_of(const Row &r, std::size_t at)
     l.first_seq = static_cast<unsigned>(i64(r[at + 1]));
     l.last_seq = static_cast<unsigned>(i64(r[at + 2]));
     l.count = u64(r[at + 3]);
-    l.first_time = opt_time(r[at + 4]);
-    l.last_time = opt_time(r[at + 5]);
+    l.before = opt_time(r[at + 4]);
+    l.after = opt_time(r[at + 5]);
     return l;
 }
 
@@ -433,8 +443,8 @@ void Catalog::record(const PassRecord &pass)
         std::int64_t seq = 0;
         for (const Loss &l : pass.losses) {
             const std::array<Value, 8> p{id,          seq++,        std::int64_t{l.apid}, std::int64_t{l.first_seq},
-                                         std::int64_t{l.last_seq}, val(l.count), val(l.first_time),
-                                         val(l.last_time)};
+                                         std::int64_t{l.last_seq}, val(l.count), val(l.before),
+                                         val(l.after)};
             e.query("INSERT INTO losses (pass_id, seq, apid, first_seq, last_seq, lost, first_time, last_time)"
                     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                     p);

@@ -46,25 +46,50 @@ inline std::int64_t day_of(Ticks t) { return (t >= 0 ? t : t - TICKS_PER_DAY + 1
 inline constexpr const char *COMPLETE = "COMPLETE";
 inline constexpr const char *INCOMPLETE = "INCOMPLETE";
 inline constexpr const char *UNREADABLE = "UNREADABLE";
+// The archives hold everything they should, but the run's end was not
+// checked (no run log): never taken for COMPLETE.
+inline constexpr const char *UNCHECKED = "UNCHECKED";
+
+// How the run ended (PassRecord::run_end).
+inline constexpr const char *RUN_SERVER_CLOSE = "server close"; // the server closed the pass
+inline constexpr const char *RUN_CUT = "cut";                   // the server cut the pass short
+inline constexpr const char *RUN_INTERRUPTED = "interrupted";   // a signal ended the run
+inline constexpr const char *RUN_FAILED = "failed";             // an error ended the run
+inline constexpr const char *RUN_UNKNOWN = "unknown";           // no run log: the end not checked
+
+// A request's band code as the operator names it: "S" (64), "X" (128),
+// "all" (241); any other code as its number.
+std::string band_name(int band);
 
 // Per APID: what the archives hold of it, and what they should hold
-// (expected = held + lost).
+// (expected = held + lost in gaps + dropped as unsound).
 struct ApidCount {
     unsigned apid = 0;
     std::string kind;              // "S-band", "X-band", "dump", "other"
     std::uint64_t packets = 0, bytes = 0, expected = 0;
     unsigned first_count = 0, last_count = 0;
     std::uint64_t gaps = 0, missing = 0, repeats = 0;
+    std::uint64_t dropped = 0;     // served unsound, dropped by the program
     friend bool operator==(const ApidCount &, const ApidCount &) = default;
 };
 
-// A run of lost packets of one APID: sequence counts first_seq..last_seq
-// (modulo 16,384), and the record times around it where they are known.
+// What became of a run of packets the pass should hold and does not.
+inline constexpr const char *LOSS_LOST = "lost";       // a gap in the sequence counts
+inline constexpr const char *LOSS_DROPPED = "dropped"; // served unsound, dropped by the program
+
+// A run of packets of one APID the pass does not hold: sequence counts
+// first_seq..last_seq (modulo 16,384), and where it lies in time: the record
+// times of the held packets around it (the last one before, the first one
+// after). bounds: those times are the start times of the archive files that
+// hold the two packets (their names), times each packet is at or after;
+// otherwise they are the records' own times (from the packet list).
 struct Loss {
     unsigned apid = 0;
     unsigned first_seq = 0, last_seq = 0;
     std::uint64_t count = 0;
-    std::optional<Ticks> first_time, last_time;
+    std::optional<Ticks> before, after;
+    std::string kind = LOSS_LOST;
+    bool bounds = false;
     friend bool operator==(const Loss &, const Loss &) = default;
 };
 
@@ -87,11 +112,18 @@ struct PassRecord {
     std::string selectors;              // the request's selectors as the run log has them
     std::optional<Ticks> request_start, request_end;
     std::optional<Ticks> first_record, last_record;
-    std::string run_end;                // "server close", "cut" (everything after the last
-                                        // record is missing), "unknown" (no run log)
+    std::string run_end;                // RUN_SERVER_CLOSE, RUN_CUT, RUN_INTERRUPTED, RUN_FAILED,
+                                        // RUN_UNKNOWN
     std::string run_end_detail;         // why, in words
-    std::string verdict = COMPLETE;
-    std::uint64_t packets = 0, missing = 0, problems = 0;
+    std::string verdict = COMPLETE;     // COMPLETE, INCOMPLETE, UNREADABLE, UNCHECKED
+    std::uint64_t packets = 0, missing = 0, problems = 0;   // missing: lost + dropped
+    std::uint64_t dropped = 0;          // of missing: served unsound, dropped by the program
+    // A run that ended before the pass did (cut, interrupted, failed): what
+    // came after the last packet held is not known. cut_after is that
+    // packet's record time; cut_missing a lower bound of what the server
+    // served after it and the archives do not hold (0: not known).
+    std::optional<Ticks> cut_after;
+    std::uint64_t cut_missing = 0;
     std::uint64_t dumps = 0, dumps_complete = 0, groups = 0, groups_complete = 0;
     std::vector<ApidCount> apids;
     std::vector<Loss> losses;
@@ -102,8 +134,6 @@ struct PassRecord {
 };
 
 // A pass as the lists show it.
-inline constexpr const char *RUN_CUT = "cut";
-
 struct PassSummary {
     std::int64_t id = 0;
     int antenna = 0, band = 0;
@@ -113,6 +143,9 @@ struct PassSummary {
     std::optional<Ticks> first_record, last_record;
     std::string run_end, run_end_detail, verdict;
     std::uint64_t packets = 0, missing = 0, problems = 0;
+    std::uint64_t dropped = 0;
+    std::optional<Ticks> cut_after;
+    std::uint64_t cut_missing = 0;
 };
 
 struct IncompletePass {
@@ -134,6 +167,9 @@ struct DayCount {
     std::int64_t day = 0;
     int antenna = 0;
     std::uint64_t passes = 0, incomplete = 0;
+    // Of the incomplete: passes whose run ended before the pass did, and a
+    // lower bound of what they miss after their last packet held.
+    std::uint64_t cut = 0, cut_missing = 0;
 };
 
 // Days first..last, both included.

@@ -119,8 +119,8 @@ std::string loss_text(const zakcat::Loss &l)
                                                                          : "s " + std::to_string(l.first_seq) + "-" +
                                                                                std::to_string(l.last_seq)) +
                     " (" + std::to_string(l.count) + " packet" + (l.count == 1 ? "" : "s") + ")";
-    if (l.first_time || l.last_time)
-        t += ", records " + opt_time(l.first_time) + " .. " + opt_time(l.last_time);
+    if (l.before || l.after)
+        t += ", records " + opt_time(l.before) + " .. " + opt_time(l.after);
     else
         t += ", record times not known";
     return t;
@@ -243,8 +243,8 @@ void print_json(const View &v, const std::string &where, int version, bool passe
                                        {"first_count", l.first_seq},
                                        {"last_count", l.last_seq},
                                        {"packets", l.count},
-                                       {"first_time", time_json(l.first_time)},
-                                       {"last_time", time_json(l.last_time)}});
+                                       {"first_time", time_json(l.before)},
+                                       {"last_time", time_json(l.after)}});
             if (ip.pass.run_end == zakcat::RUN_CUT)
                 p["cut_after"] = time_json(ip.pass.last_record);
             j["incomplete"].push_back(p);

@@ -211,10 +211,10 @@ bool time_losses(const Settings &settings, const Summary &sum, const std::vector
             zakcat::Loss &l = r.losses[at.loss];
             if (p.at < at.from || p.at >= at.from + l.count)
                 continue;
-            if (!l.first_time || *s.time < *l.first_time)
-                l.first_time = s.time;
-            if (!l.last_time || *s.time > *l.last_time)
-                l.last_time = s.time;
+            if (!l.before || *s.time < *l.before)
+                l.before = s.time;
+            if (!l.after || *s.time > *l.after)
+                l.after = s.time;
         }
     });
 }
@@ -242,7 +242,7 @@ void losses_at_end(const Settings &settings, const std::array<std::uint64_t, API
             if (((s.count - l.last_seq) & (COUNT_MOD - 1)) == 1) {
                 l.last_seq = s.count;
                 ++l.count;
-                l.last_time = s.time;
+                l.after = s.time;
                 return;
             }
         }

@@ -102,18 +102,18 @@ bool catalog_plan_input(const zakcat::PassRecord &rec, const ArchiveDirs &dirs, 
         return false;
     }
     for (const zakcat::Loss &l : rec.losses) {
-        if (!l.first_time || !l.last_time) {
+        if (!l.before || !l.after) {
             err = "the catalogue has no record times for the loss of " + loss_text(l) +
                   ": the pass was checked without its packet list; check it again with --packet-list, or plan "
                   "with --losses or --cut-after";
             return false;
         }
-        Loss loss{l.apid, l.first_seq, l.last_seq, l.count, record_time_of(*l.first_time),
-                  record_time_of(*l.last_time)};
+        Loss loss{l.apid, l.first_seq, l.last_seq, l.count, record_time_of(*l.before),
+                  record_time_of(*l.after)};
         in.losses.push_back(loss);
         // A group or dump the loss cut into is asked for from its file's
         // start; past the cut, the cut's own units below hold them.
-        if (cut && *l.first_time > *rec.last_record)
+        if (cut && *l.before > *rec.last_record)
             continue;
         if (auto u = unit_holding(dirs, l.apid, *loss.before, err))
             in.cut.push_back(*u);

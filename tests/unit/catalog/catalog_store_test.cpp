@@ -170,7 +170,7 @@ TYPED_TEST(CatalogStore, AnswersPassesCoverageAndIncompletePassesOfADayRange)
     EXPECT_EQ(l.first_seq, 16383u);   // across the wrap of the counts
     EXPECT_EQ(l.last_seq, 8u);
     EXPECT_EQ(l.count, 10u);
-    EXPECT_EQ(zakcat::format_time(*l.first_time), "2006-09-02 06:01:40.0000");
+    EXPECT_EQ(zakcat::format_time(*l.before), "2006-09-02 06:01:40.0000");
     ASSERT_EQ(inc[1].losses.size(), 1u);
     EXPECT_EQ(inc[1].losses[0].count, 4u);
 }
