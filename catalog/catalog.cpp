@@ -2,10 +2,16 @@
 // questions asked of the catalogue, the same SQL on both engines.
 #include "catalog.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <charconv>
+#include <cinttypes>
 #include <cstdio>
+#include <map>
+#include <span>
+#include <thread>
+#include <utility>
 
 #include "engine.h"
 
@@ -179,7 +185,26 @@ constexpr std::array<const char *, SCHEMA_VERSION> MIGRATIONS{
     " SELECT p.day, p.antenna, a.apid, SUM(a.packets), SUM(a.expected)"
     " FROM passes p JOIN pass_apids a ON a.pass_id = p.id GROUP BY p.day, p.antenna, a.apid;"
     "CREATE INDEX passes_incomplete ON passes (verdict, day);",
+    // 3: the packets dropped as unsound (per pass and APID); a run cut short:
+    // the time of its last packet held and a lower bound of what it misses
+    // after; per loss what became of it (lost in a gap, dropped) and its
+    // times as the held packets around it, bounds when they come from file
+    // names. The losses recorded before keep their times (the lost packets'
+    // own, from the packet list), as "lost" and not bounds. A pass whose
+    // run's end was never checked (no run log) is no longer COMPLETE.
+    "ALTER TABLE passes ADD COLUMN dropped BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE passes ADD COLUMN cut_after BIGINT;"
+    "ALTER TABLE passes ADD COLUMN cut_missing BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE pass_apids ADD COLUMN dropped BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE losses RENAME COLUMN first_time TO before_time;"
+    "ALTER TABLE losses RENAME COLUMN last_time TO after_time;"
+    "ALTER TABLE losses ADD COLUMN kind TEXT NOT NULL DEFAULT 'lost';"
+    "ALTER TABLE losses ADD COLUMN bounds INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE passes SET verdict = 'UNCHECKED' WHERE run_end = 'unknown' AND verdict = 'COMPLETE';",
 };
+
+// The catalogue's tables but schema_version.
+constexpr std::array<const char *, 5> TABLES{"passes", "pass_apids", "losses", "files", "coverage"};
 
 // The step's text for this engine: "@ID@" its self-numbered id column,
 // "@CLUSTERED@" what keeps a table in the order of its primary key.
@@ -193,31 +218,230 @@ std::string for_engine(const char *sql, const detail::Engine &e)
     return s;
 }
 
-std::int64_t i64(const std::optional<std::string> &v)
+// How each column a schema version lacks reads for its entries: a
+// catalogue opened to read is read as it stands.
+struct Reading {
+    const char *verdict, *dropped, *cut_after, *cut_missing, *apid_dropped, *before, *after, *loss_kind, *bounds;
+};
+
+Reading reading(int version)
 {
-    std::int64_t n = 0;
-    if (v)
-        std::from_chars(v->data(), v->data() + v->size(), n);
-    return n;
+    if (version >= 3)
+        return {"verdict", "dropped", "cut_after", "cut_missing", "dropped", "before_time", "after_time", "kind",
+                "bounds"};
+    // What the step to version 3 makes of them.
+    return {"CASE WHEN run_end = 'unknown' AND verdict = 'COMPLETE' THEN 'UNCHECKED' ELSE verdict END",
+            "0", "NULL", "0", "0", "first_time", "last_time", "'lost'", "0"};
 }
-std::uint64_t u64(const std::optional<std::string> &v)
+
+// The columns of a select, each an expression read back by its name.
+class Select {
+public:
+    struct Column {
+        const char *name;
+        std::string expr;   // "" the column of that name
+    };
+    explicit Select(std::vector<Column> columns) : columns_(std::move(columns)) {}
+    Select &add(const char *name, std::string expr = {})
+    {
+        columns_.push_back({name, std::move(expr)});
+        return *this;
+    }
+    // "SELECT <columns> " + rest
+    std::string sql(const std::string &rest) const
+    {
+        std::string s = "SELECT ";
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            s += (i > 0 ? ", " : "") + (columns_[i].expr.empty() ? std::string(columns_[i].name)
+                                                                  : columns_[i].expr + " AS " + columns_[i].name);
+        return s + " " + rest;
+    }
+    std::size_t at(std::string_view name) const
+    {
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (name == columns_[i].name)
+                return i;
+        throw Error("no column " + std::string(name) + " in the select");
+    }
+
+private:
+    std::vector<Column> columns_;
+};
+
+// One row of a Select, read by column name: numbers as numbers, a value
+// that is not one (or NULL where one must be) an Error, never 0.
+class Fields {
+public:
+    Fields(const Select &s, const Row &r, const std::string &where) : s_(s), r_(r), where_(where) {}
+
+    std::optional<std::int64_t> opt(const char *name) const
+    {
+        const auto &v = r_.at(s_.at(name));
+        if (!v)
+            return std::nullopt;
+        std::int64_t n = 0;
+        const char *end = v->data() + v->size();
+        if (v->empty() || std::from_chars(v->data(), end, n).ptr != end)
+            bad(name, "'" + *v + "', not a whole number");
+        return n;
+    }
+    std::int64_t i64(const char *name) const
+    {
+        const auto n = opt(name);
+        if (!n)
+            bad(name, "NULL, not a number");
+        return *n;
+    }
+    // A whole number in T's range.
+    template <class T>
+    T num(const char *name) const
+    {
+        const std::int64_t n = i64(name);
+        if (!std::in_range<T>(n))
+            bad(name, std::to_string(n) + ", out of range");
+        return static_cast<T>(n);
+    }
+    std::string text(const char *name) const
+    {
+        const auto &v = r_.at(s_.at(name));
+        if (!v)
+            bad(name, "NULL, not a text");
+        return *v;
+    }
+
+private:
+    [[noreturn]] void bad(const char *name, const std::string &what) const
+    {
+        throw Error("catalogue " + where_ + ": column " + name + " holds " + what);
+    }
+    const Select &s_;
+    const Row &r_;
+    const std::string &where_;
+};
+
+// The columns of a pass as the lists show it.
+Select summary_select(int version)
 {
-    return static_cast<std::uint64_t>(i64(v));
+    const Reading c = reading(version);
+    return Select({{"id", {}},
+                   {"antenna", {}},
+                   {"band", {}},
+                   {"start_time", {}},
+                   {"day", {}},
+                   {"program", {}},
+                   {"first_record", {}},
+                   {"last_record", {}},
+                   {"run_end", {}},
+                   {"run_end_detail", {}},
+                   {"verdict", c.verdict},
+                   {"packets", {}},
+                   {"missing", {}},
+                   {"problems", {}},
+                   {"dropped", c.dropped},
+                   {"cut_after", c.cut_after},
+                   {"cut_missing", c.cut_missing}});
 }
-std::optional<Ticks> opt_time(const std::optional<std::string> &v)
+
+// What a pass came to, the same in the summary and the whole entry.
+template <class P>
+void read_outcome(const Fields &f, P &p)
 {
-    if (!v)
-        return std::nullopt;
-    return i64(v);
+    p.first_record = f.opt("first_record");
+    p.last_record = f.opt("last_record");
+    p.run_end = f.text("run_end");
+    p.run_end_detail = f.text("run_end_detail");
+    p.verdict = f.text("verdict");
+    p.packets = f.num<std::uint64_t>("packets");
+    p.missing = f.num<std::uint64_t>("missing");
+    p.problems = f.num<std::uint64_t>("problems");
+    p.dropped = f.num<std::uint64_t>("dropped");
+    p.cut_after = f.opt("cut_after");
+    p.cut_missing = f.num<std::uint64_t>("cut_missing");
 }
+
+PassSummary summary_of(const Fields &f)
+{
+    PassSummary p;
+    p.id = f.i64("id");
+    p.antenna = f.num<int>("antenna");
+    p.band = f.num<int>("band");
+    p.start = f.i64("start_time");
+    p.day = f.i64("day");
+    p.program = f.text("program");
+    read_outcome(f, p);
+    return p;
+}
+
+// The columns of a loss (l: the losses table).
+Select loss_select(int version)
+{
+    const Reading c = reading(version);
+    return Select({{"apid", "l.apid"},
+                   {"first_seq", "l.first_seq"},
+                   {"last_seq", "l.last_seq"},
+                   {"lost", "l.lost"},
+                   {"before_time", c.before},
+                   {"after_time", c.after},
+                   {"kind", c.loss_kind},
+                   {"bounds", c.bounds}});
+}
+
+Loss loss_of(const Fields &f)
+{
+    Loss l;
+    l.apid = f.num<unsigned>("apid");
+    l.first_seq = f.num<unsigned>("first_seq");
+    l.last_seq = f.num<unsigned>("last_seq");
+    l.count = f.num<std::uint64_t>("lost");
+    l.before = f.opt("before_time");
+    l.after = f.opt("after_time");
+    l.kind = f.text("kind");
+    l.bounds = f.i64("bounds") != 0;
+    return l;
+}
+
 Value val(std::uint64_t n)
 {
+    if (!std::in_range<std::int64_t>(n))
+        throw Error("a count of " + std::to_string(n) + " is too large for the catalogue");
     return static_cast<std::int64_t>(n);
 }
 Value val(const std::optional<Ticks> &t)
 {
     return t ? Value{*t} : Value{};
 }
+Value val(bool b)
+{
+    return std::int64_t{b ? 1 : 0};
+}
+
+// The columns and values of one new row.
+class Insert {
+public:
+    explicit Insert(const char *table) : table_(table) {}
+    Insert &add(const char *column, Value v)
+    {
+        columns_.push_back(column);
+        values_.push_back(std::move(v));
+        return *this;
+    }
+    // "INSERT INTO table (c1, c2 ...) VALUES ($1, $2 ...) " + rest
+    std::string sql(const char *rest = "") const
+    {
+        std::string cols, marks;
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            cols += (i > 0 ? ", " : "") + std::string(columns_[i]);
+            marks += (i > 0 ? ", $" : "$") + std::to_string(i + 1);
+        }
+        return "INSERT INTO " + std::string(table_) + " (" + cols + ") VALUES (" + marks + ")" + rest;
+    }
+    std::span<const Value> values() const { return values_; }
+
+private:
+    const char *table_;
+    std::vector<const char *> columns_;
+    std::vector<Value> values_;
+};
 
 // Runs f in a transaction unless a group is open; rolls back on failure.
 template <class F>
@@ -237,51 +461,49 @@ void transaction(detail::Engine &e, bool in_group, F &&f)
     }
 }
 
-constexpr const char *PASS_COLUMNS =
-    "id, antenna, band, start_time, day, program, first_record, last_record, run_end, run_end_detail, verdict,"
-    " packets, missing, problems";
-
-// What a pass came to: first_record .. problems, columns 6 to 13 of both
-// the summary's and the whole entry's select.
-template <class P>
-void read_outcome(const Row &r, P &p)
+// The number a pass's key is locked by (FNV-1a of its three parts).
+std::int64_t key_number(const PassRecord &p)
 {
-    p.first_record = opt_time(r[6]);
-    p.last_record = opt_time(r[7]);
-    p.run_end = r[8].value_or("");
-    p.run_end_detail = r[9].value_or("");
-    p.verdict = r[10].value_or("");
-    p.packets = u64(r[11]);
-    p.missing = u64(r[12]);
-    p.problems = u64(r[13]);
+    std::uint64_t h = 14695981039346656037u;
+    for (const std::int64_t part : {std::int64_t{p.antenna}, std::int64_t{p.band}, p.start})
+        for (int i = 0; i < 8; ++i) {
+            h ^= (static_cast<std::uint64_t>(part) >> (8 * i)) & 0xFFu;
+            h *= 1099511628211u;
+        }
+    return static_cast<std::int64_t>(h);
 }
 
-PassSummary summary_of(const Row &r)
-{
-    PassSummary p;
-    p.id = i64(r[0]);
-    p.antenna = static_cast<int>(i64(r[1]));
-    p.band = static_cast<int>(i64(r[2]));
-    p.start = i64(r[3]);
-    p.day = i64(r[4]);
-    p.program = r[5].value_or("");
-    read_outcome(r, p);
-    return p;
-}
-
-Loss loss_of(const Row &r, std::size_t at)
-{
-    Loss l;
-    l.apid = static_cast<unsigned>(i64(r[at]));
-    l.first_seq = static_cast<unsigned>(i64(r[at + 1]));
-    l.last_seq = static_cast<unsigned>(i64(r[at + 2]));
-    l.count = u64(r[at + 3]);
-    l.before = opt_time(r[at + 4]);
-    l.after = opt_time(r[at + 5]);
-    return l;
-}
+// A pass's share of coverage: held and expected per (day, APID), added as
+// it is recorded, taken off as it is replaced. Expected is the APID's
+// expected count (held + lost in gaps + dropped as unsound), never less than
+// what is held.
+using CoverageDelta = std::map<std::pair<std::int64_t, unsigned>, std::pair<std::int64_t, std::int64_t>>;
 
 } // namespace
+
+// ---------------------------------------------------------------- shares
+
+std::string share_text(std::uint64_t held, std::uint64_t expected, bool whole)
+{
+    // Basis points, rounded down: a share short of whole never reads 100.00%.
+    std::uint64_t bp = 10000;
+    if (held < expected) {
+        bp = held <= UINT64_MAX / 10000 ? held * 10000 / expected
+                                        : static_cast<std::uint64_t>(static_cast<long double>(held) * 10000.0L /
+                                                                     static_cast<long double>(expected));
+        bp = std::min<std::uint64_t>(bp, 9999);
+    }
+    if (!whole)
+        bp = std::min<std::uint64_t>(bp, 9999);
+    std::array<char, 32> b{};
+    std::snprintf(b.data(), b.size(), "%" PRIu64 ".%02" PRIu64 "%%", bp / 100, bp % 100);
+    return b.data();
+}
+
+bool run_ended_early(const std::string &run_end)
+{
+    return run_end == RUN_CUT || run_end == RUN_INTERRUPTED || run_end == RUN_FAILED;
+}
 
 // ---------------------------------------------------------------- catalogue
 
@@ -297,13 +519,18 @@ Catalog::~Catalog()
         engine_->rollback();
 }
 
-Catalog Catalog::open(const std::string &where, int version)
+Catalog Catalog::open(const std::string &where, Access access, int version)
 {
-    if (version < 1 || version > SCHEMA_VERSION)
-        throw Error("catalogue " + redact(where) + ": no schema version " + std::to_string(version));
     const std::string shown = redact(where);
-    Catalog c(is_url(where) ? detail::open_postgresql(where, shown) : detail::open_sqlite(where), shown);
-    c.migrate(version);
+    if (version < 1 || version > SCHEMA_VERSION)
+        throw Error("catalogue " + shown + ": no schema version " + std::to_string(version));
+    const bool read = access == Access::read;
+    Catalog c(is_url(where) ? detail::open_postgresql(where, shown) : detail::open_sqlite(where, read), shown);
+    c.read_only_ = read;
+    // Read without a lock: the schema lock only when a step is due.
+    c.version_ = c.read_version();
+    if (!read && c.version_ < version)
+        c.migrate(version);
     return c;
 }
 
@@ -314,42 +541,65 @@ const char *Catalog::engine() const
 
 int Catalog::schema_version()
 {
-    const auto rows = engine_->query("SELECT version FROM schema_version", {});
-    return rows.empty() ? 0 : static_cast<int>(i64(rows[0][0]));
+    return read_version();
 }
 
-// Brings the schema up to `version` (never down: a newer catalogue than this
-// program knows is refused), one step per transaction.
+// The catalogue's schema version, checked before any use: 0 for a
+// catalogue with none of the tables yet; refused where the version is not a
+// number, outside 0..SCHEMA_VERSION (0 only with no other table), or where
+// the schema_version table is missing or empty beside the other tables.
+int Catalog::read_version()
+{
+    const auto refuse = [&](const std::string &what) {
+        return Error("catalogue " + where_ + ": " + what + "; this program knows 1 to " +
+                     std::to_string(SCHEMA_VERSION));
+    };
+    const auto names = engine_->tables();
+    const auto has = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    const bool others = std::any_of(TABLES.begin(), TABLES.end(), has);
+    if (!has("schema_version")) {
+        if (others)
+            throw refuse("no schema_version table beside the catalogue's other tables");
+        return 0;
+    }
+    const auto rows = engine_->query("SELECT version FROM schema_version", {});
+    if (rows.empty())
+        throw refuse("the schema_version table is empty");
+    if (rows.size() > 1)
+        throw refuse("the schema_version table holds " + std::to_string(rows.size()) + " versions");
+    const auto &v = rows[0][0];
+    std::int64_t n = 0;
+    const char *end = v ? v->data() + v->size() : nullptr;
+    if (!v || v->empty() || std::from_chars(v->data(), end, n).ptr != end)
+        throw refuse("the schema version is " + (v ? "'" + *v + "'" : std::string("NULL")) + ", not a number");
+    if (n > SCHEMA_VERSION)
+        throw refuse("the schema version is " + std::to_string(n) + ", newer than this program");
+    if (n < 0 || (n == 0 && others))
+        throw refuse("the schema version is " + std::to_string(n));
+    return static_cast<int>(n);
+}
+
+// Brings the schema up to `version` (never down), every step due in one
+// transaction under the schema lock.
 void Catalog::migrate(int version)
 {
-    engine_->begin();
-    try {
+    int have = 0;
+    transaction(*engine_, false, [&] {
         engine_->lock_schema();
-        engine_->script("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
-        if (engine_->query("SELECT version FROM schema_version", {}).empty())
-            engine_->query("INSERT INTO schema_version (version) VALUES (0)", {});
-        engine_->commit();
-    } catch (...) {
-        engine_->rollback();
-        throw;
-    }
-    const int have = schema_version();
-    if (have > SCHEMA_VERSION)
-        throw Error("catalogue " + where_ + ": schema version " + std::to_string(have) +
-                    " is newer than this program's " + std::to_string(SCHEMA_VERSION));
-    for (int v = have; v < version; ++v) {
-        transaction(*engine_, false, [&] {
-            // Checked again under the lock: another program may have taken
-            // the step meanwhile.
-            engine_->lock_schema();
-            if (schema_version() != v)
-                return;
+        // Read again under the lock: another program may have taken the
+        // steps meanwhile.
+        have = read_version();
+        if (have >= version)
+            return;
+        if (have == 0)
+            engine_->script("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);"
+                            "DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES (0)");
+        for (int v = have; v < version; ++v)
             engine_->script(for_engine(MIGRATIONS[static_cast<std::size_t>(v)], *engine_));
-            const std::array<Value, 1> p{std::int64_t{v + 1}};
-            engine_->query("UPDATE schema_version SET version = $1", p);
-        });
-    }
-    version_ = schema_version();
+        const std::array<Value, 1> p{std::int64_t{version}};
+        engine_->query("UPDATE schema_version SET version = $1", p);
+    });
+    version_ = std::max(have, version);
 }
 
 void Catalog::begin()
@@ -370,138 +620,232 @@ void Catalog::rollback()
 
 void Catalog::record(const PassRecord &pass)
 {
+    if (read_only_)
+        throw Error("catalogue " + where_ + ": opened to read, a pass cannot be recorded");
+    if (in_group_) {
+        record_once(pass);
+        return;
+    }
+    // A transaction the database gave up on for another's sake is tried
+    // again, each time after a longer pause.
+    constexpr int ATTEMPTS = 8;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            transaction(*engine_, false, [&] { record_once(pass); });
+            return;
+        } catch (const detail::Conflict &) {
+            if (attempt == ATTEMPTS)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+    }
+}
+
+namespace {
+
+// Takes an earlier entry of the pass of `key` out, with its share of
+// coverage (into `delta`).
+void forget(detail::Engine &e, std::span<const Value> key, bool aggregates, const std::string &where,
+            CoverageDelta &delta)
+{
+    for (const Row &o : e.query("SELECT id, day FROM passes WHERE antenna = $1 AND band = $2 AND start_time = $3",
+                                key)) {
+        const Select s({{"id", {}}, {"day", {}}});
+        const Fields f(s, o, where);
+        const std::array<Value, 1> id{f.i64("id")};
+        if (aggregates) {
+            // As it was added: expected never less than held.
+            const Select a({{"apid", {}},
+                            {"packets", {}},
+                            {"expected", "CASE WHEN expected < packets THEN packets ELSE expected END"}});
+            for (const Row &r : e.query(a.sql("FROM pass_apids WHERE pass_id = $1"), id)) {
+                const Fields g(a, r, where);
+                auto &[held, expected] = delta[{f.i64("day"), g.num<unsigned>("apid")}];
+                held -= g.i64("packets");
+                expected -= g.i64("expected");
+            }
+        }
+        for (const char *sql : {"DELETE FROM pass_apids WHERE pass_id = $1", "DELETE FROM losses WHERE pass_id = $1",
+                                "DELETE FROM files WHERE pass_id = $1", "DELETE FROM passes WHERE id = $1"})
+            e.query(sql, id);
+    }
+}
+
+Insert pass_row(const PassRecord &pass, int version)
+{
+    Insert r("passes");
+    r.add("antenna", std::int64_t{pass.antenna})
+        .add("band", std::int64_t{pass.band})
+        .add("start_time", pass.start)
+        .add("day", pass.day())
+        .add("program", pass.program)
+        .add("service", std::int64_t{pass.service})
+        .add("selectors", pass.selectors)
+        .add("request_start", val(pass.request_start))
+        .add("request_end", val(pass.request_end))
+        .add("first_record", val(pass.first_record))
+        .add("last_record", val(pass.last_record))
+        .add("run_end", pass.run_end)
+        .add("run_end_detail", pass.run_end_detail)
+        .add("verdict", pass.verdict)
+        .add("packets", val(pass.packets))
+        .add("missing", val(pass.missing))
+        .add("problems", val(pass.problems))
+        .add("dumps", val(pass.dumps))
+        .add("dumps_complete", val(pass.dumps_complete))
+        .add("md_groups", val(pass.groups))
+        .add("md_groups_complete", val(pass.groups_complete));
+    if (version >= 3)
+        r.add("dropped", val(pass.dropped)).add("cut_after", val(pass.cut_after)).add("cut_missing", val(pass.cut_missing));
+    return r;
+}
+
+// The pass's APIDs, losses and files under its id; its APIDs' coverage into `delta`.
+void record_parts(detail::Engine &e, const PassRecord &pass, const Value &id, int version, CoverageDelta &delta)
+{
+    for (const ApidCount &a : pass.apids) {
+        Insert r("pass_apids");
+        r.add("pass_id", id)
+            .add("apid", std::int64_t{a.apid})
+            .add("kind", a.kind)
+            .add("packets", val(a.packets))
+            .add("bytes", val(a.bytes))
+            .add("expected", val(a.expected))
+            .add("first_count", std::int64_t{a.first_count})
+            .add("last_count", std::int64_t{a.last_count})
+            .add("gaps", val(a.gaps))
+            .add("missing", val(a.missing))
+            .add("repeats", val(a.repeats));
+        if (version >= 3)
+            r.add("dropped", val(a.dropped));
+        e.query(r.sql(), r.values());
+        auto &[held, expected] = delta[{pass.day(), a.apid}];
+        held += std::get<std::int64_t>(val(a.packets));
+        expected += std::get<std::int64_t>(val(std::max(a.expected, a.packets)));
+    }
+    std::int64_t seq = 0;
+    for (const Loss &l : pass.losses) {
+        Insert r("losses");
+        r.add("pass_id", id)
+            .add("seq", seq++)
+            .add("apid", std::int64_t{l.apid})
+            .add("first_seq", std::int64_t{l.first_seq})
+            .add("last_seq", std::int64_t{l.last_seq})
+            .add("lost", val(l.count))
+            .add(version >= 3 ? "before_time" : "first_time", val(l.before))
+            .add(version >= 3 ? "after_time" : "last_time", val(l.after));
+        if (version >= 3)
+            r.add("kind", l.kind).add("bounds", val(l.bounds));
+        e.query(r.sql(), r.values());
+    }
+    seq = 0;
+    for (const FileEntry &f : pass.files) {
+        Insert r("files");
+        r.add("pass_id", id).add("seq", seq++).add("path", f.path).add("kind", f.kind).add("size", val(f.size)).add(
+            "sha256", f.sha256);
+        e.query(r.sql(), r.values());
+    }
+}
+
+// Applies a pass's change of coverage, in key order (so that two programs
+// recording at once change the rows they share in the same order).
+void apply_coverage(detail::Engine &e, int antenna, const CoverageDelta &delta)
+{
+    for (const auto &[cell, change] : delta) {
+        if (change.first == 0 && change.second == 0)
+            continue;
+        const std::array<Value, 5> c{cell.first, std::int64_t{antenna}, std::int64_t{cell.second}, change.first,
+                                     change.second};
+        e.query("INSERT INTO coverage (day, antenna, apid, held, expected) VALUES ($1, $2, $3, $4, $5)"
+                " ON CONFLICT (day, antenna, apid) DO UPDATE"
+                " SET held = coverage.held + excluded.held, expected = coverage.expected + excluded.expected",
+                c);
+    }
+}
+
+} // namespace
+
+// The pass's key locked first (on PostgreSQL; SQLite's transaction holds
+// the write lock), so that two programs recording the same pass replace
+// each other's entry in turn instead of both adding one.
+void Catalog::record_once(const PassRecord &pass)
+{
     detail::Engine &e = *engine_;
     const bool aggregates = version_ >= 2;
-    const std::int64_t day = pass.day();
-    transaction(e, in_group_, [&] {
-        // An earlier entry of the same pass goes, with its share of coverage.
-        const std::array<Value, 3> key{std::int64_t{pass.antenna}, std::int64_t{pass.band}, pass.start};
-        const auto old = e.query("SELECT id, day FROM passes WHERE antenna = $1 AND band = $2 AND start_time = $3", key);
-        for (const Row &o : old) {
-            const std::array<Value, 1> id{i64(o[0])};
-            if (aggregates) {
-                for (const Row &a : e.query("SELECT apid, packets, expected FROM pass_apids WHERE pass_id = $1", id)) {
-                    const std::array<Value, 5> p{i64(o[1]), std::int64_t{pass.antenna}, i64(a[0]), i64(a[1]),
-                                                 i64(a[2])};
-                    e.query("UPDATE coverage SET held = held - $4, expected = expected - $5"
-                            " WHERE day = $1 AND antenna = $2 AND apid = $3",
-                            p);
-                }
-            }
-            e.query("DELETE FROM pass_apids WHERE pass_id = $1", id);
-            e.query("DELETE FROM losses WHERE pass_id = $1", id);
-            e.query("DELETE FROM files WHERE pass_id = $1", id);
-            e.query("DELETE FROM passes WHERE id = $1", id);
-        }
-        const std::vector<Value> params{std::int64_t{pass.antenna},
-                                        std::int64_t{pass.band},
-                                        pass.start,
-                                        day,
-                                        pass.program,
-                                        std::int64_t{pass.service},
-                                        pass.selectors,
-                                        val(pass.request_start),
-                                        val(pass.request_end),
-                                        val(pass.first_record),
-                                        val(pass.last_record),
-                                        pass.run_end,
-                                        pass.run_end_detail,
-                                        pass.verdict,
-                                        val(pass.packets),
-                                        val(pass.missing),
-                                        val(pass.problems),
-                                        val(pass.dumps),
-                                        val(pass.dumps_complete),
-                                        val(pass.groups),
-                                        val(pass.groups_complete)};
-        const auto ins = e.query(
-            "INSERT INTO passes (antenna, band, start_time, day, program, service, selectors, request_start,"
-            " request_end, first_record, last_record, run_end, run_end_detail, verdict, packets, missing, problems,"
-            " dumps, dumps_complete, md_groups, md_groups_complete)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21)"
-            " RETURNING id",
-            params);
-        if (ins.empty())
-            throw Error("catalogue " + where_ + ": the new pass has no id");
-        const Value id = i64(ins[0][0]);
-        for (const ApidCount &a : pass.apids) {
-            const std::array<Value, 11> p{id,          std::int64_t{a.apid}, a.kind,           val(a.packets),
-                                          val(a.bytes), val(a.expected),     std::int64_t{a.first_count},
-                                          std::int64_t{a.last_count}, val(a.gaps), val(a.missing), val(a.repeats)};
-            e.query("INSERT INTO pass_apids (pass_id, apid, kind, packets, bytes, expected, first_count, last_count,"
-                    " gaps, missing, repeats) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
-                    p);
-            if (aggregates) {
-                const std::array<Value, 5> c{day, std::int64_t{pass.antenna}, std::int64_t{a.apid}, val(a.packets),
-                                             val(a.expected)};
-                e.query("INSERT INTO coverage (day, antenna, apid, held, expected) VALUES ($1, $2, $3, $4, $5)"
-                        " ON CONFLICT (day, antenna, apid) DO UPDATE"
-                        " SET held = coverage.held + excluded.held, expected = coverage.expected + excluded.expected",
-                        c);
-            }
-        }
-        std::int64_t seq = 0;
-        for (const Loss &l : pass.losses) {
-            const std::array<Value, 8> p{id,          seq++,        std::int64_t{l.apid}, std::int64_t{l.first_seq},
-                                         std::int64_t{l.last_seq}, val(l.count), val(l.before),
-                                         val(l.after)};
-            e.query("INSERT INTO losses (pass_id, seq, apid, first_seq, last_seq, lost, first_time, last_time)"
-                    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                    p);
-        }
-        seq = 0;
-        for (const FileEntry &f : pass.files) {
-            const std::array<Value, 6> p{id, seq++, f.path, f.kind, val(f.size), f.sha256};
-            e.query("INSERT INTO files (pass_id, seq, path, kind, size, sha256) VALUES ($1, $2, $3, $4, $5, $6)", p);
-        }
-    });
+    e.lock_key(key_number(pass));
+    CoverageDelta delta;
+    const std::array<Value, 3> key{std::int64_t{pass.antenna}, std::int64_t{pass.band}, pass.start};
+    forget(e, key, aggregates, where_, delta);
+    const Insert row = pass_row(pass, version_);
+    const auto ins = e.query(row.sql(" RETURNING id"), row.values());
+    if (ins.size() != 1 || !ins[0][0])
+        throw Error("catalogue " + where_ + ": the new pass has no id");
+    const Select s(std::vector<Select::Column>{{"id", {}}});
+    const Value id = Fields(s, ins[0], where_).i64("id");
+    record_parts(e, pass, id, version_, delta);
+    if (aggregates)
+        apply_coverage(e, pass.antenna, delta);
 }
 
 std::vector<PassSummary> Catalog::passes(const DayRange &days)
 {
-    const std::array<Value, 2> p{days.first, days.last};
     std::vector<PassSummary> out;
-    for (const Row &r : engine_->query(std::string("SELECT ") + PASS_COLUMNS +
-                                           " FROM passes WHERE day BETWEEN $1 AND $2 ORDER BY day, antenna, start_time",
-                                       p))
-        out.push_back(summary_of(r));
+    if (version_ == 0)
+        return out;
+    const std::array<Value, 2> p{days.first, days.last};
+    const Select s = summary_select(version_);
+    for (const Row &r :
+         engine_->query(s.sql("FROM passes WHERE day BETWEEN $1 AND $2 ORDER BY day, antenna, start_time"), p))
+        out.push_back(summary_of(Fields(s, r, where_)));
     return out;
 }
 
 std::vector<IncompletePass> Catalog::incomplete(const DayRange &days)
 {
-    const std::array<Value, 3> p{std::string(COMPLETE), days.first, days.last};
     std::vector<IncompletePass> out;
-    for (const Row &r : engine_->query(std::string("SELECT ") + PASS_COLUMNS +
-                                           " FROM passes WHERE verdict <> $1 AND day BETWEEN $2 AND $3"
-                                           " ORDER BY day, antenna, start_time",
+    if (version_ == 0)
+        return out;
+    const std::array<Value, 3> p{std::string(COMPLETE), days.first, days.last};
+    const std::string verdict = reading(version_).verdict;
+    const Select s = summary_select(version_);
+    for (const Row &r : engine_->query(s.sql("FROM passes WHERE " + verdict +
+                                             " <> $1 AND day BETWEEN $2 AND $3 ORDER BY day, antenna, start_time"),
                                        p))
-        out.push_back({summary_of(r), {}});
+        out.push_back({summary_of(Fields(s, r, where_)), {}});
     if (out.empty())
         return out;
     // The losses of all of them in one question, in the same order.
+    Select l = loss_select(version_);
+    l.add("pass_id", "p.id");
     std::size_t at = 0;
-    for (const Row &r : engine_->query(
-             "SELECT p.id, l.apid, l.first_seq, l.last_seq, l.lost, l.first_time, l.last_time"
-             " FROM losses l JOIN passes p ON p.id = l.pass_id"
-             " WHERE p.verdict <> $1 AND p.day BETWEEN $2 AND $3"
-             " ORDER BY p.day, p.antenna, p.start_time, l.seq",
-             p)) {
-        const std::int64_t id = i64(r[0]);
+    for (const Row &r : engine_->query(l.sql("FROM losses l JOIN passes p ON p.id = l.pass_id WHERE " + verdict +
+                                             " <> $1 AND p.day BETWEEN $2 AND $3"
+                                             " ORDER BY p.day, p.antenna, p.start_time, l.seq"),
+                                       p)) {
+        const Fields f(l, r, where_);
+        const std::int64_t id = f.i64("pass_id");
         while (at < out.size() && out[at].pass.id != id)
             ++at;
         if (at == out.size())
             break;
-        out[at].losses.push_back(loss_of(r, 1));
+        out[at].losses.push_back(loss_of(f));
     }
     return out;
 }
 
 std::vector<CoverageCell> Catalog::coverage(const DayRange &days)
 {
-    const std::array<Value, 2> p{days.first, days.last};
     std::vector<CoverageCell> out;
+    if (version_ == 0)
+        return out;
+    const std::array<Value, 2> p{days.first, days.last};
     const bool aggregates = version_ >= 2;
+    const auto count = [&](const detail::Cells &c, int column) {
+        const std::int64_t n = c.i64(column);
+        if (n < 0)
+            throw Error("catalogue " + where_ + ": a coverage count of " + std::to_string(n));
+        return static_cast<std::uint64_t>(n);
+    };
     engine_->each(
         aggregates ? "SELECT day, antenna, apid, held, expected FROM coverage"
                      " WHERE day BETWEEN $1 AND $2 AND (held <> 0 OR expected <> 0) ORDER BY day, antenna, apid"
@@ -509,70 +853,102 @@ std::vector<CoverageCell> Catalog::coverage(const DayRange &days)
                      " FROM passes p JOIN pass_apids a ON a.pass_id = p.id WHERE p.day BETWEEN $1 AND $2"
                      " GROUP BY p.day, p.antenna, a.apid ORDER BY p.day, p.antenna, a.apid",
         p, [&](const detail::Cells &c) {
-            out.push_back({c.i64(0), static_cast<int>(c.i64(1)), static_cast<unsigned>(c.i64(2)),
-                           static_cast<std::uint64_t>(c.i64(3)), static_cast<std::uint64_t>(c.i64(4))});
+            out.push_back({c.i64(0), static_cast<int>(c.i64(1)), static_cast<unsigned>(count(c, 2)), count(c, 3),
+                           count(c, 4)});
         });
     return out;
 }
 
 std::vector<DayCount> Catalog::day_counts(const DayRange &days)
 {
-    const std::array<Value, 3> p{std::string(COMPLETE), days.first, days.last};
     std::vector<DayCount> out;
-    for (const Row &r : engine_->query("SELECT day, antenna, COUNT(*), SUM(CASE WHEN verdict <> $1 THEN 1 ELSE 0 END)"
-                                       " FROM passes WHERE day BETWEEN $2 AND $3 GROUP BY day, antenna"
-                                       " ORDER BY day, antenna",
-                                       p))
-        out.push_back({i64(r[0]), static_cast<int>(i64(r[1])), u64(r[2]), u64(r[3])});
+    if (version_ == 0)
+        return out;
+    const std::array<Value, 6> p{std::string(COMPLETE), days.first,   days.last, std::string(RUN_CUT),
+                                 std::string(RUN_INTERRUPTED), std::string(RUN_FAILED)};
+    const Reading c = reading(version_);
+    const Select s({{"day", {}},
+                    {"antenna", {}},
+                    {"passes", "COUNT(*)"},
+                    {"incomplete", std::string("SUM(CASE WHEN ") + c.verdict + " <> $1 THEN 1 ELSE 0 END)"},
+                    {"cut", "SUM(CASE WHEN run_end IN ($4, $5, $6) THEN 1 ELSE 0 END)"},
+                    {"cut_missing", std::string("SUM(CASE WHEN run_end IN ($4, $5, $6) THEN ") + c.cut_missing +
+                                        " ELSE 0 END)"}});
+    for (const Row &r : engine_->query(
+             s.sql("FROM passes WHERE day BETWEEN $2 AND $3 GROUP BY day, antenna ORDER BY day, antenna"), p)) {
+        const Fields f(s, r, where_);
+        out.push_back({f.i64("day"), f.num<int>("antenna"), f.num<std::uint64_t>("passes"),
+                       f.num<std::uint64_t>("incomplete"), f.num<std::uint64_t>("cut"),
+                       f.num<std::uint64_t>("cut_missing")});
+    }
     return out;
 }
 
 std::optional<PassRecord> Catalog::find(int antenna, int band, Ticks start)
 {
+    if (version_ == 0)
+        return std::nullopt;
     detail::Engine &e = *engine_;
     const std::array<Value, 3> key{std::int64_t{antenna}, std::int64_t{band}, start};
-    const auto rows = e.query(
-        "SELECT id, program, service, selectors, request_start, request_end, first_record, last_record,"
-        " run_end, run_end_detail, verdict, packets, missing, problems, dumps, dumps_complete, md_groups,"
-        " md_groups_complete FROM passes WHERE antenna = $1 AND band = $2 AND start_time = $3",
-        key);
+    Select s = summary_select(version_);
+    for (const char *c : {"service", "selectors", "request_start", "request_end", "dumps", "dumps_complete",
+                          "md_groups", "md_groups_complete"})
+        s.add(c);
+    const auto rows = e.query(s.sql("FROM passes WHERE antenna = $1 AND band = $2 AND start_time = $3"), key);
     if (rows.empty())
         return std::nullopt;
-    const Row &r = rows[0];
+    const Fields f(s, rows[0], where_);
     PassRecord p;
     p.antenna = antenna;
     p.band = band;
     p.start = start;
-    p.program = r[1].value_or("");
-    p.service = static_cast<int>(i64(r[2]));
-    p.selectors = r[3].value_or("");
-    p.request_start = opt_time(r[4]);
-    p.request_end = opt_time(r[5]);
-    read_outcome(r, p);
-    p.dumps = u64(r[14]);
-    p.dumps_complete = u64(r[15]);
-    p.groups = u64(r[16]);
-    p.groups_complete = u64(r[17]);
-    const std::array<Value, 1> id{i64(r[0])};
-    for (const Row &a : e.query("SELECT apid, kind, packets, bytes, expected, first_count, last_count, gaps, missing,"
-                                " repeats FROM pass_apids WHERE pass_id = $1 ORDER BY apid",
-                                id))
-        p.apids.push_back({static_cast<unsigned>(i64(a[0])), a[1].value_or(""), u64(a[2]), u64(a[3]), u64(a[4]),
-                           static_cast<unsigned>(i64(a[5])), static_cast<unsigned>(i64(a[6])), u64(a[7]), u64(a[8]),
-                           u64(a[9])});
-    for (const Row &l : e.query("SELECT apid, first_seq, last_seq, lost, first_time, last_time FROM losses"
-                                " WHERE pass_id = $1 ORDER BY seq",
-                                id))
-        p.losses.push_back(loss_of(l, 0));
-    for (const Row &f : e.query("SELECT path, kind, size, sha256 FROM files WHERE pass_id = $1 ORDER BY seq", id))
-        p.files.push_back({f[0].value_or(""), f[1].value_or(""), u64(f[2]), f[3].value_or("")});
+    p.program = f.text("program");
+    p.service = f.num<int>("service");
+    p.selectors = f.text("selectors");
+    p.request_start = f.opt("request_start");
+    p.request_end = f.opt("request_end");
+    read_outcome(f, p);
+    p.dumps = f.num<std::uint64_t>("dumps");
+    p.dumps_complete = f.num<std::uint64_t>("dumps_complete");
+    p.groups = f.num<std::uint64_t>("md_groups");
+    p.groups_complete = f.num<std::uint64_t>("md_groups_complete");
+    read_parts(f.i64("id"), p);
     return p;
+}
+
+// The APIDs, losses and files of the pass of `id`.
+void Catalog::read_parts(std::int64_t id, PassRecord &p)
+{
+    detail::Engine &e = *engine_;
+    const std::array<Value, 1> key{id};
+    const Select a({{"apid", {}},      {"kind", {}},      {"packets", {}},    {"bytes", {}},
+                    {"expected", {}},  {"first_count", {}}, {"last_count", {}}, {"gaps", {}},
+                    {"missing", {}},   {"repeats", {}},   {"dropped", reading(version_).apid_dropped}});
+    for (const Row &r : e.query(a.sql("FROM pass_apids WHERE pass_id = $1 ORDER BY apid"), key)) {
+        const Fields f(a, r, where_);
+        p.apids.push_back({f.num<unsigned>("apid"), f.text("kind"), f.num<std::uint64_t>("packets"),
+                           f.num<std::uint64_t>("bytes"), f.num<std::uint64_t>("expected"),
+                           f.num<unsigned>("first_count"), f.num<unsigned>("last_count"),
+                           f.num<std::uint64_t>("gaps"), f.num<std::uint64_t>("missing"),
+                           f.num<std::uint64_t>("repeats"), f.num<std::uint64_t>("dropped")});
+    }
+    const Select l = loss_select(version_);
+    for (const Row &r : e.query(l.sql("FROM losses l WHERE l.pass_id = $1 ORDER BY l.seq"), key))
+        p.losses.push_back(loss_of(Fields(l, r, where_)));
+    const Select f({{"path", {}}, {"kind", {}}, {"size", {}}, {"sha256", {}}});
+    for (const Row &r : e.query(f.sql("FROM files WHERE pass_id = $1 ORDER BY seq"), key)) {
+        const Fields g(f, r, where_);
+        p.files.push_back({g.text("path"), g.text("kind"), g.num<std::uint64_t>("size"), g.text("sha256")});
+    }
 }
 
 std::uint64_t Catalog::pass_count()
 {
-    const auto rows = engine_->query("SELECT COUNT(*) FROM passes", {});
-    return rows.empty() ? 0 : u64(rows[0][0]);
+    if (version_ == 0)
+        return 0;
+    const Select s(std::vector<Select::Column>{{"n", "COUNT(*)"}});
+    const auto rows = engine_->query(s.sql("FROM passes"), {});
+    return rows.size() == 1 ? Fields(s, rows[0], where_).num<std::uint64_t>("n") : 0;
 }
 
 } // namespace zakcat

@@ -162,11 +162,24 @@ struct CoverageCell {
     double share() const { return expected == 0 ? 1.0 : static_cast<double>(held) / static_cast<double>(expected); }
 };
 
+// The share of the expected packets held, as every report prints it:
+// "99.98%", two decimals rounded down. whole: every pass in the share's scope
+// is COMPLETE. Where one is not (incomplete, unchecked, cut short), the text
+// is never "100.00%", however many packets are held: a cut pass's expected
+// knows nothing of what the server would have sent after the cut, an
+// unchecked one's nothing of how its run ended, so held == expected there
+// does not make the scope whole; it reads "99.99%" at most.
+std::string share_text(std::uint64_t held, std::uint64_t expected, bool whole);
+
+// True for a run that ended before its pass did (RUN_CUT, RUN_INTERRUPTED,
+// RUN_FAILED): what came after its last packet held is not known.
+bool run_ended_early(const std::string &run_end);
+
 // The passes of one day at one antenna.
 struct DayCount {
     std::int64_t day = 0;
     int antenna = 0;
-    std::uint64_t passes = 0, incomplete = 0;
+    std::uint64_t passes = 0, incomplete = 0;   // incomplete: every verdict but COMPLETE
     // Of the incomplete: passes whose run ended before the pass did, and a
     // lower bound of what they miss after their last packet held.
     std::uint64_t cut = 0, cut_missing = 0;
@@ -186,13 +199,26 @@ namespace detail {
 class Engine;
 }
 
-inline constexpr int SCHEMA_VERSION = 2;
+// The schema versions this program knows: 1 to SCHEMA_VERSION.
+inline constexpr int SCHEMA_VERSION = 3;
+
+// How a program opens the catalogue.
+//  write: a SQLite file is created when missing; an older schema is brought
+//         up to `version`, under the schema lock, taken only then.
+//  read:  nothing is created or changed and no write lock is ever taken: a
+//         SQLite file is opened read-only (it may lie in a read-only folder
+//         or be a read-only file), and a catalogue of an older schema is read
+//         as it stands. Reading goes on while a writer holds a transaction.
+enum class Access { read, write };
 
 class Catalog {
 public:
-    // A path (SQLite, created when missing) or a postgresql:// URL. The
-    // schema is brought up to `version` (tests open at older versions).
-    static Catalog open(const std::string &where, int version = SCHEMA_VERSION);
+    // A path (SQLite) or a postgresql:// URL. Refused with an Error, before
+    // any other use: a schema version outside 1..SCHEMA_VERSION (negative,
+    // not a number, newer than this program), a schema_version table that
+    // is empty or missing beside the catalogue's other tables. Tests open at
+    // older versions with `version`.
+    static Catalog open(const std::string &where, Access access = Access::write, int version = SCHEMA_VERSION);
     Catalog(Catalog &&) noexcept;
     Catalog &operator=(Catalog &&) noexcept;
     ~Catalog();
@@ -203,7 +229,10 @@ public:
     const std::string &where() const { return where_; }
     int schema_version();
 
-    // Records a pass, replacing an earlier entry of the same pass.
+    // Records a pass, replacing an earlier entry of the same pass and its
+    // share of coverage. Safe when several programs record the same pass at
+    // once: the pass's key is locked first, and a transaction the database
+    // gives up on (a deadlock, a lost race) is tried again.
     void record(const PassRecord &pass);
 
     // A group of records in one transaction (much faster for many passes).
@@ -220,11 +249,15 @@ public:
 
 private:
     Catalog(std::unique_ptr<detail::Engine> engine, std::string where);
+    int read_version();
     void migrate(int version);
+    void record_once(const PassRecord &pass);
+    void read_parts(std::int64_t id, PassRecord &pass);
     std::unique_ptr<detail::Engine> engine_;
     std::string where_;
     bool in_group_ = false;
-    int version_ = 0;   // the schema's, once opened
+    bool read_only_ = false;
+    int version_ = 0;   // the schema's, once opened (0: an empty catalogue opened to read)
 };
 
 // A postgresql:// URL with its password as *** (other text unchanged).

@@ -1,6 +1,7 @@
 // engine_pg.cpp - the catalogue in a PostgreSQL database (libpqxx), for
 // stations that share one catalogue. Statements are prepared once per
 // connection; parameters go as text, NULL as NULL.
+#include <array>
 #include <charconv>
 #include <map>
 
@@ -15,20 +16,23 @@ namespace {
 
 class RowCells final : public Cells {
 public:
-    explicit RowCells(const Row &r) : r_(r) {}
+    RowCells(const Row &r, const std::string &shown) : r_(r), shown_(shown) {}
     bool null(int c) const override { return !r_[static_cast<std::size_t>(c)]; }
     std::int64_t i64(int c) const override
     {
         const auto &v = r_[static_cast<std::size_t>(c)];
         std::int64_t n = 0;
-        if (v)
-            std::from_chars(v->data(), v->data() + v->size(), n);
+        const char *end = v ? v->data() + v->size() : nullptr;
+        if (!v || std::from_chars(v->data(), end, n).ptr != end || v->empty())
+            throw Error("catalogue " + shown_ + ": column " + std::to_string(c + 1) + " holds '" + text(c) +
+                        "', not a whole number");
         return n;
     }
     std::string text(int c) const override { return r_[static_cast<std::size_t>(c)].value_or(std::string()); }
 
 private:
     const Row &r_;
+    const std::string &shown_;
 };
 
 class Postgres final : public Engine {
@@ -54,7 +58,7 @@ public:
     void each(const std::string &sql, std::span<const Value> params, const RowFn &f) override
     {
         for (const Row &r : query(sql, params)) {
-            const RowCells cells{r};
+            const RowCells cells{r, shown_};
             f(cells);
         }
     }
@@ -87,8 +91,24 @@ public:
         return rows;
     }
 
+    std::vector<std::string> tables() override
+    {
+        std::vector<std::string> names;
+        for (const Row &r : query("SELECT tablename FROM pg_tables WHERE schemaname = current_schema()", {}))
+            names.push_back(r[0].value_or(""));
+        return names;
+    }
+
     // A lock of the transaction, ours by its number, held to its end.
     void lock_schema() override { query("SELECT pg_advisory_xact_lock(2420240001)", {}); }
+    // The same of a pass: the two-number locks are apart from the one-number
+    // ones; two passes whose keys share a number only wait for each other.
+    void lock_key(std::int64_t key) override
+    {
+        const std::array<Value, 2> p{std::int64_t{242024},
+                                     std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(key))}};
+        query("SELECT pg_advisory_xact_lock($1, $2)", p);
+    }
 
     void begin() override
     {
@@ -104,6 +124,9 @@ public:
             if (work_)
                 work_->commit();
             work_.reset();
+        } catch (const pqxx::transaction_rollback &e) {
+            work_.reset();
+            fail<Conflict>(e.what());
         } catch (const std::exception &e) {
             work_.reset();
             fail(e.what());
@@ -136,6 +159,10 @@ private:
             }
         } catch (const Error &) {
             throw;
+        } catch (const pqxx::transaction_rollback &e) {
+            fail<Conflict>(e.what());
+        } catch (const pqxx::unique_violation &e) {
+            fail<Conflict>(e.what());
         } catch (const std::exception &e) {
             fail(e.what());
         }
@@ -164,6 +191,7 @@ private:
     }
 
     // The server's or the library's words, never the password.
+    template <class E = Error>
     [[noreturn]] void fail(std::string what) const
     {
         if (!secret_.empty())
@@ -171,7 +199,7 @@ private:
                 what.replace(p, secret_.size(), "***");
         while (!what.empty() && (what.back() == '\n' || what.back() == ' '))
             what.pop_back();
-        throw Error("catalogue " + shown_ + ": " + what);
+        throw E("catalogue " + shown_ + ": " + what);
     }
 
     std::string shown_, secret_;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "catalog.h"
 #include "engine.h"
@@ -24,9 +25,16 @@ using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 class StmtCells final : public Cells {
 public:
-    explicit StmtCells(sqlite3_stmt *s) : s_(s) {}
+    StmtCells(sqlite3_stmt *s, const std::string &path) : s_(s), path_(path) {}
     bool null(int c) const override { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
-    std::int64_t i64(int c) const override { return sqlite3_column_int64(s_, c); }
+    std::int64_t i64(int c) const override
+    {
+        // SQLite would read text or NULL as 0: anything but an integer is a fault.
+        if (sqlite3_column_type(s_, c) != SQLITE_INTEGER)
+            throw Error("catalogue " + path_ + ": column " + sqlite3_column_name(s_, c) + " holds '" + text(c) +
+                        "', not a whole number");
+        return sqlite3_column_int64(s_, c);
+    }
     std::string text(int c) const override
     {
         const auto *t = sqlite3_column_text(s_, c);
@@ -37,25 +45,57 @@ public:
 
 private:
     sqlite3_stmt *s_;
+    const std::string &path_;
 };
+
+// path as a URI file name (SQLITE_OPEN_URI), every byte but the plain ones
+// escaped, with the given query.
+std::string file_uri(const std::string &path, const char *query)
+{
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '/' || c == '.' ||
+            c == '-' || c == '_' || c == '~') {
+            uri += c;
+        } else {
+            std::array<char, 4> hex{};
+            std::snprintf(hex.data(), hex.size(), "%%%02X", static_cast<unsigned>(u));
+            uri += hex.data();
+        }
+    }
+    return uri + query;
+}
 
 class Sqlite final : public Engine {
 public:
-    explicit Sqlite(const std::string &path) : path_(path)
+    Sqlite(const std::string &path, bool read_only) : path_(path)
     {
-        sqlite3 *raw = nullptr;
-        const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
-        db_.reset(raw);
-        if (rc != SQLITE_OK)
-            throw Error("catalogue " + path + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-        sqlite3_extended_result_codes(raw, 1);
-        // Several readers and one writer at a time; a writer waits for another.
-        sqlite3_busy_timeout(raw, 10000);
+        if (!read_only) {
+            connect(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            // Several readers and one writer at a time (the write-ahead log,
+            // kept in the file once set); a writer waits for another.
+            script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        } else {
+            connect(path.c_str(), SQLITE_OPEN_READONLY);
+            // A reader of a catalogue in the write-ahead log's mode needs its
+            // shared-memory file; where none is there and none can be made
+            // (a read-only folder), no writer can be at work on the file
+            // either, and it is read as it stands (immutable) unless a log
+            // of a writer that stopped holds changes not yet in the file.
+            const int rc = sqlite3_exec(db_.get(), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            if ((rc & 0xff) == SQLITE_READONLY || (rc & 0xff) == SQLITE_CANTOPEN) {
+                struct stat wal {};
+                if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
+                    fail(std::string(sqlite3_errmsg(db_.get())) +
+                         " (its write-ahead log holds changes; a writer must open it first)");
+                connect(file_uri(path, "?immutable=1").c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+            }
+            script("PRAGMA query_only=1;");
+        }
         // A page cache of 64 MB and reads through a memory map: the coverage
         // of ten years is 400,000 rows.
-        script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
-               " PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824;");
+        script("PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824;");
     }
 
     const char *name() const override { return "sqlite"; }
@@ -117,7 +157,7 @@ public:
             ~Reset() { sqlite3_reset(s); }
         } reset{s};
         current_ = s;
-        const StmtCells cells{s};
+        const StmtCells cells{s, path_};
         for (;;) {
             const int rc = sqlite3_step(s);
             if (rc == SQLITE_DONE)
@@ -128,8 +168,17 @@ public:
         }
     }
 
+    std::vector<std::string> tables() override
+    {
+        std::vector<std::string> names;
+        each("SELECT name FROM sqlite_master WHERE type = 'table'", {},
+             [&](const Cells &c) { names.push_back(c.text(0)); });
+        return names;
+    }
+
     // BEGIN IMMEDIATE has taken the database's write lock already.
     void lock_schema() override {}
+    void lock_key(std::int64_t) override {}
     void begin() override { script("BEGIN IMMEDIATE"); }
     void commit() override { script("COMMIT"); }
     void rollback() override
@@ -140,6 +189,19 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string &what) const { throw Error("catalogue " + path_ + ": " + what); }
+
+    void connect(const char *name, int flags)
+    {
+        stmts_.clear();
+        db_.reset();
+        sqlite3 *raw = nullptr;
+        const int rc = sqlite3_open_v2(name, &raw, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+        db_.reset(raw);
+        if (rc != SQLITE_OK)
+            fail(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        sqlite3_extended_result_codes(raw, 1);
+        sqlite3_busy_timeout(raw, 10000);
+    }
 
     sqlite3_stmt *prepared(const std::string &sql)
     {
@@ -163,9 +225,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Engine> open_sqlite(const std::string &path)
+std::unique_ptr<Engine> open_sqlite(const std::string &path, bool read_only)
 {
-    return std::make_unique<Sqlite>(path);
+    return std::make_unique<Sqlite>(path, read_only);
 }
 
 } // namespace zakcat::detail

@@ -438,7 +438,7 @@ int main(int argc, char **argv)
     }
     int schema = 0;
     try {
-        auto cat = zakcat::Catalog::open(db);
+        auto cat = zakcat::Catalog::open(db, zakcat::Access::read);
         schema = cat.schema_version();
         v.passes = cat.passes(v.range);
         v.coverage = cat.coverage(v.range);
