@@ -134,7 +134,7 @@ TEST(Passcatalog, RecordsACheckedPassAndReplacesItWhenCheckedAgain)
     EXPECT_TRUE(j["incomplete"].empty());
     EXPECT_EQ(j["coverage"][0], json::parse(R"({"day":"2006-09-02","antenna":1,"apid":"05C4","held":6,
         "expected":6,"share":1.0})"));
-    EXPECT_EQ(j["schema_version"], 2);
+    EXPECT_EQ(j["schema_version"], 3);   // the catalogue's schema
 }
 
 TEST(Passcatalog, ALossIsPlacedInTimeAtItsOwnTurnOfTheCounts)
