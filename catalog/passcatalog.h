@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ struct Tally {
 using DayKey = std::pair<std::int64_t, int>;   // day, antenna
 
 struct View {
+    View() = default;
+    // The tallies point into `passes`: a view is not copied.
+    View(const View &) = delete;
+    View &operator=(const View &) = delete;
+
     zakcat::DayRange range;
     std::vector<zakcat::PassSummary> passes;
     std::vector<zakcat::CoverageCell> coverage;
