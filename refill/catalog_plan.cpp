@@ -1,9 +1,6 @@
 #include "catalog_plan.h"
 
-#include <array>
-#include <cctype>
 #include <chrono>
-#include <cstdio>
 
 #include "record_time.h"
 
@@ -80,8 +77,12 @@ bool catalog_pass_losses(const zakcat::PassRecord &rec, PassLosses &out, std::st
                   "plan with --losses or --cut-after";
             return false;
         }
-        out.losses.push_back({l.apid, l.first_seq, l.last_seq, l.count, opt_time(l.before), opt_time(l.after),
-                              l.bounds ? LossTimes::bounds : LossTimes::held});
+        // Two held packets never share a record time: one time on both
+        // sides is an older entry's one lost packet, at its own time.
+        const LossTimes times = l.bounds                ? LossTimes::bounds
+                                : l.before == l.after ? LossTimes::lost
+                                                        : LossTimes::held;
+        out.losses.push_back({l.apid, l.first_seq, l.last_seq, l.count, opt_time(l.before), opt_time(l.after), times});
     }
     if (rec.losses.empty() && !ended_early && rec.verdict != zakcat::COMPLETE && rec.verdict != zakcat::UNCHECKED) {
         err = "the catalogue has the pass " + rec.verdict +

@@ -61,9 +61,23 @@ void loss_counts(const json &l, PassLoss &loss)
     loss.count = l.contains("packets") ? l.value("packets", std::uint64_t{0}) : l.value("count", std::uint64_t{0});
 }
 
+// The array under key (empty when absent), each element an object.
+const json &objects(const json &j, const char *key)
+{
+    static const json none = json::array();
+    if (!j.contains(key) || j[key].is_null())
+        return none;
+    if (!j[key].is_array())
+        throw Unusable(std::string(key) + " must be an array");
+    for (const auto &e : j[key])
+        if (!e.is_object())
+            throw Unusable(std::string(key) + " must be an array of objects");
+    return j[key];
+}
+
 void read_own(const json &j, LossesFile &out)
 {
-    for (const auto &l : j.value("losses", json::array())) {
+    for (const auto &l : objects(j, "losses")) {
         Loss loss;
         if (l.contains("apid") && !l["apid"].is_null())
             loss.apid = json_apid(l);
@@ -74,7 +88,7 @@ void read_own(const json &j, LossesFile &out)
         loss.after = json_time(l, "after");
         out.own.losses.push_back(loss);
     }
-    for (const auto &c : j.value("cut", json::array())) {
+    for (const auto &c : objects(j, "cut")) {
         CutUnit u;
         const std::string kind = c.at("kind").get<std::string>();
         if (kind != "group" && kind != "dump")
@@ -172,7 +186,7 @@ void read_passcatalog(const json &j, const RequestFile &request, LossesFile &out
             throw Unusable("the pass's run ended before the pass (" + run_end +
                            "), but no time of its last record is given to ask for the rest from");
     }
-    for (const auto &l : p.value("losses", json::array()))
+    for (const auto &l : objects(p, "losses"))
         out.pass.losses.push_back(catalog_loss(l));
     if (out.pass.losses.empty() && !out.pass.cut_after)
         throw Unusable("the pass is " + p.value("verdict", std::string("incomplete")) +
@@ -198,7 +212,7 @@ void read_passcheck(const json &j, LossesFile &out)
                        " is not read (2 and 3 are: run passcheck --json again)");
     const json pass = j.value("pass", json::object());
     out.pass.last_record = json_time(pass, "last_time");
-    for (const auto &p : j["problems"]) {
+    for (const auto &p : objects(j, "problems")) {
         const std::string kind = p.value("kind", std::string());
         if (kind == "loss" || kind == "dropped") {
             PassLoss loss;

@@ -154,10 +154,14 @@ TEST(RefillCatalogPlan, EachLossTakesInItsOwnGroupOnly)
     r.losses.push_back({0x1CA, 9, 9, 1, ticks("2006/245 12:35:12.5000"), ticks("2006/245 12:35:12.6250")});
     r.losses.push_back({0x1CA, 20, 23, 4, ticks("2006/245 12:35:22.0000"), ticks("2006/245 12:35:23.0000")});
     r.losses.push_back({0x5C6, 40, 40, 1, ticks("2006/245 12:37:00.9375"), ticks("2006/245 12:37:01.0625")});
+    // An older entry's one lost packet, at its own time: a second either
+    // side takes in the held packets around it.
+    r.losses.push_back({0x5C8, 7, 7, 1, ticks("2006/245 12:38:00.5000"), ticks("2006/245 12:38:00.5000")});
     EXPECT_EQ(plan(r, a.dirs), (std::vector<TimeRange>{{T("2006/245 12:35:00"), T("2006/245 12:35:03")},
                                                        {T("2006/245 12:35:10"), T("2006/245 12:35:13")},
                                                        {T("2006/245 12:35:20"), T("2006/245 12:35:23")},
-                                                       {T("2006/245 12:37:00"), T("2006/245 12:37:02")}}));
+                                                       {T("2006/245 12:37:00"), T("2006/245 12:37:02")},
+                                                       {T("2006/245 12:37:59"), T("2006/245 12:38:02")}}));
 }
 
 // A run that ended before the pass did, however it ended, asks for the rest

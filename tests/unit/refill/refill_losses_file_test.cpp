@@ -198,6 +198,8 @@ TEST(RefillLossesFile, FilesThatCannotSayWhatToAskForAreRefused)
              "last_count": 1, "packets": 1}], "complete": false})",
          "passcheck places the loss of APID 05C4 counts 1-1 (1 packets) nowhere in time"},
         {R"({"losses": [{"apid": "XYZ"}]})", "apid: not hexadecimal: XYZ"},
+        {R"({"losses": 5})", "losses must be an array"},
+        {R"({"losses": [5]})", "losses must be an array of objects"},
         {R"({"losses": [{"apid": "05C4", "first_count": "ten"}]})", "type must be number"},
     };
     for (const Case &c : cases) {
