@@ -89,7 +89,7 @@ bool read_catalog(const std::string &where, const RequestFile &pass, const DirOp
         const auto rec = refill::find_pass(catalog, pass, err);
         if (!rec)
             return false;
-        incomplete = rec->verdict != zakcat::COMPLETE && rec->verdict != zakcat::UNCHECKED;
+        incomplete = incomplete || (rec->verdict != zakcat::COMPLETE && rec->verdict != zakcat::UNCHECKED);
         ArchiveDirs dirs;
         return archive_dirs(pass, opt, dirs, err) && refill::catalog_plan_input(*rec, dirs, in, err);
     } catch (const std::exception &e) {
