@@ -1,9 +1,6 @@
 #include "catalog_plan.h"
 
-#include <array>
-#include <cctype>
 #include <chrono>
-#include <cstdio>
 
 #include "record_time.h"
 
@@ -18,17 +15,14 @@ zakcat::Ticks ticks_of(const RecordTime &t)
            t.frac;
 }
 
-std::string hex4(unsigned apid)
-{
-    std::array<char, 8> buf{};
-    std::snprintf(buf.data(), buf.size(), "%04X", apid & 0xFFFFu);
-    return buf.data();
-}
-
 std::string loss_text(const zakcat::Loss &l)
 {
-    return "APID " + hex4(l.apid) + " counts " + std::to_string(l.first_seq) + "-" + std::to_string(l.last_seq) +
-           " (" + std::to_string(l.count) + " packets)";
+    return loss_text(PassLoss{l.apid, l.first_seq, l.last_seq, l.count, std::nullopt, std::nullopt});
+}
+
+std::optional<RecordTime> opt_time(const std::optional<zakcat::Ticks> &t)
+{
+    return t ? std::optional(record_time_of(*t)) : std::nullopt;
 }
 
 } // namespace
@@ -45,94 +39,63 @@ RecordTime record_time_of(zakcat::Ticks t)
                       static_cast<int>(in_day % zakcat::TICKS_PER_SECOND)};
 }
 
-std::optional<int> catalog_band(const std::string &band)
-{
-    // The request's codes of S-band, X-band and all bands.
-    std::string word = band;
-    for (char &c : word)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (word == "s" || word == "1")
-        return 64;
-    if (word == "x" || word == "2")
-        return 128;
-    if (word == "all" || word == "3")
-        return 241;
-    return std::nullopt;
-}
-
 std::optional<zakcat::PassRecord> find_pass(zakcat::Catalog &catalog, const RequestFile &pass, std::string &err)
 {
-    const auto band_text = pass.get("band");
-    const auto ant_text = pass.get("antenna");
-    const auto band = band_text ? catalog_band(*band_text) : std::nullopt;
-    if (!band) {
-        err = "the pass's request names no band (S, X or all)";
+    PassKey key;
+    if (!pass_key(pass, key, err))
         return std::nullopt;
-    }
-    int antenna = -1;
-    if (ant_text && !ant_text->empty() && ant_text->size() <= 3 &&
-        ant_text->find_first_not_of("0123456789") == std::string::npos)
-        antenna = std::stoi(*ant_text);
-    if (antenna < 0 || antenna > 255) {
-        err = "the pass's request names no antenna (0 to 255)";
-        return std::nullopt;
-    }
-    const auto start = parse_request_time(pass.get("start").value_or(""));
-    if (!start) {
-        err = "the pass's request has no start time YYYYMMDDhhmmss";
-        return std::nullopt;
-    }
-    RecordTime minute = *start;
+    RecordTime minute = key.start;
     minute.sec -= minute.sec % 60;
-    for (const RecordTime &t : {minute, *start}) {
-        if (auto rec = catalog.find(antenna, *band, ticks_of(t)))
+    for (const RecordTime &t : {minute, key.start}) {
+        if (auto rec = catalog.find(key.antenna, key.band, ticks_of(t)))
             return rec;
     }
-    err = catalog.where() + " has no pass of antenna " + std::to_string(antenna) + ", band " +
-          std::to_string(*band) + " starting " + zakcat::format_time(ticks_of(minute)).substr(0, 16) +
+    err = catalog.where() + " has no pass of antenna " + std::to_string(key.antenna) + ", band " +
+          std::to_string(key.band) + " starting " + zakcat::format_time(ticks_of(minute)).substr(0, 16) +
           " (record it with passcheck --catalog)";
     return std::nullopt;
 }
 
-bool catalog_plan_input(const zakcat::PassRecord &rec, const ArchiveDirs &dirs, PlanInput &in, std::string &err)
+bool catalog_pass_losses(const zakcat::PassRecord &rec, PassLosses &out, std::string &err)
 {
-    const bool cut = rec.run_end == zakcat::RUN_CUT;
-    if (cut && !rec.last_record) {
-        err = "the catalogue has the pass cut, but no time of its last record to ask for the rest from";
-        return false;
-    }
-    for (const zakcat::Loss &l : rec.losses) {
-        if (!l.before || !l.after) {
-            err = "the catalogue has no record times for the loss of " + loss_text(l) +
-                  ": the pass was checked without its packet list; check it again with --packet-list, or plan "
-                  "with --losses or --cut-after";
+    // Every way a run can end before the pass did leaves the rest to ask for.
+    const bool ended_early = rec.run_end == zakcat::RUN_CUT || rec.run_end == zakcat::RUN_INTERRUPTED ||
+                             rec.run_end == zakcat::RUN_FAILED;
+    if (ended_early) {
+        out.cut_after = opt_time(rec.cut_after ? rec.cut_after : rec.last_record);
+        if (!out.cut_after) {
+            err = "the catalogue has the pass's run ended before the pass (" + rec.run_end +
+                  "), but no time of its last record to ask for the rest from";
             return false;
         }
-        Loss loss{l.apid, l.first_seq, l.last_seq, l.count, record_time_of(*l.before),
-                  record_time_of(*l.after)};
-        in.losses.push_back(loss);
-        // A group or dump the loss cut into is asked for from its file's
-        // start; past the cut, the cut's own units below hold them.
-        if (cut && *l.before > *rec.last_record)
-            continue;
-        if (auto u = unit_holding(dirs, l.apid, *loss.before, err))
-            in.cut.push_back(*u);
-        if (!err.empty())
-            return false;
     }
-    if (cut) {
-        in.losses.push_back({std::nullopt, 0, 0, 0, record_time_of(*rec.last_record), std::nullopt});
-        for (const auto &u : open_units_at_end(dirs, err))
-            in.cut.push_back(u);
-        if (!err.empty())
+    out.last_record = opt_time(rec.last_record);
+    for (const zakcat::Loss &l : rec.losses) {
+        if (!l.before && !l.after) {
+            err = "the catalogue has no record times for the loss of " + loss_text(l) +
+                  ": the pass was recorded by an older passcheck; check it again with passcheck --catalog, or "
+                  "plan with --losses or --cut-after";
             return false;
+        }
+        // Two held packets never share a record time: one time on both
+        // sides is an older entry's one lost packet, at its own time.
+        const LossTimes times = l.bounds                ? LossTimes::bounds
+                                : l.before == l.after ? LossTimes::lost
+                                                        : LossTimes::held;
+        out.losses.push_back({l.apid, l.first_seq, l.last_seq, l.count, opt_time(l.before), opt_time(l.after), times});
     }
-    if (rec.losses.empty() && !cut && rec.verdict != zakcat::COMPLETE) {
+    if (rec.losses.empty() && !ended_early && rec.verdict != zakcat::COMPLETE && rec.verdict != zakcat::UNCHECKED) {
         err = "the catalogue has the pass " + rec.verdict +
               " with no lost packets and no cut to ask for again (passcheck's report says why)";
         return false;
     }
     return true;
+}
+
+bool catalog_plan_input(const zakcat::PassRecord &rec, const ArchiveDirs &dirs, PlanInput &in, std::string &err)
+{
+    PassLosses losses;
+    return catalog_pass_losses(rec, losses, err) && add_pass_losses(losses, dirs, in, err);
 }
 
 } // namespace refill

@@ -10,13 +10,11 @@
 
 #include "archive.h"
 #include "catalog.h"
+#include "pass_losses.h"
 #include "plan.h"
 #include "request_file.h"
 
 namespace refill {
-
-// The catalogue's band code of a request's band (S, X, all, or 1, 2, 3).
-std::optional<int> catalog_band(const std::string &band);
 
 // The pass of a request in the catalogue: known by the request's antenna,
 // band and start; the catalogue has the start to the minute (the run log's
@@ -24,11 +22,16 @@ std::optional<int> catalog_band(const std::string &band);
 // no such pass.
 std::optional<zakcat::PassRecord> find_pass(zakcat::Catalog &catalog, const RequestFile &pass, std::string &err);
 
+// The pass's losses and the rest of a run that ended before the pass did
+// (cut, interrupted, failed: from cut_after, or the last record in entries
+// made before cut_after was kept). False with a message where the catalogue
+// cannot say what to ask for: a loss with no record time on either side
+// (recorded by an older passcheck), a run that ended early without the time
+// of its last record, an incomplete pass with neither losses nor an early end.
+bool catalog_pass_losses(const zakcat::PassRecord &rec, PassLosses &out, std::string &err);
+
 // Adds the pass's losses, its cut and the groups and dumps they cut into to
-// `in`. False with a message where the catalogue cannot say what to ask for:
-// a loss without record times (the pass was checked without its packet
-// list), a cut pass without the time of its last record, an incomplete pass
-// with neither losses nor a cut.
+// `in` (catalog_pass_losses, then add_pass_losses).
 bool catalog_plan_input(const zakcat::PassRecord &rec, const ArchiveDirs &dirs, PlanInput &in, std::string &err);
 
 RecordTime record_time_of(zakcat::Ticks t);

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,11 @@
 // headers); the warning is off for this file only.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "archive.h"
 #include "catalog_plan.h"
 #include "join.h"
+#include "losses_file.h"
 #include "plan.h"
 #include "refill_request.h"
 #include "request_file.h"
@@ -74,85 +73,10 @@ bool archive_dirs(const RequestFile &req, const DirOptions &opt, ArchiveDirs &di
            one("dump-archive", opt.dump, "DUMP_ARCHIVE", dirs.dump);
 }
 
-std::optional<RecordTime> json_time(const nlohmann::json &j, const char *key)
-{
-    if (!j.contains(key) || j[key].is_null())
-        return std::nullopt;
-    if (!j[key].is_string())
-        throw std::runtime_error(std::string(key) + " must be a record time text");
-    auto t = refill::parse_record_time(j[key].get<std::string>());
-    if (!t)
-        throw std::runtime_error(std::string(key) + ": not a record time YYYY/DDD hh:mm:ss.ffff: " +
-                                 j[key].get<std::string>());
-    return t;
-}
-
-unsigned json_apid(const nlohmann::json &j)
-{
-    const auto &a = j.at("apid");
-    unsigned long v = 0;
-    if (a.is_number_unsigned()) {
-        v = a.get<unsigned long>();
-    } else {
-        const std::string s = a.get<std::string>();
-        char *end = nullptr;
-        v = std::strtoul(s.c_str(), &end, 16);
-        if (s.empty() || *end != '\0')
-            throw std::runtime_error("apid: not hexadecimal: " + s);
-    }
-    if (v > 0x7FF)
-        throw std::runtime_error("apid out of range");
-    return static_cast<unsigned>(v);
-}
-
-// The losses file: {"losses": [{"apid": "01CA" (or absent: every APID),
-// "first_count", "last_count", "count", "before", "after"}], "cut": [{"kind":
-// "group"|"dump", "apid", "first_part", "last_part"}]}, times as record time
-// texts, "before"/"after" null or absent at the ends of the pass.
-bool read_losses(const std::string &path, refill::PlanInput &in, std::string &err)
-{
-    std::ifstream f(path);
-    if (!f) {
-        err = path + ": cannot be read";
-        return false;
-    }
-    try {
-        const nlohmann::json j = nlohmann::json::parse(f);
-        for (const auto &l : j.value("losses", nlohmann::json::array())) {
-            refill::Loss loss;
-            if (l.contains("apid") && !l["apid"].is_null())
-                loss.apid = json_apid(l);
-            loss.first_count = l.value("first_count", 0u);
-            loss.last_count = l.value("last_count", 0u);
-            loss.count = l.value("count", std::uint64_t{0});
-            loss.before = json_time(l, "before");
-            loss.after = json_time(l, "after");
-            in.losses.push_back(loss);
-        }
-        for (const auto &c : j.value("cut", nlohmann::json::array())) {
-            refill::CutUnit u;
-            const std::string kind = c.at("kind").get<std::string>();
-            if (kind != "group" && kind != "dump")
-                throw std::runtime_error("cut kind must be group or dump: " + kind);
-            u.kind = kind == "group" ? refill::CutUnit::Kind::group : refill::CutUnit::Kind::dump;
-            u.apid = json_apid(c);
-            auto first = json_time(c, "first_part");
-            if (!first)
-                throw std::runtime_error("a cut group or dump needs its first_part");
-            u.first_part = *first;
-            u.last_part = json_time(c, "last_part");
-            in.cut.push_back(u);
-        }
-    } catch (const std::exception &e) {
-        err = path + ": " + e.what();
-        return false;
-    }
-    return true;
-}
-
-// The pass's losses and cut as the catalogue has them.
+// The pass's losses and cut as the catalogue has them; `incomplete`: the
+// catalogue has the pass missing something.
 bool read_catalog(const std::string &where, const RequestFile &pass, const DirOptions &opt, refill::PlanInput &in,
-                  std::string &err)
+                  bool &incomplete, std::string &err)
 {
     // Reading never makes a catalogue: a SQLite file must be there.
     const bool url = where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
@@ -165,6 +89,7 @@ bool read_catalog(const std::string &where, const RequestFile &pass, const DirOp
         const auto rec = refill::find_pass(catalog, pass, err);
         if (!rec)
             return false;
+        incomplete = incomplete || (rec->verdict != zakcat::COMPLETE && rec->verdict != zakcat::UNCHECKED);
         ArchiveDirs dirs;
         return archive_dirs(pass, opt, dirs, err) && refill::catalog_plan_input(*rec, dirs, in, err);
     } catch (const std::exception &e) {
@@ -179,6 +104,41 @@ struct PlanOptions {
     DirOptions dirs;
 };
 
+// The losses file's losses, placed in the pass's archive files where the
+// file is one of the station's reports.
+bool read_losses(const std::string &path, const RequestFile &pass, const DirOptions &opt, refill::PlanInput &in,
+                 bool &incomplete, std::string &err)
+{
+    refill::LossesFile file;
+    if (!refill::read_losses_file(path, pass, file, err))
+        return false;
+    incomplete = incomplete || file.incomplete;
+    if (file.form == refill::LossesFile::Form::own) {
+        in.losses.insert(in.losses.end(), file.own.losses.begin(), file.own.losses.end());
+        in.cut.insert(in.cut.end(), file.own.cut.begin(), file.own.cut.end());
+        return true;
+    }
+    ArchiveDirs dirs;
+    return archive_dirs(pass, opt, dirs, err) && refill::add_pass_losses(file.pass, dirs, in, err);
+}
+
+bool read_cut_after(const std::string &text, const RequestFile &pass, const DirOptions &opt, refill::PlanInput &in,
+                    std::string &err)
+{
+    const auto t = refill::parse_record_time(text);
+    if (!t) {
+        err = "--cut-after: not a record time (YYYY/DDD hh:mm:ss.ffff or YYYY-MM-DD hh:mm:ss.ffff): " + text;
+        return false;
+    }
+    ArchiveDirs dirs;
+    if (!archive_dirs(pass, opt, dirs, err))
+        return false;
+    in.losses.push_back({std::nullopt, 0, 0, 0, t, std::nullopt});
+    for (const auto &u : refill::open_units_at_end(dirs, err))
+        in.cut.push_back(u);
+    return err.empty();
+}
+
 int plan(const PlanOptions &o)
 {
     RequestFile pass;
@@ -189,24 +149,20 @@ int plan(const PlanOptions &o)
     in.request_start = *refill::parse_request_time(*pass.get("start"));
     if (auto end = pass.get("end"); end && *end != "rest")
         in.request_end = refill::parse_request_time(*end);
-    if (!o.losses.empty() && !read_losses(o.losses, in, err))
+    bool incomplete = false;
+    if (!o.losses.empty() && !read_losses(o.losses, pass, o.dirs, in, incomplete, err))
         return fail(err);
-    if (!o.catalog.empty() && !read_catalog(o.catalog, pass, o.dirs, in, err))
+    if (!o.catalog.empty() && !read_catalog(o.catalog, pass, o.dirs, in, incomplete, err))
         return fail(err);
     if (!o.cut_after.empty()) {
-        const auto t = refill::parse_record_time(o.cut_after);
-        if (!t)
-            return fail("--cut-after: not a record time YYYY/DDD hh:mm:ss.ffff: " + o.cut_after);
-        ArchiveDirs dirs;
-        if (!archive_dirs(pass, o.dirs, dirs, err))
+        if (!read_cut_after(o.cut_after, pass, o.dirs, in, err))
             return fail(err);
-        in.losses.push_back({std::nullopt, 0, 0, 0, t, std::nullopt});
-        for (const auto &u : refill::open_units_at_end(dirs, err))
-            in.cut.push_back(u);
-        if (!err.empty())
-            return fail(err);
+        incomplete = true;
     }
     const auto ranges = refill::plan_ranges(in);
+    if (ranges.empty() && incomplete)
+        return fail("the pass lost packets, but none inside its request (" + *pass.get("start") + " to " +
+                    pass.get("end").value_or("rest") + "): nothing of it to ask for again");
     if (ranges.empty()) {
         std::printf("Nothing to ask for again.\n");
         return EXIT_DONE;
@@ -300,11 +256,13 @@ int main(int argc, char **argv)
     plan_cmd->add_option("--request", p.request, "The pass's request file")->required();
     plan_cmd->add_option("--out", p.out, "Where the refills' directories go")->required();
     auto *cut = plan_cmd->add_option("--cut-after", p.cut_after,
-                                     "The run was cut after the record of this time (YYYY/DDD hh:mm:ss.ffff): the\n"
-                                     "rest of the pass is asked for, and the group and dump its last files left\n"
-                                     "open from their start");
-    auto *losses = plan_cmd->add_option("--losses", p.losses,
-                                        "The pass's losses and the groups and dumps they cut, as JSON");
+                                     "The run was cut after the record of this time (YYYY/DDD hh:mm:ss.ffff or\n"
+                                     "YYYY-MM-DD hh:mm:ss.ffff): the rest of the pass is asked for, and the\n"
+                                     "group and dump its last files left open from their start");
+    auto *losses = plan_cmd->add_option(
+        "--losses", p.losses,
+        "The pass's losses as JSON: passcatalog --json (the request's pass among its incomplete\n"
+        "passes), passcheck --json, or {\"losses\": [...], \"cut\": [...]}");
     auto *catalog = plan_cmd->add_option(
         "--catalog", p.catalog,
         "The catalogue of passes (SQLite file or postgresql:// URL) that passcheck --catalog recorded\n"

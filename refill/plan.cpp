@@ -7,16 +7,25 @@ namespace refill {
 namespace {
 
 // Does the loss cut into the unit? Same APID (or a loss of every APID), and
-// the unit's span [first part, last part] meets the loss's span.
-bool cuts(const Loss &l, const CutUnit &u)
+// the unit's span meets the loss's span. A unit whose last part is not known
+// runs at most until the next unit of its APID begins: a loss after that
+// later unit's start is not in it (else a unit with no known end would take
+// in every later loss of its APID, and its range every packet between).
+bool cuts(const Loss &l, const CutUnit &u, const std::vector<CutUnit> &all)
 {
     if (l.apid && *l.apid != u.apid)
         return false;
     if (l.after && u.first_part > *l.after)
         return false;
-    if (l.before && u.last_part && *u.last_part < *l.before)
-        return false;
-    return true;
+    if (!l.before)
+        return true;
+    if (u.last_part)
+        return *u.last_part >= *l.before;
+    if (u.first_part >= *l.before)
+        return true; // it begins inside the loss
+    return std::none_of(all.begin(), all.end(), [&](const CutUnit &v) {
+        return v.apid == u.apid && v.kind == u.kind && v.first_part > u.first_part && v.first_part <= *l.before;
+    });
 }
 
 // Ends compare with "no end" (the rest of the pass) after every time.
@@ -35,7 +44,7 @@ std::vector<TimeRange> plan_ranges(const PlanInput &in)
         TimeRange r{l.before.value_or(in.request_start), l.after};
         for (std::size_t i = 0; i < in.cut.size(); ++i) {
             const CutUnit &u = in.cut[i];
-            if (!cuts(l, u))
+            if (!cuts(l, u, in.cut))
                 continue;
             unit_taken[i] = true;
             r.start = std::min(r.start, u.first_part);

@@ -5,7 +5,10 @@
 // held after it (or to the end of the pass when the run was cut), widened so
 // that every mission-data group and memory dump the loss cut into is asked
 // for whole: from its first part on, and up to its last part when that is
-// known. The server takes request times to the second and includes both
+// known (a unit whose end is not known adds nothing after the loss: the
+// range ends at the packet held after the loss). A unit with no known end
+// runs at most until the next unit of its APID begins, so each loss takes
+// in only the unit it lies in, not every earlier one of its APID. The server takes request times to the second and includes both
 // ends, so a range starts at the start of its first second and ends at the
 // first whole second at or after its last packet. Ranges that overlap or
 // touch are merged, and every range is kept inside the pass's own request.

@@ -45,10 +45,23 @@ void month_day(const RecordTime &t, int &month, int &day)
         day -= month_days(t.year, month);
 }
 
+// "YYYY-MM-DD hh:mm:ss[.ffff]"
+std::optional<RecordTime> parse_calendar_time(std::string_view s)
+{
+    if (s.size() != 19 && s.size() != 24)
+        return std::nullopt;
+    if (s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':' || (s.size() == 24 && s[19] != '.'))
+        return std::nullopt;
+    return from_calendar(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2), digits(s, 11, 2), digits(s, 14, 2),
+                         digits(s, 17, 2), s.size() == 24 ? digits(s, 20, 4) : 0);
+}
+
 } // namespace
 
 std::optional<RecordTime> parse_record_time(std::string_view s)
 {
+    if (s.size() > 4 && s[4] == '-')
+        return parse_calendar_time(s);
     // YYYY/DDD hh:mm:ss[.ffff]
     if (s.size() != 17 && s.size() != 22)
         return std::nullopt;
@@ -107,11 +120,24 @@ RecordTime ceil_second(RecordTime t)
     if (t.frac == 0)
         return t;
     t.frac = 0;
-    if (++t.sec == 86400) {
-        t.sec = 0;
+    return add_seconds(t, 1);
+}
+
+RecordTime add_seconds(RecordTime t, int n)
+{
+    t.sec += n;
+    while (t.sec >= 86400) {
+        t.sec -= 86400;
         if (++t.doy > days_in_year(t.year)) {
             t.doy = 1;
             ++t.year;
+        }
+    }
+    while (t.sec < 0) {
+        t.sec += 86400;
+        if (--t.doy < 1) {
+            --t.year;
+            t.doy = days_in_year(t.year);
         }
     }
     return t;

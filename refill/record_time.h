@@ -22,7 +22,8 @@ struct RecordTime {
     auto operator<=>(const RecordTime &) const = default;
 };
 
-// "YYYY/DDD hh:mm:ss.ffff" (the fraction may be left out).
+// "YYYY/DDD hh:mm:ss.ffff" or "YYYY-MM-DD hh:mm:ss.ffff" (the fraction may
+// be left out in either).
 std::optional<RecordTime> parse_record_time(std::string_view text);
 // "YYYYMMDDhhmmss".
 std::optional<RecordTime> parse_request_time(std::string_view text);
@@ -36,5 +37,7 @@ std::string request_text(const RecordTime &t);  // "YYYYMMDDhhmmss" (the fractio
 // The start of t's second, and the first whole second at or after t.
 RecordTime floor_second(RecordTime t);
 RecordTime ceil_second(RecordTime t);
+// t moved by n whole seconds (either way), across days and years.
+RecordTime add_seconds(RecordTime t, int n);
 
 } // namespace refill

@@ -110,4 +110,42 @@ TEST(TovaneSimCli, SurvivesClientsThatAreNotSessions)
     EXPECT_FALSE(log[0].sent);
 }
 
+// Each client's packets in a list of its own: the first client's list is
+// what a one-client run writes, byte for byte, so a pass's check against it
+// is not changed by a refill served after it; the second client's goes to
+// FILE.2 (here the same request served again: the same packets).
+TEST(TovaneSimLists, EachClientHasAPacketListOfItsOwn)
+{
+    zt::TempDir dir;
+    const std::vector<std::string> pass{"--generate", "300", "--seed", "5"};
+    auto serve = [&](const std::string &list, const std::string &clients) {
+        auto args = pass;
+        args.insert(args.end(), {"--clients", clients, "--packet-list", list});
+        auto sim = zt::start_sim(args);
+        // With more than one client, the line after the listening one says
+        // where the lists go.
+        const std::string said = clients == "1" ? "" : sim.proc.read_line().value_or("");
+        zt::RunEnv env(sim.port);
+        const std::string request = dir.file("request-" + clients);
+        zt::write_file(request, "band = all\nantenna = 1\nstart = 20060902120000\nend = rest\nservice = 1\n"
+                                "sband-archive = " + env.sband + "\nxband-archive = " + env.xband +
+                                "\ndump-archive = " + env.dump + "\nzakn-log = " + env.logs +
+                                "\ntlmpath = " + env.envfile + "\n");
+        for (int i = 0; i < std::stoi(clients); ++i) {
+            const auto r = zt::run(zt::bin("merge"), {"--request", request}, env.options());
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        EXPECT_EQ(sim.proc.wait(std::chrono::seconds(10)), 0);
+        return said;
+    };
+    serve(dir.file("one.list"), "1");
+    const std::string said = serve(dir.file("two.list"), "2");
+    const std::string one = zt::read_file(dir.file("one.list"));
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(zt::read_file(dir.file("two.list")), one);
+    EXPECT_EQ(zt::read_file(dir.file("two.list.2")), one);
+    EXPECT_EQ(zt::list_dir(dir.path() + "/").size(), 5u) << "one.list, two.list, two.list.2 and the requests";
+    EXPECT_NE(said.find("to client N after it in " + dir.file("two.list") + ".N"), std::string::npos) << said;
+}
+
 } // namespace

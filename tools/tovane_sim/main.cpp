@@ -18,6 +18,19 @@
 #include "server_session.h"
 #include "source.h"
 
+namespace {
+
+// The packet list of client n (from 1): the first client's in --packet-list
+// FILE, each later one's in FILE.n, so that the first client's list (the
+// pass as its run was served) stays as it was when a refill is served after
+// it.
+std::string list_path(const sim::Options &opt, long client)
+{
+    return opt.packet_list.empty() || client == 1 ? opt.packet_list : opt.packet_list + "." + std::to_string(client);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     sim::Options opt;
@@ -47,6 +60,9 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("tovane_sim listening on port %u\n", bound);
+    if (!opt.packet_list.empty() && opt.clients != 1)
+        std::printf("tovane_sim: packets served to the first client listed in %s, to client N after it in %s.N\n",
+                    opt.packet_list.c_str(), opt.packet_list.c_str());
     std::fflush(stdout);
 
     for (long served = 0; opt.clients == 0 || served < opt.clients; ++served) {
@@ -61,6 +77,12 @@ int main(int argc, char **argv)
         }
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (served > 0 && !trails.list.open(list_path(opt, served + 1))) {
+            std::fprintf(stderr, "tovane_sim: cannot write %s: %s\n", list_path(opt, served + 1).c_str(),
+                         std::strerror(errno));
+            close(fd);
+            return 2;
+        }
         sim::serve_client(fd, opt, src, trails, served + 1);
     }
     close(ls);

@@ -79,7 +79,9 @@ Output for tests:
                        <length> <YYYY/DDD hh:mm:ss.ffff> <FNV-1a 32 of the
                        packet bytes, 8 hex>[ <mark>]"; for frames the packet
                        inside; a mark names a fault below that the packet is
-                       part of
+                       part of. With more than one client, the first
+                       client's packets go to FILE and those of client N
+                       after it to FILE.N (FILE.2, FILE.3 ...)
   --log FILE           one line per PDU received and sent:
                        "<monotonic seconds> recv|send kind K len L rec R sid S
                        dk D seq Q [cut C] [data HEX]" (data only for PDUs other
@@ -109,7 +111,8 @@ Faults:
                        from 0) has a rec_length that runs 4096 bytes past the
                        end of the delivery; the PDU itself is sound. Listed
                        with the mark "overrun", the packets of the records
-                       after it with "lost"
+                       after it with "lost"; the first client only (as
+                       --drop-after), so a refill is served sound
   --help               this text
   --version            the version line
 )";

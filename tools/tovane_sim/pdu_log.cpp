@@ -65,6 +65,10 @@ TextFile::~TextFile()
 
 bool TextFile::open(const std::string &path)
 {
+    if (f_ != nullptr) {
+        std::fclose(f_);
+        f_ = nullptr;
+    }
     if (path.empty())
         return true;
     f_ = std::fopen(path.c_str(), "w");

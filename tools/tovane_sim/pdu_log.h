@@ -15,7 +15,7 @@ public:
     TextFile(const TextFile &) = delete;
     TextFile &operator=(const TextFile &) = delete;
     ~TextFile();
-    bool open(const std::string &path); // truncates; empty path: stays off
+    bool open(const std::string &path); // closes the file open before; truncates; empty path: off
     bool on() const { return f_ != nullptr; }
     void write(std::span<const char> text);
     void flush();

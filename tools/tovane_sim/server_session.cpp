@@ -90,7 +90,8 @@ struct Delivery {
 class Session {
 public:
     Session(int fd, const Options &opt, Source &src, Trails &tr, long client)
-        : fd_(fd), opt_(opt), src_(src), tr_(tr), drop_after_(client == 1 ? opt.drop_after : 0)
+        : fd_(fd), opt_(opt), src_(src), tr_(tr), drop_after_(client == 1 ? opt.drop_after : 0),
+          overrun_at_(client == 1 ? opt.overrun_at : 0)
     {
     }
     void run();
@@ -119,6 +120,7 @@ private:
     Source &src_;
     Trails &tr_;
     long drop_after_;                  // --drop-after for this client (0: none)
+    long overrun_at_;                  // --record-overrun-at for this client (0: none)
     Request req_{};
 
     // the last PDU received
@@ -390,7 +392,7 @@ void Session::add_faults(Delivery &d, std::uint64_t n)
         std::size_t size = kDeliveryCap - d.data_len() + 1024;
         d.add(write_filler(d.tail(), size < 100 ? 100 : size));
     }
-    if (is_nth(opt_.overrun_at, n) && d.nstarts > 0) {
+    if (is_nth(overrun_at_, n) && d.nstarts > 0) {
         // The middle record claims to run on 4096 bytes past the delivery:
         // a reader that walks by rec_length loses it and all after it.
         const std::size_t at = d.starts[d.nstarts / 2];

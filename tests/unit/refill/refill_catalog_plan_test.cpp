@@ -16,6 +16,14 @@
 #include "process.h"
 #include "record_time.h"
 
+// Ranges shown as the plan prints them, when a comparison fails.
+namespace refill {
+void PrintTo(const TimeRange &r, std::ostream *os)
+{
+    *os << record_text(r.start) << " to " << (r.end ? record_text(*r.end) : "rest");
+}
+} // namespace refill
+
 namespace {
 
 using refill::RecordTime;
@@ -59,6 +67,8 @@ struct Archive {
         for (const char *name : {"20060902_1235000000", "20060902_1235100000", "20060902_1235200000"})
             zt::write_file(dirs.xband + name, "x");
         zt::write_file(dirs.dump + "20060902_1235050000", "d");
+        for (const char *name : {"20060902_1234560000", "20060902_1236000000"})
+            zt::write_file(dirs.sband + name, "s");
     }
 };
 
@@ -101,15 +111,76 @@ TEST(RefillCatalogPlan, LossesAreAskedForWithTheGroupOrDumpTheyCutFromItsFile)
     }
 }
 
-TEST(RefillCatalogPlan, ACutPassAsksForTheRestFromItsLastRecordAndWhatItsLastFilesLeftOpen)
+// Losses placed by the archive file names (the pass checked without its
+// packet list): each time is the start of the file holding the held packet,
+// which is at or after it; the held packet after the loss is before the
+// next file of its kind, or the pass's last record.
+TEST(RefillCatalogPlan, LossesPlacedByFileNamesAreAskedForUpToTheNextFile)
+{
+    Archive a;
+    struct Case {
+        const char *name;
+        unsigned apid;
+        const char *before, *after;
+        TimeRange want;
+    };
+    const std::vector<Case> cases{
+        {"S-band, inside one file: to the next S-band file", 0x5C4, "2006/245 12:34:56.0000",
+         "2006/245 12:34:56.0000", {T("2006/245 12:34:56"), T("2006/245 12:36:00")}},
+        {"S-band, in the last file: to the last record", 0x5C4, "2006/245 12:36:00.0000", "2006/245 12:36:00.0000",
+         {T("2006/245 12:36:00"), T("2006/245 12:40:00")}},
+        {"X-band: the group's file, to the next X-band file", 0x1CA, "2006/245 12:35:10.0000",
+         "2006/245 12:35:10.0000", {T("2006/245 12:35:10"), T("2006/245 12:35:20")}},
+        {"X-band, across two files", 0x1CB, "2006/245 12:35:00.0000", "2006/245 12:35:10.0000",
+         {T("2006/245 12:35:00"), T("2006/245 12:35:20")}},
+    };
+    for (const Case &c : cases) {
+        auto r = pass_record();
+        zakcat::Loss l{0x5C4, 10, 12, 3, ticks(c.before), ticks(c.after)};
+        l.apid = c.apid;
+        l.bounds = true;
+        r.losses.push_back(l);
+        EXPECT_EQ(plan(r, a.dirs), std::vector<TimeRange>{c.want}) << c.name;
+    }
+}
+
+// Losses of one APID in three mission-data files, and a lost packet with
+// its held neighbours: each loss is asked for with its own group only.
+TEST(RefillCatalogPlan, EachLossTakesInItsOwnGroupOnly)
 {
     Archive a;
     auto r = pass_record();
-    r.run_end = zakcat::RUN_CUT;
-    // Losses after the cut are the cut's: no file's group is looked up for
-    // them.
-    r.losses.push_back({0x1CA, 5, 9, 5, ticks("2006/245 12:40:00.5000"), ticks("2006/245 12:40:03.0000")});
-    EXPECT_EQ(plan(r, a.dirs), (std::vector<TimeRange>{{T("2006/245 12:40:00"), std::nullopt}}));
+    r.losses.push_back({0x1CA, 1, 2, 2, ticks("2006/245 12:35:01.0000"), ticks("2006/245 12:35:02.5000")});
+    r.losses.push_back({0x1CA, 9, 9, 1, ticks("2006/245 12:35:12.5000"), ticks("2006/245 12:35:12.6250")});
+    r.losses.push_back({0x1CA, 20, 23, 4, ticks("2006/245 12:35:22.0000"), ticks("2006/245 12:35:23.0000")});
+    r.losses.push_back({0x5C6, 40, 40, 1, ticks("2006/245 12:37:00.9375"), ticks("2006/245 12:37:01.0625")});
+    // An older entry's one lost packet, at its own time: a second either
+    // side takes in the held packets around it.
+    r.losses.push_back({0x5C8, 7, 7, 1, ticks("2006/245 12:38:00.5000"), ticks("2006/245 12:38:00.5000")});
+    EXPECT_EQ(plan(r, a.dirs), (std::vector<TimeRange>{{T("2006/245 12:35:00"), T("2006/245 12:35:03")},
+                                                       {T("2006/245 12:35:10"), T("2006/245 12:35:13")},
+                                                       {T("2006/245 12:35:20"), T("2006/245 12:35:23")},
+                                                       {T("2006/245 12:37:00"), T("2006/245 12:37:02")},
+                                                       {T("2006/245 12:37:59"), T("2006/245 12:38:02")}}));
+}
+
+// A run that ended before the pass did, however it ended, asks for the rest
+// from the last packet held (cut_after; in entries made before it was kept,
+// the last record); losses after it are the rest's.
+TEST(RefillCatalogPlan, ARunEndedEarlyAsksForTheRestFromItsLastPacketHeld)
+{
+    Archive a;
+    for (const char *end : {zakcat::RUN_CUT, zakcat::RUN_INTERRUPTED, zakcat::RUN_FAILED}) {
+        auto r = pass_record();
+        r.run_end = end;
+        r.cut_after = ticks("2006/245 12:39:30.5000");
+        r.losses.push_back({0x5C4, 5, 9, 5, ticks("2006/245 12:39:31.0000"), ticks("2006/245 12:39:33.0000")});
+        EXPECT_EQ(plan(r, a.dirs), (std::vector<TimeRange>{{T("2006/245 12:39:30"), std::nullopt}})) << end;
+        r.cut_after.reset();
+        EXPECT_EQ(plan(r, a.dirs), (std::vector<TimeRange>{{T("2006/245 12:39:31"), T("2006/245 12:39:33")},
+                                                           {T("2006/245 12:40:00"), std::nullopt}}))
+            << end;
+    }
 }
 
 TEST(RefillCatalogPlan, WhatTheCatalogueCannotSayIsSaidNotGuessed)
@@ -121,10 +192,10 @@ TEST(RefillCatalogPlan, WhatTheCatalogueCannotSayIsSaidNotGuessed)
     };
     std::vector<Case> cases;
     cases.push_back({pass_record(), "no record times for the loss of APID 05C4 counts 10-12 (3 packets): the pass "
-                                    "was checked without its packet list"});
+                                    "was recorded by an older passcheck; check it again with passcheck --catalog"});
     cases.back().rec.losses.push_back({0x5C4, 10, 12, 3, std::nullopt, std::nullopt});
-    cases.push_back({pass_record(), "cut, but no time of its last record"});
-    cases.back().rec.run_end = zakcat::RUN_CUT;
+    cases.push_back({pass_record(), "ended before the pass (interrupted), but no time of its last record"});
+    cases.back().rec.run_end = zakcat::RUN_INTERRUPTED;
     cases.back().rec.last_record.reset();
     cases.push_back({pass_record(), "INCOMPLETE with no lost packets and no cut"});
     for (const Case &c : cases) {

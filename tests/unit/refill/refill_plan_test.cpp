@@ -37,7 +37,11 @@ TEST(RefillRecordTime, ReadAndWrittenInEachForm)
     EXPECT_EQ(refill::parse_request_time("20080229235959"), T("2008/060 23:59:59"));
     EXPECT_EQ(refill::parse_archive_name("20060902_1234560625"), T("2006/245 12:34:56.0625"));
     EXPECT_EQ(refill::parse_archive_name("20060902_1234560625.4711"), T("2006/245 12:34:56.0625"));
-    for (const char *bad : {"2006/366 00:00:00", "2006/245 24:00:00", "2006-245 12:00:00", "2006/245 12:00:00.12"})
+    // The catalogue's form, to the same time.
+    EXPECT_EQ(T("2006-09-02 12:34:56.0625"), T("2006/245 12:34:56.0625"));
+    EXPECT_EQ(T("2008-02-29 00:00:00"), T("2008/060 00:00:00"));
+    for (const char *bad : {"2006/366 00:00:00", "2006/245 24:00:00", "2006-245 12:00:00", "2006/245 12:00:00.12",
+                            "2006-02-29 12:00:00", "2006-09-02T12:00:00", "2006-09-02 12:00:00.12", "2006-9-02 12:00:00"})
         EXPECT_FALSE(refill::parse_record_time(bad)) << bad;
     for (const char *bad : {"20060230120000", "2006090212000", "2006090212000x", "20061302120000"})
         EXPECT_FALSE(refill::parse_request_time(bad)) << bad;
@@ -48,6 +52,8 @@ TEST(RefillRecordTime, ReadAndWrittenInEachForm)
     EXPECT_EQ(refill::ceil_second(T("2006/245 12:00:00.0001")), T("2006/245 12:00:01"));
     EXPECT_EQ(refill::ceil_second(T("2006/365 23:59:59.5000")), T("2007/001 00:00:00"));
     EXPECT_EQ(refill::floor_second(T("2006/245 12:00:00.9999")), T("2006/245 12:00:00"));
+    EXPECT_EQ(refill::add_seconds(T("2007/001 00:00:00.5000"), -1), T("2006/365 23:59:59.5000"));
+    EXPECT_EQ(refill::add_seconds(T("2008/366 23:59:59"), 2), T("2009/001 00:00:01"));
 }
 
 struct PlanCase {
@@ -105,6 +111,32 @@ std::vector<PlanCase> cases()
            {0x5C4, 1, 1, 1, T("2006/245 11:00:00.0000"), T("2006/245 11:00:01.0000")}},
           {}},
          {R("2006/245 12:00:00", "2006/245 12:00:03"), R("2006/245 12:59:59", "2006/245 13:00:00")}},
+        // Groups of one APID whose ends are not known, each cut by a loss of
+        // its own: every range takes in its own group only, not the earlier
+        // ones (each of which ended where the next began).
+        {"AGroupWithNoKnownEndTakesInOnlyItsOwnLoss",
+         {kStart, std::nullopt,
+          {{0x1CA, 1, 2, 2, T("2006/245 12:35:02.5000"), T("2006/245 12:35:03.5000")},
+           {0x1CA, 9, 9, 1, T("2006/245 12:35:12.0000"), T("2006/245 12:35:12.1250")},
+           {0x1CA, 20, 22, 3, T("2006/245 12:35:22.0000"), T("2006/245 12:35:23.0000")}},
+          {{CutUnit::Kind::group, 0x1CA, T("2006/245 12:35:00.0000"), std::nullopt},
+           {CutUnit::Kind::group, 0x1CA, T("2006/245 12:35:10.0000"), std::nullopt},
+           {CutUnit::Kind::group, 0x1CA, T("2006/245 12:35:20.0000"), std::nullopt}}},
+         {R("2006/245 12:35:00", "2006/245 12:35:04"), R("2006/245 12:35:10", "2006/245 12:35:13"),
+          R("2006/245 12:35:20", "2006/245 12:35:23")}},
+        // A group that begins inside the loss (its first part lost) is the
+        // loss's even though an earlier one began before it.
+        {"AGroupBeginningInsideTheLossIsItsOwn",
+         {kStart, std::nullopt,
+          {{0x1CA, 5, 8, 4, T("2006/245 12:35:12.0000"), T("2006/245 12:35:14.5000")}},
+          {{CutUnit::Kind::group, 0x1CA, T("2006/245 12:35:10.0000"), std::nullopt},
+           {CutUnit::Kind::group, 0x1CA, T("2006/245 12:35:13.0000"), T("2006/245 12:35:16.2500")}}},
+         {R("2006/245 12:35:10", "2006/245 12:35:17")}},
+        // One lost packet between the two held around it: both are asked
+        // for, so the join can place it between them.
+        {"OneLostPacketIsAskedForWithItsNeighbours",
+         {kStart, std::nullopt, {{0x5C4, 7, 7, 1, T("2006/245 12:35:10.9375"), T("2006/245 12:35:11.0625")}}, {}},
+         {R("2006/245 12:35:10", "2006/245 12:35:12")}},
         {"NoLossNoRange", {kStart, std::nullopt, {}, {}}, {}},
     };
 }
