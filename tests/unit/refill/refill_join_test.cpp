@@ -32,9 +32,8 @@ int g_at = 0;     // the call to stop at, from 1
 int g_calls = 0;  // changing calls so far
 int g_readdir_fail_at = 0, g_readdirs = 0;
 
-template <typename F, typename... A> int interposed(const char *name, A... args)
+template <typename F, typename... A> int interposed(F real, A... args)
 {
-    static F real = reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
     if (g_stop == Stop::none || ++g_calls != g_at)
         return real(args...);
     if (g_stop == Stop::crash_before)
@@ -52,19 +51,23 @@ template <typename F, typename... A> int interposed(const char *name, A... args)
 extern "C" {
 int rename(const char *a, const char *b) noexcept
 {
-    return interposed<int (*)(const char *, const char *)>("rename", a, b);
+    static const auto real = reinterpret_cast<int (*)(const char *, const char *)>(::dlsym(RTLD_NEXT, "rename"));
+    return interposed(real, a, b);
 }
 int renameat2(int d1, const char *a, int d2, const char *b, unsigned flags) noexcept
 {
-    return interposed<int (*)(int, const char *, int, const char *, unsigned)>("renameat2", d1, a, d2, b, flags);
+    static const auto real = reinterpret_cast<int (*)(int, const char *, int, const char *, unsigned)>(::dlsym(RTLD_NEXT, "renameat2"));
+    return interposed(real, d1, a, d2, b, flags);
 }
 int unlink(const char *a) noexcept
 {
-    return interposed<int (*)(const char *)>("unlink", a);
+    static const auto real = reinterpret_cast<int (*)(const char *)>(::dlsym(RTLD_NEXT, "unlink"));
+    return interposed(real, a);
 }
 int link(const char *a, const char *b) noexcept
 {
-    return interposed<int (*)(const char *, const char *)>("link", a, b);
+    static const auto real = reinterpret_cast<int (*)(const char *, const char *)>(::dlsym(RTLD_NEXT, "link"));
+    return interposed(real, a, b);
 }
 struct dirent *readdir(DIR *d)
 {
