@@ -104,9 +104,10 @@ bool is_temp_name(const std::string &name)
 }
 
 // Writes content to the temporary beside dir + name, syncs it and renames it
-// to name: over the file when replace, else only when the name is free.
+// to name: over the file when replace, else only when the name is free;
+// with sync, the directory is synced after.
 bool put_file(const std::string &dir, const std::string &name, std::span<const std::uint8_t> content, mode_t mode,
-              bool replace, std::string &err)
+              bool replace, bool sync, std::string &err)
 {
     const std::string path = dir + name, tmp = dir + temp_name(name);
     Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
@@ -133,7 +134,7 @@ bool put_file(const std::string &dir, const std::string &name, std::span<const s
         ::unlink(tmp.c_str());   // a temporary left here is removed by the next join
         return false;
     }
-    if (!sync_dir(dir)) {
+    if (sync && !sync_dir(dir)) {
         err = sys_error(dir);
         return false;
     }
@@ -262,7 +263,7 @@ struct NewFile {
 // packets from it is written (the files follow the sequence, so no two
 // files take from each other; were they to, the first is written first).
 std::vector<std::size_t> write_order(const std::vector<std::size_t> &changed, const std::map<std::string, std::size_t> &old,
-                                     std::map<std::size_t, std::map<std::size_t, std::size_t>> &gives,
+                                     const std::map<std::size_t, std::map<std::size_t, std::size_t>> &gives,
                                      const std::vector<NewFile> &files, std::vector<bool> &done)
 {
     std::vector<std::size_t> order;
@@ -270,8 +271,9 @@ std::vector<std::size_t> write_order(const std::vector<std::size_t> &changed, co
         const auto it = old.find(files[k].name);
         if (it == old.end())
             return true;
-        const auto &to = gives[it->second];
-        return std::all_of(to.begin(), to.end(), [&](const auto &e) { return done[e.first]; });
+        const auto to = gives.find(it->second);
+        return to == gives.end() ||
+               std::all_of(to->second.begin(), to->second.end(), [&](const auto &e) { return done[e.first]; });
     };
     while (order.size() < changed.size()) {
         std::optional<std::size_t> next;
@@ -497,6 +499,9 @@ void KindJoin::run()
         return;
     }
     // Where each refill file's new packets went.
+    std::set<std::string> old_names;
+    for (const File &f : pass)
+        old_names.insert(f.name);
     for (std::size_t k = 0; k < files.size(); ++k)
         for (std::size_t i = files[k].begin; i < files[k].end; ++i) {
             if (seq[i].held)
@@ -504,9 +509,7 @@ void KindJoin::run()
             JoinOutcome &o = result_.files[refill[seq[i].ref.file].outcome];
             const std::string path = dir_ + files[k].name;
             if (o.placed.empty() || o.placed.back().pass_file != path)
-                o.placed.push_back({path, 0, !std::any_of(pass.begin(), pass.end(), [&](const File &f) {
-                                        return f.name == files[k].name;
-                                    })});
+                o.placed.push_back({path, 0, !old_names.count(files[k].name)});
             ++o.placed.back().packets;
             o.what = JoinOutcome::What::joined;
         }
@@ -551,11 +554,19 @@ bool KindJoin::write(const std::vector<Item> &seq, const std::vector<NewFile> &f
     std::vector<bool> done(files.size(), true);
     for (const std::size_t k : changed)
         done[k] = false;
-    for (const std::size_t k : write_order(changed, old, gives, files, done)) {
+    const std::vector<std::size_t> order = write_order(changed, old, gives, files, done);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t k = order[i];
         const auto it = old.find(files[k].name);
         const bool replace = it != old.end();
+        // The renames of files that only take packets may reach the disk in
+        // any order; the directory is synced before a file that gives some
+        // up is renamed over (and after the last).
+        const bool sync = i + 1 == order.size() || gives.count(old.count(files[order[i + 1]].name)
+                                                                   ? old.at(files[order[i + 1]].name)
+                                                                   : pass.size());
         std::string err;
-        if (!put_file(dir_, files[k].name, contents[k], replace ? locks[it->second].mode : 0644, replace, err)) {
+        if (!put_file(dir_, files[k].name, contents[k], replace ? locks[it->second].mode : 0644, replace, sync, err)) {
             result_.error = err + ": the join stopped; join again to finish it";
             return false;
         }

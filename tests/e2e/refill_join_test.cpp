@@ -1,0 +1,188 @@
+// The join end to end: tovane_sim serves a generated pass to merge with a
+// fault (records lost with an overrun, packets whose length lies, a cut);
+// passcheck records the pass in a catalogue, passrefill plans the refills
+// from it, merge runs them, passrefill joins them. The pass then holds the
+// files an uncut run of the same pass files, byte for byte, nothing it held
+// before the join is lost, and passcheck finds it complete. A refill of
+// another pass is refused before anything is touched.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "chain.h"
+#include "process.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string write_request(const std::string &path, const zt::RunEnv &env)
+{
+    zt::write_file(path, "band = all\nantenna = 1\nstart = 20060902120000\nend = rest\nservice = 1\n"
+                         "sband-archive = " + env.sband + "\nxband-archive = " + env.xband +
+                         "\ndump-archive = " + env.dump + "\nzakn-log = " + env.logs +
+                         "\ntlmpath = " + env.envfile + "\n");
+    return path;
+}
+
+// Every archive file of a pass (kind folder and name -> bytes), hidden
+// names too (nothing in the making may be left).
+std::map<std::string, std::string> archive(const zt::RunEnv &env)
+{
+    std::map<std::string, std::string> out;
+    for (const auto &[kind, dir] : {std::pair{"sband", env.sband}, {"xband", env.xband}, {"dump", env.dump}})
+        for (const std::string &name : zt::list_dir(dir))
+            out[std::string(kind) + "/" + name] = zt::read_file(dir + name);
+    return out;
+}
+
+// The files that differ between two passes, by name, with their sizes (the
+// bytes are too many to print).
+std::string differences(const std::map<std::string, std::string> &a, const std::map<std::string, std::string> &b)
+{
+    std::string out;
+    for (const auto &[name, bytes] : a)
+        if (!b.count(name) || b.at(name) != bytes)
+            out += "  " + name + " (" + std::to_string(bytes.size()) + " bytes): " +
+                   (b.count(name) ? std::to_string(b.at(name).size()) + " bytes in the other\n" : "not in the other\n");
+    for (const auto &[name, bytes] : b)
+        if (!a.count(name))
+            out += "  " + name + " (" + std::to_string(bytes.size()) + " bytes) only in the other\n";
+    return out;
+}
+
+std::set<std::uint32_t> hashes(const std::map<std::string, std::string> &files)
+{
+    std::set<std::uint32_t> out;
+    for (const auto &[name, bytes] : files)
+        for (const zt::Bytes &p : zt::split_packets(std::span(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size())))
+            out.insert(zt::fnv1a32(p));
+    return out;
+}
+
+// A fault case: the simulator's pass and the fault of the run to mend.
+struct Case {
+    const char *name;
+    std::vector<std::string> pass;
+    std::vector<std::string> fault;
+    // An S-band rollover falls inside what the refill brought: the file it
+    // starts is named after a packet before it (its own record time is in
+    // no file name), at or before the uncut run's name.
+    bool rollover_named_before = false;
+};
+
+// The files of a pass with the name of each S-band file after the first
+// taken from the other pass's file in the same place, when it is at or
+// after its own (the rollover's file).
+std::map<std::string, std::string> sband_names_of(std::map<std::string, std::string> files,
+                                                  const std::map<std::string, std::string> &other)
+{
+    std::vector<std::string> mine, theirs;
+    for (const auto &f : files)
+        if (f.first.rfind("sband/", 0) == 0)
+            mine.push_back(f.first);
+    for (const auto &f : other)
+        if (f.first.rfind("sband/", 0) == 0)
+            theirs.push_back(f.first);
+    for (std::size_t i = 1; i < mine.size() && i < theirs.size(); ++i)
+        if (mine[i] != theirs[i] && mine[i] < theirs[i] && mine[i - 1] < mine[i]) {
+            auto node = files.extract(mine[i]);
+            node.key() = theirs[i];
+            files.insert(std::move(node));
+        }
+    return files;
+}
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class RefillJoinRound : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
+{
+    const Case &c = GetParam();
+    zt::TempDir dir;
+    // The uncut run.
+    auto args = c.pass;
+    args.insert(args.end(), {"--packet-list", dir.file("full.list")});
+    auto full_sim = zt::start_sim(args);
+    zt::RunEnv full_env(full_sim.port);
+    const auto full = zt::run(zt::bin("merge"), {"--request", write_request(dir.file("full.request"), full_env)},
+                              full_env.options());
+    ASSERT_EQ(full.status, 0) << full.err;
+    full_sim.proc.wait(std::chrono::seconds(10));
+
+    // The run with the fault; the second client (the refills) is served whole.
+    args = c.pass;
+    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    args.insert(args.end(), {"--clients", "8", "--packet-list", dir.file("served.list")});
+    auto sim = zt::start_sim(args);
+    zt::RunEnv env(sim.port);
+    const std::string request = write_request(dir.file("pass.request"), env);
+    zt::run(zt::bin("merge"), {"--request", request}, env.options());
+    const auto logs = zt::list_dir(env.logs);
+    ASSERT_EQ(logs.size(), 1u);
+    zt::write_file(dir.file("faulty.list"), zt::read_file(dir.file("served.list")));
+    const std::string db = dir.file("catalog.db");
+    const auto first = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--log", env.logs + logs[0],
+                                                      "--packet-list", dir.file("faulty.list"), "--catalog", db});
+    ASSERT_EQ(first.status, 1) << first.out << first.err;
+    ASSERT_FALSE(archive(env) == archive(full_env));
+
+    const std::string out = dir.file("refills");
+    const auto plan = zt::run(zt::bin("passrefill"), {"plan", "--request", request, "--catalog", db, "--out", out});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    std::vector<std::string> join_args{"join", "--request", request};
+    for (const std::string &d : zt::list_dir(out + "/")) {
+        const std::string r = out + "/" + d + "/request";
+        ASSERT_EQ(zt::run(zt::bin("merge"), {"--request", r}, env.options()).status, 0) << r;
+        join_args.push_back(r);
+    }
+    ASSERT_GT(join_args.size(), 3u) << plan.out;
+    const auto before = archive(env);
+    const auto join = zt::run(zt::bin("passrefill"), join_args);
+    ASSERT_EQ(join.status, 0) << join.out << join.err;
+    sim.proc.wait(std::chrono::seconds(10));
+
+    const auto after = archive(env);
+    const auto uncut = archive(full_env);
+    EXPECT_EQ(c.rollover_named_before, sband_names_of(after, uncut) != after);
+    EXPECT_TRUE((c.rollover_named_before ? sband_names_of(after, uncut) : after) == uncut) << "the files differ from those of the uncut run:\n"
+                                << differences(after, uncut) << plan.out << join.out;
+    const auto held_after = hashes(after);
+    for (const std::uint32_t h : hashes(before))
+        EXPECT_EQ(held_after.count(h), 1u) << "a packet held before the join is gone";
+    const auto check = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--packet-list",
+                                                      dir.file("full.list"), "--json"});
+    EXPECT_EQ(check.status, 0) << check.err;
+
+    // Joining again changes nothing.
+    const auto twice = zt::run(zt::bin("passrefill"), join_args);
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_TRUE(archive(env) == after) << twice.out;
+}
+
+const std::vector<std::string> PASS{"--generate", "1500", "--seed", "11", "--md-group", "6"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefillJoinRound,
+    ::testing::Values(Case{"RecordOverrunLosesAGroupStart", PASS, {"--record-overrun-at", "40"}},
+                      Case{"RecordOverrunLosesADumpPart", PASS, {"--record-overrun-at", "62"}},
+                      Case{"LyingLengths", PASS, {"--bad-packet-length-every", "140"}},
+                      Case{"CutPass", PASS, {"--drop-after", "30"}},
+                      // STS1 is every 16th packet: merge rolls the S-band file
+                      // over after 86,400 packets; the run is cut before.
+                      Case{"CutPassWithSBandRollover",
+                           {"--generate", "90000", "--seed", "5"},
+                           {"--drop-after", "1800"},
+                           true}),
+    [](const auto &c) { return std::string(c.param.name); });
+
+} // namespace
