@@ -185,4 +185,56 @@ INSTANTIATE_TEST_SUITE_P(
                            true}),
     [](const auto &c) { return std::string(c.param.name); });
 
+TEST(RefillJoinRefusal, ARefillOfAnotherPassIsRefusedBeforeAnythingIsTouched)
+{
+    // A refill request naming another antenna, band or service, or a range
+    // outside the pass's request, is another pass's refill: one line, status
+    // 2, and the pass as it was, even when a good refill is named first.
+    zt::TempDir dir;
+    for (const char *d : {"pass", "pass/sband", "pass/xband", "pass/dump", "r", "r/sband", "r/xband", "r/dump"})
+        ::mkdir(dir.file(d).c_str(), 0777);
+    const std::string pass = dir.file("pass.request");
+    zt::write_file(pass, "band = X\nantenna = 1\nstart = 20060902120000\nend = 20060902130000\nservice = 1\n"
+                         "sband-archive = " + dir.file("pass/sband/") + "\nxband-archive = " + dir.file("pass/xband/") +
+                         "\ndump-archive = " + dir.file("pass/dump/") + "\n");
+    // One packet held, one the refill would bring.
+    const std::string held = std::string("\x01\xCA\xC0\x01\x00\x01", 6) + "ab";
+    const std::string more = std::string("\x01\xCA\xC0\x02\x00\x01", 6) + "cd";
+    zt::write_file(dir.file("pass/xband/20060902_1200000000"), held);
+    zt::write_file(dir.file("r/xband/20060902_1200000000"), held + more);
+    auto refill = [&](const std::string &name, const std::string &keys) {
+        const std::string path = dir.file(name);
+        zt::write_file(path, keys + "service = 1\nsband-archive = " + dir.file("r/sband/") +
+                                 "\nxband-archive = " + dir.file("r/xband/") + "\ndump-archive = " +
+                                 dir.file("r/dump/") + "\n");
+        return path;
+    };
+    const std::string good = refill("good", "band = x\nantenna = 1\nstart = 20060902120000\nend = 20060902120100\n");
+    const struct {
+        const char *keys;
+        const char *why;
+    } cases[] = {
+        {"band = X\nantenna = 9\nstart = 20060902120000\nend = 20060902120100\n", "it names antenna 9, the pass 1"},
+        {"band = S\nantenna = 1\nstart = 20060902120000\nend = 20060902120100\n", "it names band S, the pass X"},
+        {"band = X\nantenna = 1\nstart = 20060901120000\nend = 20060901120100\n",
+         "its range 20060901120000 to 20060901120100 is not inside the pass's 20060902120000 to 20060902130000"},
+        {"band = X\nantenna = 1\nstart = 20060902125900\nend = 20060902130100\n",
+         "its range 20060902125900 to 20060902130100 is not inside the pass's 20060902120000 to 20060902130000"},
+        {"band = X\nantenna = 1\nstart = 20060902125900\nend = rest\n",
+         "its range 20060902125900 to rest is not inside the pass's 20060902120000 to 20060902130000"},
+    };
+    for (const auto &c : cases) {
+        const std::string bad = refill("bad", c.keys);
+        const auto r = zt::run(zt::bin("passrefill"), {"join", "--request", pass, good, bad});
+        EXPECT_EQ(r.status, 2) << c.keys;
+        EXPECT_EQ(r.out, "") << c.keys;
+        EXPECT_EQ(r.err, "passrefill: " + bad + ": not a refill of this pass: " + c.why + "\n") << c.keys;
+        EXPECT_EQ(zt::list_dir(dir.file("pass/xband/")), std::vector<std::string>{"20060902_1200000000"});
+        EXPECT_EQ(zt::read_file(dir.file("pass/xband/20060902_1200000000")), held) << c.keys;
+    }
+    const auto r = zt::run(zt::bin("passrefill"), {"join", "--request", pass, good});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(zt::read_file(dir.file("pass/xband/20060902_1200000000")), held + more);
+}
+
 } // namespace
