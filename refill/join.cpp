@@ -289,6 +289,16 @@ std::vector<std::size_t> write_order(const std::vector<std::size_t> &changed, co
     return order;
 }
 
+// What a new layout changes: the files written (with their content), the
+// pass files removed, and the held packets each pass file gives up to
+// another file.
+struct Changes {
+    std::map<std::string, std::size_t> old;   // pass file name -> its index
+    std::vector<Bytes> contents;              // of each new file
+    std::vector<std::size_t> changed, removed;
+    std::map<std::size_t, std::map<std::size_t, std::size_t>> gives;   // pass file -> new file -> packets
+};
+
 // One kind of the pass: its files and the refill's, laid out anew.
 class KindJoin {
 public:
@@ -316,8 +326,10 @@ private:
     {
         return it.held ? pass[it.ref.file].packet(it.ref.packet) : refill[it.ref.file].packet(it.ref.packet);
     }
-    bool write(const std::vector<Item> &seq, const std::vector<NewFile> &files, const Index &held_index,
-               const std::vector<std::size_t> &file_of_held);
+    Changes changes(const std::vector<Item> &seq, const std::vector<NewFile> &files, const Index &held_index,
+                    const std::vector<std::size_t> &file_of_held) const;
+    bool write(const std::vector<NewFile> &files, const Changes &c);
+    bool remove_emptied(const Changes &c);
 
     Kind kind_;
     std::string dir_;
@@ -493,11 +505,15 @@ void KindJoin::run()
         for (std::size_t i = files[k].begin; i < files[k].end; ++i)
             if (seq[i].held)
                 file_of_held[seq[i].held_index] = k;
-    if (!write(seq, files, held_index, file_of_held)) {
+    const Changes c = changes(seq, files, held_index, file_of_held);
+    if (!write(files, c)) {
         if (result_.error.empty())
             refuse(refusal);
         return;
     }
+    for (const auto &[f, to] : c.gives)
+        for (const auto &[k, n] : to)
+            result_.moved.push_back({dir_ + pass[f].name, dir_ + files[k].name, n});
     // Where each refill file's new packets went.
     std::set<std::string> old_names;
     for (const File &f : pass)
@@ -515,79 +531,86 @@ void KindJoin::run()
         }
 }
 
+Changes KindJoin::changes(const std::vector<Item> &seq, const std::vector<NewFile> &files, const Index &held_index,
+                          const std::vector<std::size_t> &file_of_held) const
+{
+    Changes c;
+    for (std::size_t f = 0; f < pass.size(); ++f)
+        c.old[pass[f].name] = f;
+    c.contents.resize(files.size());
+    std::set<std::string> names;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        names.insert(files[k].name);
+        c.contents[k] = content(seq, files[k]);
+        const auto it = c.old.find(files[k].name);
+        if (it == c.old.end() || pass[it->second].bytes != c.contents[k])
+            c.changed.push_back(k);
+    }
+    for (std::size_t f = 0; f < pass.size(); ++f) {
+        if (!names.count(pass[f].name))
+            c.removed.push_back(f);
+        for (std::size_t p = 0; p < pass[f].packets.size(); ++p)
+            if (const std::size_t k = file_of_held[*held_index.find(pass[f].packet(p))]; files[k].name != pass[f].name)
+                ++c.gives[f][k];
+    }
+    return c;
+}
+
 // Writes the files that change, each file before those that give packets up
 // to it, then removes the files whose packets all went elsewhere. False
 // with refusal set when nothing was changed, or with the result's error set
 // when the join stopped part-way.
-bool KindJoin::write(const std::vector<Item> &seq, const std::vector<NewFile> &files, const Index &held_index,
-                     const std::vector<std::size_t> &file_of_held)
+bool KindJoin::write(const std::vector<NewFile> &files, const Changes &c)
 {
-    std::map<std::string, std::size_t> old;
-    for (std::size_t f = 0; f < pass.size(); ++f)
-        old[pass[f].name] = f;
-    std::vector<Bytes> contents(files.size());
-    std::vector<std::size_t> changed, removed;
-    std::set<std::string> names;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        names.insert(files[k].name);
-        contents[k] = content(seq, files[k]);
-        const auto it = old.find(files[k].name);
-        if (it == old.end() || pass[it->second].bytes != contents[k])
-            changed.push_back(k);
-    }
-    for (std::size_t f = 0; f < pass.size(); ++f)
-        if (!names.count(pass[f].name))
-            removed.push_back(f);
-    std::map<std::size_t, std::map<std::size_t, std::size_t>> gives;   // pass file -> new file -> packets
-    for (std::size_t f = 0; f < pass.size(); ++f)
-        for (std::size_t p = 0; p < pass[f].packets.size(); ++p)
-            if (const std::size_t k = file_of_held[*held_index.find(pass[f].packet(p))]; files[k].name != pass[f].name)
-                ++gives[f][k];
     std::map<std::size_t, Locked> locks;
-    for (const std::size_t k : changed)
-        if (const auto it = old.find(files[k].name); it != old.end())
+    for (const std::size_t k : c.changed)
+        if (const auto it = c.old.find(files[k].name); it != c.old.end())
             if (!lock_file(dir_ + pass[it->second].name, pass[it->second].bytes, locks[it->second], refusal))
                 return false;
-    for (const std::size_t f : removed)
+    for (const std::size_t f : c.removed)
         if (!lock_file(dir_ + pass[f].name, pass[f].bytes, locks[f], refusal))
             return false;
     std::vector<bool> done(files.size(), true);
-    for (const std::size_t k : changed)
+    for (const std::size_t k : c.changed)
         done[k] = false;
-    const std::vector<std::size_t> order = write_order(changed, old, gives, files, done);
+    const std::vector<std::size_t> order = write_order(c.changed, c.old, c.gives, files, done);
+    auto gives_up = [&](std::size_t k) {
+        const auto it = c.old.find(files[k].name);
+        return it != c.old.end() && c.gives.count(it->second);
+    };
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::size_t k = order[i];
-        const auto it = old.find(files[k].name);
-        const bool replace = it != old.end();
+        const auto it = c.old.find(files[k].name);
+        const bool replace = it != c.old.end();
         // The renames of files that only take packets may reach the disk in
         // any order; the directory is synced before a file that gives some
-        // up is renamed over (and after the last).
-        const bool sync = i + 1 == order.size() || gives.count(old.count(files[order[i + 1]].name)
-                                                                   ? old.at(files[order[i + 1]].name)
-                                                                   : pass.size());
+        // up is renamed over, and after the last.
+        const bool sync = i + 1 == order.size() || gives_up(order[i + 1]);
         std::string err;
-        if (!put_file(dir_, files[k].name, contents[k], replace ? locks[it->second].mode : 0644, replace, sync, err)) {
+        if (!put_file(dir_, files[k].name, c.contents[k], replace ? locks[it->second].mode : 0644, replace, sync, err)) {
             result_.error = err + ": the join stopped; join again to finish it";
             return false;
         }
     }
-    for (const std::size_t f : removed) {
+    return remove_emptied(c);
+}
+
+// The pass files whose packets all went elsewhere, removed last.
+bool KindJoin::remove_emptied(const Changes &c)
+{
+    for (const std::size_t f : c.removed) {
         if (::unlink((dir_ + pass[f].name).c_str()) != 0) {
             result_.error = sys_error(dir_ + pass[f].name) + ": the join stopped; join again to finish it";
             return false;
         }
         result_.removed.push_back(dir_ + pass[f].name);
     }
-    if (!removed.empty() && !sync_dir(dir_)) {
+    if (!c.removed.empty() && !sync_dir(dir_)) {
         result_.error = sys_error(dir_);
         return false;
     }
-    for (const auto &[f, to] : gives)
-        for (const auto &[k, n] : to)
-            result_.moved.push_back({dir_ + pass[f].name, dir_ + files[k].name, n});
     return true;
 }
-
 
 const std::string &dir_for(const ArchiveDirs &d, Kind k)
 {
