@@ -7,6 +7,7 @@
 // another pass is refused before anything is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -77,7 +78,38 @@ struct Case {
     // starts is named after a packet before it (its own record time is in
     // no file name), at or before the uncut run's name.
     bool rollover_named_before = false;
+    // Planned with --cut-after (the rest of the pass from the cut) instead
+    // of from the catalogue.
+    bool plan_cut_after = false;
 };
+
+// A pass of 6,000 STS1 packets (running counts) with a housekeeping packet
+// after every ninth, as raw packets for tovane_sim --replay: merge rolls its
+// S-band file over at the 5,400th STS1 packet.
+std::string sts_pass(const zt::TempDir &dir)
+{
+    std::string bytes;
+    auto put = [&](unsigned apid, unsigned count, std::size_t len) {
+        std::string p(len, '\0');
+        p[0] = static_cast<char>(apid >> 8);
+        p[1] = static_cast<char>(apid & 0xFF);
+        p[2] = static_cast<char>(0xC0 | (count >> 8 & 0x3F));
+        p[3] = static_cast<char>(count & 0xFF);
+        p[4] = static_cast<char>((len - 7) >> 8);
+        p[5] = static_cast<char>((len - 7) & 0xFF);
+        for (std::size_t i = 6; i < len; ++i)
+            p[i] = static_cast<char>(count * 13 + i);
+        bytes += p;
+    };
+    for (unsigned i = 0; i < 6000; ++i) {
+        put(0x5C4, i, 128);
+        if (i % 9 == 8)
+            put(0x420, i / 9, 80);
+    }
+    const std::string path = dir.file("sts.replay");
+    zt::write_file(path, bytes);
+    return path;
+}
 
 // The files of a pass with the name of each S-band file after the first
 // taken from the other pass's file in the same place, when it is at or
@@ -107,8 +139,10 @@ class RefillJoinRound : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
 {
-    const Case &c = GetParam();
+    Case c = GetParam();
     zt::TempDir dir;
+    if (c.pass.empty())
+        c.pass = {"--replay", sts_pass(dir)};
     // The uncut run.
     auto args = c.pass;
     args.insert(args.end(), {"--packet-list", dir.file("full.list")});
@@ -137,7 +171,12 @@ TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
     ASSERT_FALSE(archive(env) == archive(full_env));
 
     const std::string out = dir.file("refills");
-    const auto plan = zt::run(zt::bin("passrefill"), {"plan", "--request", request, "--catalog", db, "--out", out});
+    std::vector<std::string> plan_args{"plan", "--request", request, "--out", out};
+    if (c.plan_cut_after)
+        plan_args.insert(plan_args.end(), {"--cut-after", zt::read_packet_list(dir.file("faulty.list")).back().time});
+    else
+        plan_args.insert(plan_args.end(), {"--catalog", db});
+    const auto plan = zt::run(zt::bin("passrefill"), plan_args);
     ASSERT_EQ(plan.status, 0) << plan.err;
     std::vector<std::string> join_args{"join", "--request", request};
     for (const std::string &d : zt::list_dir(out + "/")) {
@@ -147,13 +186,17 @@ TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
     }
     ASSERT_GT(join_args.size(), 3u) << plan.out;
     const auto before = archive(env);
+    if (c.rollover_named_before) {
+        // The cut came before the rollover: the pass has one S-band file.
+        ASSERT_EQ(std::count_if(before.begin(), before.end(), [](const auto &f) { return f.first.rfind("sband/", 0) == 0; }), 1);
+    }
     const auto join = zt::run(zt::bin("passrefill"), join_args);
     ASSERT_EQ(join.status, 0) << join.out << join.err;
     sim.proc.wait(std::chrono::seconds(10));
 
     const auto after = archive(env);
     const auto uncut = archive(full_env);
-    EXPECT_EQ(c.rollover_named_before, sband_names_of(after, uncut) != after);
+    EXPECT_EQ(c.rollover_named_before, sband_names_of(after, uncut) != after) << plan.out << join.out;
     EXPECT_TRUE((c.rollover_named_before ? sband_names_of(after, uncut) : after) == uncut) << "the files differ from those of the uncut run:\n"
                                 << differences(after, uncut) << plan.out << join.out;
     const auto held_after = hashes(after);
@@ -177,12 +220,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"RecordOverrunLosesADumpPart", PASS, {"--record-overrun-at", "62"}},
                       Case{"LyingLengths", PASS, {"--bad-packet-length-every", "140"}},
                       Case{"CutPass", PASS, {"--drop-after", "30"}},
-                      // STS1 is every 16th packet: merge rolls the S-band file
-                      // over after 86,400 packets; the run is cut before.
-                      Case{"CutPassWithSBandRollover",
-                           {"--generate", "90000", "--seed", "5"},
-                           {"--drop-after", "1800"},
-                           true}),
+                      // A pass of status packets (sts_pass), cut before merge
+                      // rolls its S-band file over; planned from the
+                      // catalogue (which asks for the cut S-band file from
+                      // its start) and with --cut-after (the rest only).
+                      Case{"CutPassWithSBandRollover", {}, {"--drop-after", "40"}, false},
+                      Case{"CutPassWithSBandRolloverInTheRest", {}, {"--drop-after", "40"}, true, true}),
     [](const auto &c) { return std::string(c.param.name); });
 
 TEST(RefillJoinRefusal, ARefillOfAnotherPassIsRefusedBeforeAnythingIsTouched)
