@@ -354,18 +354,22 @@ void KindJoin::refuse(const std::string &why)
         result_.error = why;
 }
 
-// The packets of the pass files in their files' order; a packet held twice
-// (a crashed join's move) is kept in the later place, where the move put it.
+// The packets of the pass files in their files' order; a packet held in two
+// files (a crashed join's move) is kept in the later one, where the move put
+// it. Within a file every packet is kept: a program that files repeats
+// (real, bandfold) files the same bytes twice.
 std::vector<Ref> KindJoin::held_sequence() const
 {
     std::vector<Ref> out;
     Index seen(pass);
-    for (std::size_t f = pass.size(); f-- > 0;)
+    for (std::size_t f = pass.size(); f-- > 0;) {
         for (std::size_t p = pass[f].packets.size(); p-- > 0;)
-            if (!seen.find(pass[f].packet(p))) {
-                seen.add({f, p}, 0);
+            if (const auto in = seen.find(pass[f].packet(p)); !in || *in == f)
                 out.push_back({f, p});
-            }
+        for (std::size_t p = 0; p < pass[f].packets.size(); ++p)
+            if (!seen.find(pass[f].packet(p)))
+                seen.add({f, p}, f);
+    }
     std::reverse(out.begin(), out.end());
     return out;
 }

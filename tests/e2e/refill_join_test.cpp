@@ -25,9 +25,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string write_request(const std::string &path, const zt::RunEnv &env)
+std::string write_request(const std::string &path, const zt::RunEnv &env, const std::string &band = "all")
 {
-    zt::write_file(path, "band = all\nantenna = 1\nstart = 20060902120000\nend = rest\nservice = 1\n"
+    zt::write_file(path, "band = " + band + "\nantenna = 1\nstart = 20060902120000\nend = rest\nservice = 1\n"
                          "sband-archive = " + env.sband + "\nxband-archive = " + env.xband +
                          "\ndump-archive = " + env.dump + "\nzakn-log = " + env.logs +
                          "\ntlmpath = " + env.envfile + "\n");
@@ -81,6 +81,9 @@ struct Case {
     // Planned with --cut-after (the rest of the pass from the cut) instead
     // of from the catalogue.
     bool plan_cut_after = false;
+    // The filing program (its rules for passcheck and the join).
+    const char *program = "merge";
+    const char *band = "all";   // real asks for one band: S or X
 };
 
 // A pass of 6,000 STS1 packets (running counts) with a housekeeping packet
@@ -148,7 +151,7 @@ TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
     args.insert(args.end(), {"--packet-list", dir.file("full.list")});
     auto full_sim = zt::start_sim(args);
     zt::RunEnv full_env(full_sim.port);
-    const auto full = zt::run(zt::bin("merge"), {"--request", write_request(dir.file("full.request"), full_env)},
+    const auto full = zt::run(zt::bin(c.program), {"--request", write_request(dir.file("full.request"), full_env, c.band)},
                               full_env.options());
     ASSERT_EQ(full.status, 0) << full.err;
     full_sim.proc.wait(std::chrono::seconds(10));
@@ -159,14 +162,15 @@ TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
     args.insert(args.end(), {"--clients", "8", "--packet-list", dir.file("served.list")});
     auto sim = zt::start_sim(args);
     zt::RunEnv env(sim.port);
-    const std::string request = write_request(dir.file("pass.request"), env);
-    zt::run(zt::bin("merge"), {"--request", request}, env.options());
+    const std::string request = write_request(dir.file("pass.request"), env, c.band);
+    zt::run(zt::bin(c.program), {"--request", request}, env.options());
     const auto logs = zt::list_dir(env.logs);
     ASSERT_EQ(logs.size(), 1u);
     zt::write_file(dir.file("faulty.list"), zt::read_file(dir.file("served.list")));
     const std::string db = dir.file("catalog.db");
     const auto first = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--log", env.logs + logs[0],
-                                                      "--packet-list", dir.file("faulty.list"), "--catalog", db});
+                                                      "--packet-list", dir.file("faulty.list"), "--catalog", db,
+                                                      "--rules", c.program});
     ASSERT_EQ(first.status, 1) << first.out << first.err;
     ASSERT_FALSE(archive(env) == archive(full_env));
 
@@ -178,13 +182,13 @@ TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
         plan_args.insert(plan_args.end(), {"--catalog", db});
     const auto plan = zt::run(zt::bin("passrefill"), plan_args);
     ASSERT_EQ(plan.status, 0) << plan.err;
-    std::vector<std::string> join_args{"join", "--request", request};
+    std::vector<std::string> join_args{"join", "--request", request, "--rules", c.program};
     for (const std::string &d : zt::list_dir(out + "/")) {
         const std::string r = out + "/" + d + "/request";
-        ASSERT_EQ(zt::run(zt::bin("merge"), {"--request", r}, env.options()).status, 0) << r;
+        ASSERT_EQ(zt::run(zt::bin(c.program), {"--request", r}, env.options()).status, 0) << r;
         join_args.push_back(r);
     }
-    ASSERT_GT(join_args.size(), 3u) << plan.out;
+    ASSERT_GT(join_args.size(), 5u) << plan.out;
     const auto before = archive(env);
     if (c.rollover_named_before) {
         // The cut came before the rollover: the pass has one S-band file.
@@ -203,7 +207,7 @@ TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
     for (const std::uint32_t h : hashes(before))
         EXPECT_EQ(held_after.count(h), 1u) << "a packet held before the join is gone";
     const auto check = zt::run(zt::bin("passcheck"), {env.sband, env.xband, env.dump, "--packet-list",
-                                                      dir.file("full.list"), "--json"});
+                                                      dir.file("full.list"), "--json", "--rules", c.program});
     EXPECT_EQ(check.status, 0) << check.err;
 
     // Joining again changes nothing.
@@ -218,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, RefillJoinRound,
     ::testing::Values(Case{"RecordOverrunLosesAGroupStart", PASS, {"--record-overrun-at", "40"}},
                       Case{"RecordOverrunLosesADumpPart", PASS, {"--record-overrun-at", "62"}},
+                      Case{"RealXBandRecordOverrun", PASS, {"--record-overrun-at", "20"}, false, false, "real", "X"},
+                      Case{"RealSBandCutPass", PASS, {"--drop-after", "10"}, false, false, "real", "S"},
                       Case{"LyingLengths", PASS, {"--bad-packet-length-every", "140"}},
                       Case{"CutPass", PASS, {"--drop-after", "30"}},
                       // A pass of status packets (sts_pass), cut before merge

@@ -268,6 +268,20 @@ TEST(RefillJoin, TheSBandFileRollsOverWhereMergeRollsItOver)
     EXPECT_EQ(f.files(), files);
 }
 
+TEST(RefillJoin, RepeatsThatTheProgramFiledAreKept)
+{
+    // real files an immediate repeat of a status packet: the same bytes
+    // twice in one file are two packets of the pass, not a crashed join's
+    // copy.
+    Fixture f;
+    const auto s0 = packet(STS, 0), s1 = packet(STS, 1), s2 = packet(STS, 2), s3 = packet(STS, 3);
+    zt::write_file(f.pass.sband + NAME, cat({s0, s1, s1, s2}));
+    zt::write_file(f.refill.sband + LATER, cat({s2, s3}));
+    const auto r = refill::join_refill(f.pass, f.refill, refill::Rules::real);
+    ASSERT_TRUE(r.all_joined()) << r.error;
+    EXPECT_EQ(zt::read_file(f.pass.sband + NAME), cat({s0, s1, s1, s2, s3}));
+}
+
 TEST(RefillJoin, RefusedRefillFilesLeaveThePassAsItWas)
 {
     const auto a = segment(5, 1, 1), b = segment(5, 2, 0), c = segment(5, 3, 2);
