@@ -31,6 +31,7 @@ Stop g_stop = Stop::none;
 int g_at = 0;     // the call to stop at, from 1
 int g_calls = 0;  // changing calls so far
 int g_readdir_fail_at = 0, g_readdirs = 0;
+bool g_no_renameat2 = false;   // a file system without renameat2: EINVAL
 
 template <typename F, typename... A> int interposed(F real, A... args)
 {
@@ -57,6 +58,10 @@ int rename(const char *a, const char *b) noexcept
 int renameat2(int d1, const char *a, int d2, const char *b, unsigned flags) noexcept
 {
     static const auto real = reinterpret_cast<int (*)(int, const char *, int, const char *, unsigned)>(::dlsym(RTLD_NEXT, "renameat2"));
+    if (g_no_renameat2) {
+        errno = EINVAL;
+        return -1;
+    }
     return interposed(real, d1, a, d2, b, flags);
 }
 int unlink(const char *a) noexcept
@@ -401,61 +406,80 @@ struct Moving : Fixture {
     }
 };
 
-TEST(RefillJoin, AJoinStoppedAtAnyStepLosesNothingAndTheNextFinishesIt)
+// Stops the join of the group-start case at each of its changing calls in
+// turn; returns how many stops there were before a join ran through.
+int stop_at_each_step(Stop stop)
 {
-    // The join is stopped at each of its changing calls in turn: the
-    // process ends just before it or just after it, or the call fails.
-    // Every packet the pass held is still in a file, and the next join ends
-    // in the uncut layout with nothing left in the making.
     int steps = 0;
-    for (const Stop stop : {Stop::crash_before, Stop::crash_after, Stop::fail})
-        for (int at = 1;; ++at) {
-            Moving m;
-            const std::string where = std::to_string(static_cast<int>(stop)) + "/" + std::to_string(at);
-            bool finished = false;
-            if (stop == Stop::fail) {
+    for (int at = 1;; ++at) {
+        Moving m;
+        const std::string where = std::to_string(static_cast<int>(stop)) + "/" + std::to_string(at) +
+                                  (g_no_renameat2 ? " (link and unlink)" : "");
+        bool finished = false;
+        if (stop == Stop::fail) {
+            g_stop = stop;
+            g_at = at;
+            g_calls = 0;
+            const auto r = m.join();
+            g_stop = Stop::none;
+            finished = g_calls < at;
+            if (!finished) {
+                EXPECT_FALSE(r.all_joined()) << where;
+            }
+        } else {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
                 g_stop = stop;
                 g_at = at;
                 g_calls = 0;
-                const auto r = m.join();
-                g_stop = Stop::none;
-                finished = g_calls < at;
-                if (!finished) {
-                    EXPECT_FALSE(r.all_joined()) << where;
-                }
-            } else {
-                const pid_t pid = ::fork();
-                ASSERT_GE(pid, 0);
-                if (pid == 0) {
-                    g_stop = stop;
-                    g_at = at;
-                    g_calls = 0;
-                    ::_exit(m.join().all_joined() ? 0 : 1);
-                }
-                int status = 0;
-                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-                ASSERT_TRUE(WIFEXITED(status)) << where;
-                finished = WEXITSTATUS(status) == 0;
-                if (!finished) {
-                    EXPECT_EQ(WEXITSTATUS(status), 77) << where;
-                }
+                ::_exit(m.join().all_joined() ? 0 : 1);
             }
-            m.every_packet_held(where);
-            if (finished) {
-                EXPECT_EQ(m.files(), m.uncut()) << where;
-                break;
-            }
-            ++steps;
-            const auto again = m.join();
-            EXPECT_TRUE(again.all_joined()) << where << ": " << again.error;
-            EXPECT_EQ(m.files(), m.uncut()) << where;
-            for (const auto &[n, bytes] : m.files()) {
-                struct stat st {};
-                ASSERT_EQ(::stat(n.c_str(), &st), 0);
-                EXPECT_EQ(st.st_nlink, 1u) << where << ": " << n;
+            int status = 0;
+            EXPECT_EQ(::waitpid(pid, &status, 0), pid) << where;
+            EXPECT_TRUE(WIFEXITED(status)) << where;
+            finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!finished) {
+                EXPECT_EQ(WEXITSTATUS(status), 77) << where;
             }
         }
-    EXPECT_GE(steps, 9);   // three stops at each of three changes at least
+        m.every_packet_held(where);
+        if (finished) {
+            EXPECT_EQ(m.files(), m.uncut()) << where;
+            return steps;
+        }
+        ++steps;
+        const auto again = m.join();
+        EXPECT_TRUE(again.all_joined()) << where << ": " << again.error;
+        EXPECT_EQ(m.files(), m.uncut()) << where;
+        for (const auto &[n, bytes] : m.files()) {
+            struct stat st {};
+            EXPECT_EQ(::stat(n.c_str(), &st), 0) << where << ": " << n;
+            EXPECT_EQ(st.st_nlink, 1u) << where << ": " << n;
+        }
+        if (at > 50) {
+            ADD_FAILURE() << "the join never ran through";
+            return steps;
+        }
+    }
+}
+
+TEST(RefillJoin, AJoinStoppedAtAnyStepLosesNothingAndTheNextFinishesIt)
+{
+    // The process ends just before or just after a changing call, or the
+    // call fails: every packet the pass held is still in a file, and the
+    // next join ends in the uncut layout with nothing left in the making
+    // and no file with a second link. Also where the file system has no
+    // renameat2 and a new file is linked in, then its temporary unlinked.
+    for (const bool no_renameat2 : {false, true}) {
+        g_no_renameat2 = no_renameat2;
+        int steps = 0;
+        for (const Stop stop : {Stop::crash_before, Stop::crash_after, Stop::fail})
+            steps += stop_at_each_step(stop);
+        g_no_renameat2 = false;
+        // Three stops at each of three changes at least; a fourth change
+        // (the unlink after the link) without renameat2.
+        EXPECT_GE(steps, no_renameat2 ? 12 : 9);
+    }
 }
 
 } // namespace
