@@ -5,8 +5,10 @@
 //   passrefill join --request PASS [--rules merge|merge_hk|real|bandfold] REFILL...
 //
 // plan writes one request file per time range to ask for again, each with
-// archive and log directories of its own (DIR/refill-<start>/); join brings
-// the whole files of those directories into the pass (join.h says how).
+// archive and log directories of its own (DIR/refill-<start>/); join checks
+// that each refill is the pass's and brings the whole files of those
+// directories into it, laying the pass's files out by the filing program's
+// rules (join.h says how).
 // Exit status: 0 done; 1 join: a refill file was not joined; 2 an input
 // cannot be read or is not usable.
 #include <cctype>
@@ -381,8 +383,9 @@ int main(int argc, char **argv)
 
     JoinOptions j;
     CLI::App *join_cmd = app.add_subcommand(
-        "join", "Brings the whole files of each refill into the pass; a packet the pass holds is never\n"
-                "emptied, replaced or filed twice.");
+        "join", "Brings the whole files of each refill of the pass into it and lays out the pass's files\n"
+                "as an uncut run of the filing program would have; a packet the pass holds is never lost\n"
+                "or filed twice. A refill request of another antenna, band, service or range is refused.");
     join_cmd->add_option("--request", j.request, "The pass's request file")->required();
     join_cmd->add_option("refills", j.refills, "The refills' request files")->required();
     join_cmd->add_option("--rules", j.rules,
