@@ -491,7 +491,8 @@ void KindJoin::run()
         return;
     if (!FileStarts(rules_, kind_).files_kind()) {
         if (!refill.empty())
-            refuse("the filing rules taken file no packets of this kind");
+            refuse(std::string("the filing rules of the pass (--rules) file no ") +
+                   (kind_ == Kind::sband ? "S-band" : "dump") + " packets");
         return;
     }
     if (!refusal.empty())

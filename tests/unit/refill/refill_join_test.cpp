@@ -287,6 +287,24 @@ TEST(RefillJoin, RepeatsThatTheProgramFiledAreKept)
     EXPECT_EQ(zt::read_file(f.pass.sband + NAME), cat({s0, s1, s1, s2, s3}));
 }
 
+TEST(RefillJoin, BandfoldsRulesFileMissionDataOnly)
+{
+    // bandfold files mission data only: a refill's S-band file is refused;
+    // its X-band group goes on in the pass's file.
+    Fixture f;
+    const auto a = segment(5, 1, 1), b = segment(5, 2, 2), s0 = packet(STS, 0);
+    zt::write_file(f.pass.xband + NAME, cat({a}));
+    zt::write_file(f.refill.xband + NAME, cat({a, b}));
+    zt::write_file(f.refill.sband + NAME, cat({s0}));
+    const auto r = refill::join_refill(f.pass, f.refill, refill::Rules::bandfold);
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0].what, What::refused);
+    EXPECT_EQ(r.files[0].why, "the filing rules of the pass (--rules) file no S-band packets");
+    EXPECT_EQ(r.files[1].what, What::joined);
+    EXPECT_EQ(zt::read_file(f.pass.xband + NAME), cat({a, b}));
+    EXPECT_TRUE(zt::list_dir(f.pass.sband).empty());
+}
+
 TEST(RefillJoin, RefusedRefillFilesLeaveThePassAsItWas)
 {
     const auto a = segment(5, 1, 1), b = segment(5, 2, 0), c = segment(5, 3, 2);
