@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,7 +41,7 @@ bool last_packet(const std::string &dir, Kind kind, std::string &name, std::vect
 {
     std::vector<std::string> names;
     if (!archive_names(dir, names)) {
-        err = dir + ": cannot be read";
+        err = dir + ": cannot be read: " + std::strerror(errno);
         return false;
     }
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -115,21 +116,44 @@ bool read_file(const std::string &path, std::vector<std::uint8_t> &out)
     return true;
 }
 
-bool archive_names(const std::string &dir, std::vector<std::string> &names)
+bool directory_names(const std::string &dir, std::vector<std::string> &names)
 {
     names.clear();
     Dir d{::opendir(dir.c_str())};
     if (d.d == nullptr)
         return false;
-    while (const dirent *e = ::readdir(d.d)) {
+    for (;;) {
+        // readdir tells the end from an error only by errno.
+        errno = 0;
+        const dirent *e = ::readdir(d.d);
+        if (e == nullptr) {
+            if (errno != 0) {
+                names.clear();
+                return false;
+            }
+            break;
+        }
         const std::string name = e->d_name;
-        if (name.empty() || name[0] == '.')
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(d.d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        if (name != "." && name != "..")
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool archive_names(const std::string &dir, std::vector<std::string> &names)
+{
+    std::vector<std::string> all;
+    names.clear();
+    if (!directory_names(dir, all))
+        return false;
+    for (const std::string &name : all) {
+        if (name.empty() || name[0] == '.')
+            continue;
+        struct stat st {};
+        if (::lstat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            names.push_back(name);
+    }
     return true;
 }
 
@@ -164,7 +188,7 @@ std::optional<CutUnit> unit_holding(const ArchiveDirs &pass, unsigned apid, cons
     const std::string &dir = kind == Kind::xband ? pass.xband : pass.dump;
     std::vector<std::string> names;
     if (!archive_names(dir, names)) {
-        err = dir + ": cannot be read";
+        err = dir + ": cannot be read: " + std::strerror(errno);
         return std::nullopt;
     }
     std::optional<RecordTime> start;

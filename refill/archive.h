@@ -39,8 +39,15 @@ Kind kind_of(unsigned apid);
 // errno set.
 bool read_file(const std::string &path, std::vector<std::uint8_t> &out);
 
+// Every name in dir but "." and "..", in name order. False with errno set
+// when the directory cannot be opened or a read of it fails: a failed read
+// is never taken for the directory's end. Every listing of the refill (plan
+// and join) goes through here.
+bool directory_names(const std::string &dir, std::vector<std::string> &names);
+
 // The names of the regular files directly in dir, in name order, leaving
-// out hidden ones (a join's files in the making); false with errno set.
+// out hidden ones (a join's files in the making); false with errno set
+// (directory_names).
 bool archive_names(const std::string &dir, std::vector<std::string> &names);
 
 // The mission-data group and the memory dump that a run cut short left open

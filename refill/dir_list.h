@@ -1,4 +1,5 @@
-// dir_list.h - the files of an archive directory, read so that a failed read
+// dir_list.h - the files of an archive directory (archive_names) with a
+// message for the plan, read so that a failed read
 // is never taken for the end of the directory.
 #pragma once
 

@@ -2,13 +2,16 @@
 // got into the pass.
 //
 //   passrefill plan --request PASS --out DIR (--catalog DB | --cut-after TIME | --losses FILE)
-//   passrefill join --request PASS REFILL...
+//   passrefill join --request PASS [--rules merge|merge_hk|real|bandfold] REFILL...
 //
 // plan writes one request file per time range to ask for again, each with
-// archive and log directories of its own (DIR/refill-<start>/); join brings
-// the whole files of those directories into the pass (join.h says how).
+// archive and log directories of its own (DIR/refill-<start>/); join checks
+// that each refill is the pass's and brings the whole files of those
+// directories into it, laying the pass's files out by the filing program's
+// rules (join.h says how).
 // Exit status: 0 done; 1 join: a refill file was not joined; 2 an input
 // cannot be read or is not usable.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,10 +181,91 @@ int plan(const PlanOptions &o)
 }
 
 struct JoinOptions {
-    std::string request;
+    std::string request, rules = "merge";
     std::vector<std::string> refills;
     DirOptions dirs;
 };
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A refill belongs to the pass when it asks the same antenna, band and
+// service for a range inside the pass's request; anything else is another
+// pass's refill.
+bool same_pass(const RequestFile &pass, const RequestFile &r, std::string &why)
+{
+    for (const char *key : {"antenna", "band", "service"}) {
+        const auto a = pass.get(key), b = r.get(key);
+        if (lower(a.value_or("")) != lower(b.value_or(""))) {
+            why = std::string("it names ") + key + " " + b.value_or("(none)") + ", the pass " + a.value_or("(none)");
+            return false;
+        }
+    }
+    const auto start = refill::parse_request_time(*pass.get("start")), r_start = refill::parse_request_time(*r.get("start"));
+    const auto end = pass.get("end"), r_end = r.get("end");
+    const bool open_end = !end || *end == "rest", r_open_end = !r_end || *r_end == "rest";
+    const auto end_t = open_end ? std::nullopt : refill::parse_request_time(*end);
+    const auto r_end_t = r_open_end ? std::nullopt : refill::parse_request_time(*r_end);
+    const bool inside = start && r_start && *r_start >= *start && (open_end || (end_t && !r_open_end && r_end_t &&
+                                                                                  *r_end_t <= *end_t && *r_start <= *end_t));
+    if (!inside) {
+        why = "its range " + *r.get("start") + " to " + r_end.value_or("rest") + " is not inside the pass's " +
+              *pass.get("start") + " to " + end.value_or("rest");
+        return false;
+    }
+    return true;
+}
+
+// The refills' archive directories, each checked to be the pass's refill.
+bool refill_dirs(const RequestFile &pass, const std::vector<std::string> &paths, std::vector<ArchiveDirs> &out,
+                 std::string &err)
+{
+    for (const std::string &path : paths) {
+        RequestFile r;
+        ArchiveDirs dirs;
+        if (!refill::read_request_file(path, r, err))
+            return false;
+        // A refill names its own directories; those of the environment are
+        // the pass's.
+        if (!r.get("sband-archive") || !r.get("xband-archive") || !r.get("dump-archive")) {
+            err = path + ": a refill request names its sband-archive, xband-archive and dump-archive";
+            return false;
+        }
+        std::string why;
+        if (!same_pass(pass, r, why)) {
+            err = path + ": not a refill of this pass: " + why;
+            return false;
+        }
+        if (!archive_dirs(r, {}, dirs, err)) {
+            err = path + ": " + err;
+            return false;
+        }
+        out.push_back(dirs);
+    }
+    return true;
+}
+
+void print_join(const refill::JoinResult &res)
+{
+    using What = refill::JoinOutcome::What;
+    for (const auto &f : res.files) {
+        if (f.what == What::refused)
+            std::fprintf(stderr, "passrefill: %s: not joined: %s\n", f.refill_file.c_str(), f.why.c_str());
+        else if (f.what == What::nothing_new)
+            std::printf("%s: nothing new (%zu packets, all held)\n", f.refill_file.c_str(), f.packets);
+        for (const auto &p : f.placed)
+            std::printf("%s: %zu packets %s %s\n", f.refill_file.c_str(), p.packets,
+                        p.new_file ? "filed as" : "added to", p.pass_file.c_str());
+    }
+    for (const auto &m : res.moved)
+        std::printf("%s: %zu packets moved to %s\n", m.from.c_str(), m.packets, m.to.c_str());
+    for (const auto &r : res.removed)
+        std::printf("%s: removed, its packets are in other files\n", r.c_str());
+}
 
 int join(const JoinOptions &o)
 {
@@ -189,39 +273,21 @@ int join(const JoinOptions &o)
     std::string err;
     if (!refill::read_request_file(o.request, pass, err))
         return fail(err);
+    const auto rules = refill::rules_named(o.rules);
+    if (!rules)
+        return fail("--rules: merge, merge_hk, real or bandfold, not " + o.rules);
     ArchiveDirs pass_dirs;
-    if (!archive_dirs(pass, o.dirs, pass_dirs, err))
+    std::vector<ArchiveDirs> refills;
+    // Every refill is checked before anything is touched.
+    if (!archive_dirs(pass, o.dirs, pass_dirs, err) || !refill_dirs(pass, o.refills, refills, err))
         return fail(err);
     int status = EXIT_DONE;
-    for (const std::string &path : o.refills) {
-        RequestFile r;
-        ArchiveDirs dirs;
-        if (!refill::read_request_file(path, r, err))
-            return fail(err);
-        // A refill names its own directories; those of the environment are
-        // the pass's.
-        if (!r.get("sband-archive") || !r.get("xband-archive") || !r.get("dump-archive"))
-            return fail(path + ": a refill request names its sband-archive, xband-archive and dump-archive");
-        if (!archive_dirs(r, {}, dirs, err))
-            return fail(path + ": " + err);
-        const refill::JoinResult res = refill::join_refill(pass_dirs, dirs);
-        for (const auto &f : res.files) {
-            using What = refill::JoinOutcome::What;
-            if (f.what == What::refused) {
-                std::fprintf(stderr, "passrefill: %s: not joined: %s\n", f.refill_file.c_str(), f.why.c_str());
-                continue;
-            }
-            if (f.what == What::nothing_new) {
-                std::printf("%s: nothing new (%zu packets, all held)\n", f.refill_file.c_str(), f.packets);
-                continue;
-            }
-            for (const auto &p : f.placed)
-                std::printf("%s: %zu packets %s %s\n", f.refill_file.c_str(), p.packets,
-                            p.new_file ? "filed as" : "added to", p.pass_file.c_str());
-        }
-        if (!res.unreadable.empty()) {
-            std::fprintf(stderr, "passrefill: %s\n", res.unreadable.c_str());
-            return EXIT_UNUSABLE;
+    for (const ArchiveDirs &dirs : refills) {
+        const refill::JoinResult res = refill::join_refill(pass_dirs, dirs, *rules);
+        print_join(res);
+        if (!res.error.empty()) {
+            std::fflush(stdout);
+            return fail(res.error);
         }
         if (!res.all_joined())
             status = EXIT_NOT_JOINED;
@@ -275,10 +341,14 @@ int main(int argc, char **argv)
 
     JoinOptions j;
     CLI::App *join_cmd = app.add_subcommand(
-        "join", "Brings the whole files of each refill into the pass; a packet the pass holds is never\n"
-                "emptied, replaced or filed twice.");
+        "join", "Brings the whole files of each refill of the pass into it and lays out the pass's files\n"
+                "as an uncut run of the filing program would have; a packet the pass holds is never lost\n"
+                "or filed twice. A refill request of another antenna, band, service or range is refused.");
     join_cmd->add_option("--request", j.request, "The pass's request file")->required();
     join_cmd->add_option("refills", j.refills, "The refills' request files")->required();
+    join_cmd->add_option("--rules", j.rules,
+                         "The filing program that made the pass, whose rules lay out its files:\n"
+                         "merge (the default), merge_hk, real or bandfold");
     dir_options(join_cmd, j.dirs);
 
     try {

@@ -36,9 +36,6 @@ constexpr std::array<Route, 11> routes{{
 
 constexpr std::array<const char *, 3> sts_type{"STS1", "STS2", "STS3"};
 
-// The S-band file changes when the accepted STS1 count reaches this.
-constexpr int STS_PER_FILE = 5400;
-
 // "LEN %04X (%d)" of the packet length.
 TextLine &len_fields(TextLine &line, int packet_len)
 {

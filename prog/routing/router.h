@@ -49,6 +49,10 @@ struct RouterSettings {
     bool md_packet_counter;
 };
 
+// With sband_rollover, the S-band file changes at the status packet that
+// brings the status count (see count_every_status) to this.
+inline constexpr int STS_PER_FILE = 5400;
+
 // The routing table: the families a record's APID can fall into and the
 // row of each routed APID.
 enum class Family { status, spacecraft, mission_data, dump };
