@@ -17,6 +17,7 @@
 
 #include "dumpview_lib.h"
 #include "packet_list.h"
+#include "account.h"
 #include "log_check.h"
 #include "tlm_record.h"
 
@@ -45,36 +46,6 @@ std::string base_name(const std::string &path)
     std::vsnprintf(buf.data(), buf.size(), format, args);
     va_end(args);
     return buf.data();
-}
-
-// The start time of an archive file from its name, "YYYYMMDD_hhmmssffff"
-// (the record time of its first packet; month and day as the programs
-// write them from the day of the year, February with 29 days every fourth
-// year); TIME_UNKNOWN for another name.
-RecTime name_time(const std::string &name)
-{
-    if (name.size() != 19 || name[8] != '_')
-        return TIME_UNKNOWN;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (i != 8 && (name[i] < '0' || name[i] > '9'))
-            return TIME_UNKNOWN;
-    auto num = [&](std::size_t at, std::size_t n) {
-        unsigned v = 0;
-        for (std::size_t i = at; i < at + n; ++i)
-            v = v * 10 + static_cast<unsigned>(name[i] - '0');
-        return v;
-    };
-    const unsigned year = num(0, 4), month = num(4, 2), day = num(6, 2);
-    if (month < 1 || month > 13)
-        return TIME_UNKNOWN;
-    constexpr std::array<unsigned, 12> lengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    unsigned doy = day;
-    for (unsigned m = 1; m < month; ++m)
-        doy += m == 13 ? 0 : lengths[m - 1] + (m == 2 && year % 4 == 0 ? 1 : 0);
-    std::array<char, 16> date{}, clock{};
-    std::snprintf(date.data(), date.size(), "%04u/%03u", year, doy % 1000);
-    std::snprintf(clock.data(), clock.size(), "%02u:%02u:%02u.%04u", num(9, 2), num(11, 2), num(13, 2), num(15, 4));
-    return parse_time(date.data(), clock.data());
 }
 
 struct Input {
@@ -119,6 +90,7 @@ private:
     // Problems and notes.
     void problem(Problem p);
     void problem(ProblemKind kind, const std::string &where, const std::string &what);
+    void keep_loss(const Problem &p);
     void unreadable(const std::string &path, const char *what, int error);
     void note(const std::string &text);
     // The inputs: the run log, the packet list, the archive files.
@@ -165,7 +137,7 @@ private:
     void end_of_run();
     void drain_lists();
     void place_pass(bool list_ok);
-    bool judge_cut(bool list_ok);
+    void judge_cut(bool list_ok);
     void settle_left_open(bool list_ok);
     void cut_problem(bool list_ok);
     void check_log_files();
@@ -216,17 +188,35 @@ void Checker::problem(Problem p)
 {
     if (p.kind == ProblemKind::loss || p.kind == ProblemKind::dropped || p.kind == ProblemKind::backwards)
         p.what += when_text(p.time);
-    std::fprintf(stderr, "%s: %s\n", p.where.c_str(), p.what.c_str());
+    std::fprintf(stderr, "%s: %s\n", printable(p.where).c_str(), printable(p.what).c_str());
     ++sum_.nproblems;
     if (current_ != nullptr) {
         ++current_->problems;
         if (p.file.empty())
             p.file = current_->path;
-        if (p.time.before == TIME_UNKNOWN && p.time.after == TIME_UNKNOWN)
+        if (p.time.before == TIME_UNKNOWN && p.time.after == TIME_UNKNOWN && p.kind != ProblemKind::loss &&
+            p.kind != ProblemKind::dropped)
             p.time.before = file_time_;
     }
+    if (p.kind == ProblemKind::loss || p.kind == ProblemKind::dropped)
+        keep_loss(p);
     if (sum_.problems.size() < MAX_KEPT)
         sum_.problems.push_back(std::move(p));
+}
+
+// A loss, every one, in the account and in its APID's counts.
+void Checker::keep_loss(const Problem &p)
+{
+    const auto apid = static_cast<unsigned>(p.apid);
+    ApidStats &a = sum_.apids[apid];
+    const bool dropped = p.kind == ProblemKind::dropped;
+    if (!Summary::shown(a))
+        a.kind = route_of(s_.rules, apid).kind;
+    ++(dropped ? a.dropped_gaps : a.gaps);
+    (dropped ? a.dropped : a.missing) += p.count;
+    const std::uint64_t pos = a.seen ? a.span + ((p.first_count - a.last_count) & (COUNT_MOD - 1)) : 0;
+    sum_.losses.push_back({apid, p.first_count, p.last_count, p.count, dropped ? MarkKind::dropped : MarkKind::lost,
+                           p.time, pos, p.context});
 }
 
 void Checker::problem(ProblemKind kind, const std::string &where, const std::string &what)
@@ -367,7 +357,7 @@ void Checker::check_file(const Input &in, std::size_t number)
 // The packets of one file, then the dump or group its end leaves.
 void Checker::read_file(FileResult &fr, const Input &in)
 {
-    if (!reader_.open(in.path)) {
+    if (!reader_.open(in.path, s_.digest)) {
         fr.end = End::unreadable;
         fr.error = reader_.error();
         unreadable(in.path, "cannot be read", fr.error);
@@ -381,6 +371,7 @@ void Checker::read_file(FileResult &fr, const Input &in)
     fr.torn_have = reader_.torn_have();
     fr.torn_want = reader_.torn_want();
     fr.error = reader_.error();
+    fr.sha256 = reader_.sha256();
     file_end(fr);
     if (fr.kind == Kind::dump)
         end_dump(fr, true);
@@ -524,22 +515,15 @@ void Checker::gap(FileResult &fr, const Packet &p, const Match *m, std::uint64_t
 {
     ApidStats &a = sum_.apids[p.apid];
     const MarkKind kind = gap_kind(p, m, missing);
-    if (a.marks.size() < MAX_MARKS)
-        a.marks.push_back({a.span + 1, missing, kind == MarkKind::kept_out, kind, when});
-    switch (kind) {
-    case MarkKind::kept_out:
+    if (kind == MarkKind::kept_out) {
+        if (a.marks.size() < MAX_MARKS)
+            a.marks.push_back({a.span + 1, missing, true, kind, when});
         ++a.explained_gaps;
         a.explained_missing += missing;
         return;
-    case MarkKind::dropped:
-        ++a.dropped_gaps;
-        a.dropped += missing;
-        return;
-    case MarkKind::lost:
-        ++a.gaps;
-        a.missing += missing;
-        break;
     }
+    // The loss is counted where it becomes a problem: here without the
+    // packet list, from the list's runs with it.
     if (m != nullptr)
         return;
     after_loss_ = true;
@@ -980,24 +964,26 @@ bool Checker::sband_file_found(const LoggedFile &lf) const
     });
 }
 
-// The end of the run: the rest of the packet list, how the run ended, the
-// dumps and groups left open at the end of their files, and the pass's
-// place in time.
+// The end of the run: how it ended (the run log), the rest of the packet
+// list, the dumps and groups left open at the end of their files, and the
+// pass's place in time.
 void Checker::end_of_run()
 {
     const bool list_ok = lists_[0] != nullptr;
+    Account &acc = sum_.account;
+    if (sum_.log.given)
+        acc.end = end_by_log(sum_.log, acc.end_detail);
     if (list_ok)
         drain_lists();
     place_pass(list_ok);
-    const bool log_cut = judge_cut(list_ok);
+    judge_cut(list_ok);
     settle_left_open(list_ok);
-    if (sum_.cut.cut || log_cut)
+    if (acc.ended_before_pass || acc.end == RunEnd::failed)
         cut_problem(list_ok);
 }
 
 // The rest of the packet list. Everything up to the last packet filed
-// reached the program; with a run log that ends normally, everything
-// served did.
+// reached the program; after the server's close, everything served did.
 void Checker::drain_lists()
 {
     CutInfo &cut = sum_.cut;
@@ -1008,7 +994,7 @@ void Checker::drain_lists()
             through = l->last_matched();
             through_time = l->last_matched_time();
         }
-    if (sum_.log.normal_end)
+    if (sum_.account.end == RunEnd::server_close)
         through = UINT64_MAX;
     // The sband reader counts every line: drain it last.
     lists_[2]->drain(through, last_dump_closed_, cut);
@@ -1041,25 +1027,27 @@ void Checker::place_pass(bool list_ok)
     }
 }
 
-// Did the run end before the pass? The run log says so, or the list shows
-// packets served after the last that reached the archives and never filed.
-// True when the run log tells of an end other than the server's close.
-bool Checker::judge_cut(bool list_ok)
+// Did the run end before the pass? The run log tells how it ended; without
+// it, the packet list shows a cut when packets were served after the last
+// one that reached the archives and never filed.
+void Checker::judge_cut(bool list_ok)
 {
+    Account &acc = sum_.account;
     CutInfo &cut = sum_.cut;
-    const bool log_cut = sum_.log.given && !sum_.log.normal_end;
-    cut.cut = cut.lost_after > 0 || (sum_.log.given && !sum_.log.last_packet);
-    if (log_cut)
-        cut.reason = sum_.log.errors.empty() ? "the run did not end with the server's close (no \"Last packet\" line)"
-                                             : fmt("the run ended with an error: %s", sum_.log.errors.front().c_str());
-    else if (cut.cut)
-        cut.reason = "the packet list shows packets served after the last that reached the archives";
+    if (acc.end == RunEnd::unknown && cut.lost_after > 0) {
+        acc.end = RunEnd::cut;
+        acc.end_detail = "the packet list shows packets served after the last that reached the archives";
+    }
+    acc.ended_before_pass = acc.end == RunEnd::cut || acc.end == RunEnd::interrupted ||
+                            (acc.end == RunEnd::failed && !sum_.log.last_packet);
+    cut.cut = acc.ended_before_pass;
+    if (acc.end != RunEnd::server_close && acc.end != RunEnd::unknown)
+        cut.reason = end_phrase(acc);
     if (!list_ok && cut.cut) {
         // Without the list the last record time known is the start of the
         // latest file.
         cut.time = {sum_.last_time, TIME_UNKNOWN, false};
     }
-    return log_cut;
 }
 
 // Dumps and groups cut at the end of their file by the end of what was
@@ -1125,11 +1113,12 @@ void Checker::read_log()
     // close has had the whole pass.
     for (std::size_t i = 0; i < s_.refill_logs.size(); ++i) {
         LogResult refill;
-        if (!read_run_log(s_.refill_logs[i], refill, refill_logged_))
+        if (!read_run_log(s_.refill_logs[i], refill, refill_logged_)) {
             unreadable(s_.refill_logs[i], "cannot be read", errno);
-        else if (i + 1 == s_.refill_logs.size() && refill.normal_end && !sum_.log.normal_end) {
+        } else if (i + 1 == s_.refill_logs.size() && refill.normal_end && !sum_.log.normal_end) {
             sum_.log.normal_end = true;
             sum_.log.last_packet = true;
+            sum_.log.refilled = true;
         }
     }
 }
@@ -1177,11 +1166,42 @@ void Checker::run()
         check_log_files();
     if (accounting_ != nullptr)
         std::fclose(accounting_);
+    settle_account(sum_);
     for (Reporter *r : reporters_)
         r->finish(sum_);
 }
 
 } // namespace
+
+// The start time of an archive file from its name, "YYYYMMDD_hhmmssffff"
+// (the record time of its first packet; month and day as the programs
+// write them from the day of the year, February with 29 days every fourth
+// year); TIME_UNKNOWN for another name.
+RecTime name_time(const std::string &name)
+{
+    if (name.size() != 19 || name[8] != '_')
+        return TIME_UNKNOWN;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (i != 8 && (name[i] < '0' || name[i] > '9'))
+            return TIME_UNKNOWN;
+    auto num = [&](std::size_t at, std::size_t n) {
+        unsigned v = 0;
+        for (std::size_t i = at; i < at + n; ++i)
+            v = v * 10 + static_cast<unsigned>(name[i] - '0');
+        return v;
+    };
+    const unsigned year = num(0, 4), month = num(4, 2), day = num(6, 2);
+    if (month < 1 || month > 13)
+        return TIME_UNKNOWN;
+    constexpr std::array<unsigned, 12> lengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned doy = day;
+    for (unsigned m = 1; m < month; ++m)
+        doy += m == 13 ? 0 : lengths[m - 1] + (m == 2 && year % 4 == 0 ? 1 : 0);
+    std::array<char, 16> date{}, clock{};
+    std::snprintf(date.data(), date.size(), "%04u/%03u", year, doy % 1000);
+    std::snprintf(clock.data(), clock.size(), "%02u:%02u:%02u.%04u", num(9, 2), num(11, 2), num(13, 2), num(15, 4));
+    return parse_time(date.data(), clock.data());
+}
 
 std::string cut_text(const Summary &s)
 {
@@ -1194,7 +1214,9 @@ std::string cut_text(const Summary &s)
             t += " (the start of the last file)";
     }
     if (s.list.given && c.lost_after == 0) {
-        std::snprintf(b.data(), b.size(), " (the last of the %" PRIu64 " packets in the packet list)", c.served);
+        std::snprintf(b.data(), b.size(), " (served packet %" PRIu64 " of %" PRIu64
+                                          "; nothing served after it was to be filed)",
+                      c.through, c.served);
         t += b.data();
     } else if (s.list.given) {
         std::snprintf(b.data(), b.size(), " (served packet %" PRIu64 " of %" PRIu64 "); %" PRIu64
@@ -1211,19 +1233,6 @@ std::string cut_text(const Summary &s)
     if (!c.reason.empty())
         t += "; " + c.reason;
     return t;
-}
-
-std::string time_text(RecTime t)
-{
-    if (t == TIME_UNKNOWN)
-        return {};
-    const std::uint64_t frac = t % 10000, secs = t / 10000;
-    const std::uint64_t days = secs / 86400, sec = secs % 86400;
-    std::array<char, 40> b{};
-    std::snprintf(b.data(), b.size(), "%04" PRIu64 "/%03" PRIu64 " %02" PRIu64 ":%02" PRIu64 ":%02" PRIu64
-                                      ".%04" PRIu64,
-                  days / 400, days % 400, sec / 3600, sec / 60 % 60, sec % 60, frac);
-    return b.data();
 }
 
 std::string_view problem_kind_name(ProblemKind k)
