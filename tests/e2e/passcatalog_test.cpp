@@ -108,9 +108,10 @@ TEST(Passcatalog, RecordsACheckedPassAndReplacesItWhenCheckedAgain)
     EXPECT_EQ(p["verdict"], "INCOMPLETE");
     EXPECT_EQ(p["missing"], 2);
     ASSERT_EQ(p["losses"].size(), 1u);
-    // One run of two counts, placed in time by the packet list.
+    // One run of two counts, placed in time by the packet list: between the
+    // held packets around it.
     EXPECT_EQ(p["losses"][0], json::parse(R"({"apid":"05C4","first_count":3,"last_count":4,"packets":2,
-        "first_time":"2006-09-02 12:00:02.0000","last_time":"2006-09-02 12:00:03.0000"})"));
+        "first_time":"2006-09-02 12:00:01.0000","last_time":"2006-09-02 12:00:04.0000"})"));
 
     zt::Result text = passcatalog({db});
     EXPECT_EQ(text.status, 1);
@@ -118,8 +119,8 @@ TEST(Passcatalog, RecordsACheckedPassAndReplacesItWhenCheckedAgain)
                             "1 incomplete"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("  APID 05C4 counts 3-4 (2 packets), records 2006-09-02 12:00:02.0000 .. "
-                            "2006-09-02 12:00:03.0000"),
+    EXPECT_NE(text.out.find("  APID 05C4 counts 3-4 (2 packets), records 2006-09-02 12:00:01.0000 .. "
+                            "2006-09-02 12:00:04.0000"),
               std::string::npos)
         << text.out;
 
@@ -165,7 +166,7 @@ TEST(Passcatalog, ALossIsPlacedInTimeAtItsOwnTurnOfTheCounts)
     EXPECT_EQ(p["start"], "2006-09-02 12:00:00.0000");   // the first archive's name
     ASSERT_EQ(p["losses"].size(), 1u) << p;
     EXPECT_EQ(p["losses"][0], json::parse(R"({"apid":"05C4","first_count":3,"last_count":4,"packets":2,
-        "first_time":"2006-09-02 12:27:18.7000","last_time":"2006-09-02 12:27:18.8000"})"));
+        "first_time":"2006-09-02 12:27:18.6000","last_time":"2006-09-02 12:27:18.9000"})"));
 }
 
 TEST(Passcatalog, ChoosesADayRangeAndSaysWhatItCannotRead)
@@ -221,10 +222,11 @@ TEST(Passcatalog, SharedCatalogueOnPostgresqlNeverShowsItsPassword)
     const json j = json::parse(r.out);
     ASSERT_EQ(j.value("incomplete", json::array()).size(), 1u) << r.out << r.err << c.err;
     EXPECT_EQ(j["incomplete"][0]["antenna"], 7);
-    // The last packet lost: known from the packet list, not from a gap.
+    // The last packet lost: known from the packet list, not from a gap; after
+    // the last packet held, nothing held after it.
     ASSERT_EQ(j["incomplete"][0]["losses"].size(), 1u);
     EXPECT_EQ(j["incomplete"][0]["losses"][0], json::parse(R"({"apid":"05C4","first_count":6,"last_count":6,
-        "packets":1,"first_time":"2006-09-02 12:00:05.0000","last_time":"2006-09-02 12:00:05.0000"})"));
+        "packets":1,"first_time":"2006-09-02 12:00:04.0000","last_time":null})"));
 
     // A wrong password: refused, and neither password is shown anywhere.
     const zt::Result bad = passcatalog({server->url_with_password("postgres", "Not-the-0ne"), "--days"});
@@ -354,7 +356,7 @@ TEST(PasscatalogHtml, CalendarOpensInHeadlessChromiumRedWhereSomethingIsMissing)
     for (const char *day : {"2006-09-02", "2006-09-03", "2006-09-05"})
         EXPECT_TRUE(has(std::string("<section id=\"d") + day + "\">")) << day;
     EXPECT_FALSE(has("<section id=\"d2006-09-04\">"));
-    EXPECT_TRUE(has("APID 05C4 count 4 (1 packet), records 2006-09-03 12:00:03.0000 .. 2006-09-03 12:00:03.0000"));
+    EXPECT_TRUE(has("APID 05C4 count 4 (1 packet), records 2006-09-03 12:00:02.0000 .. 2006-09-03 12:00:04.0000"));
     // The run log's text shown as text.
     EXPECT_TRUE(has("&lt;script&gt;alert(1)&lt;/script&gt;"));
 
