@@ -2,11 +2,14 @@
 #include "archive_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
 
 #include "tlm_record.h"
 
@@ -21,6 +24,8 @@ ArchiveReader::ArchiveReader() : buf_(CHUNK + MAX_PACKET) {}
 
 ArchiveReader::~ArchiveReader() { close(); }
 
+void ArchiveReader::CtxFree::operator()(evp_md_ctx_st *c) const { EVP_MD_CTX_free(c); }
+
 void ArchiveReader::close()
 {
     if (fd_ >= 0)
@@ -28,9 +33,16 @@ void ArchiveReader::close()
     fd_ = -1;
 }
 
-bool ArchiveReader::open(const std::string &path)
+bool ArchiveReader::open(const std::string &path, bool digest)
 {
     close();
+    sha256_.clear();
+    md_.reset();
+    md_ok_ = false;
+    if (digest) {
+        md_.reset(EVP_MD_CTX_new());
+        md_ok_ = md_ != nullptr && EVP_DigestInit_ex(md_.get(), EVP_sha256(), nullptr) == 1;
+    }
     pos_ = used_ = 0;
     base_ = 0;
     eof_ = false;
@@ -71,6 +83,7 @@ bool ArchiveReader::fill(std::size_t need)
         }
         if (n == 0)
             eof_ = true;
+        digest(used_, static_cast<std::size_t>(n));
         used_ += static_cast<std::size_t>(n);
     }
     return true;
@@ -84,8 +97,43 @@ bool ArchiveReader::stop(End how, std::size_t torn_have, std::size_t torn_want)
     end_offset_ = base_ + pos_;
     torn_have_ = torn_have;
     torn_want_ = torn_want;
+    if (how != End::unreadable)
+        finish_digest();
     close();
     return false;
+}
+
+// n bytes just read into buf_ at `from`, into the digest.
+void ArchiveReader::digest(std::size_t from, std::size_t n)
+{
+    if (md_ok_ && n > 0)
+        md_ok_ = EVP_DigestUpdate(md_.get(), buf_.data() + from, n) == 1;
+}
+
+// The rest of the file (after where its packets end) into the digest, and
+// the digest as hexadecimal digits.
+void ArchiveReader::finish_digest()
+{
+    if (!md_ok_)
+        return;
+    while (!eof_) {
+        const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return;
+        eof_ = n == 0;
+        digest(0, static_cast<std::size_t>(n));
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned len = 0;
+    if (!md_ok_ || EVP_DigestFinal_ex(md_.get(), md.data(), &len) != 1)
+        return;
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (unsigned i = 0; i < len; ++i) {
+        sha256_ += HEX[md[i] >> 4];
+        sha256_ += HEX[md[i] & 15u];
+    }
 }
 
 bool ArchiveReader::next(Packet &p)

@@ -1,7 +1,6 @@
 // catalog_record.h - a checked pass as the station's catalogue records it.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,11 +9,12 @@
 
 namespace passcheck {
 
-// A reporter that takes each file's size and SHA-256 as the files are
-// checked; at the end, record() is the pass: the request and the run's end
-// from the run log, the first and last record times, per APID the counts,
-// the losses with the record times around them (from the packet list, when
-// given), dumps, groups and files.
+// A reporter that takes each file's size and SHA-256 (taken as the file was
+// checked) as the files come; at the end, record() is the pass as the
+// account has it: the request and the run's end from the run log, the first
+// and last record times, per APID the counts, every loss with the held
+// packets around it, where a run that ended before the pass left off,
+// dumps, groups and files.
 class CatalogRecorder final : public Reporter {
 public:
     explicit CatalogRecorder(const Settings &settings) : settings_(settings) {}
@@ -27,9 +27,5 @@ private:
     std::vector<zakcat::FileEntry> files_;
     zakcat::PassRecord record_;
 };
-
-// SHA-256 of a file's bytes as 64 hexadecimal digits, or "" when it cannot
-// be read.
-std::string sha256_of_file(const std::string &path);
 
 } // namespace passcheck

@@ -15,21 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dumpview_lib.h"
-#include "packet_list.h"
-#include "log_check.h"
-#include "tlm_record.h"
+#include "account.h"
+#include "checker.h"
 
 namespace passcheck {
 
-namespace {
+using namespace detail;
 
-// Sequence flags, of CCSDS packets and of dump identifications alike.
-constexpr unsigned FLAG_CONT = 0, FLAG_FIRST = 1, FLAG_LAST = 2, FLAG_ALONE = 3;
-
-// A dump packet: the dump identification follows the 10-byte head.
-constexpr std::size_t DUMP_ID_OFF = 10;
-constexpr std::size_t DUMP_MEMORY_OFF = DUMP_ID_OFF + dumpview::dump_id_size;
+namespace detail {
 
 std::string base_name(const std::string &path)
 {
@@ -47,155 +40,9 @@ std::string base_name(const std::string &path)
     return buf.data();
 }
 
-// The start time of an archive file from its name, "YYYYMMDD_hhmmssffff"
-// (the record time of its first packet; month and day as the programs
-// write them from the day of the year, February with 29 days every fourth
-// year); TIME_UNKNOWN for another name.
-RecTime name_time(const std::string &name)
-{
-    if (name.size() != 19 || name[8] != '_')
-        return TIME_UNKNOWN;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (i != 8 && (name[i] < '0' || name[i] > '9'))
-            return TIME_UNKNOWN;
-    auto num = [&](std::size_t at, std::size_t n) {
-        unsigned v = 0;
-        for (std::size_t i = at; i < at + n; ++i)
-            v = v * 10 + static_cast<unsigned>(name[i] - '0');
-        return v;
-    };
-    const unsigned year = num(0, 4), month = num(4, 2), day = num(6, 2);
-    if (month < 1 || month > 13)
-        return TIME_UNKNOWN;
-    constexpr std::array<unsigned, 12> lengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    unsigned doy = day;
-    for (unsigned m = 1; m < month; ++m)
-        doy += m == 13 ? 0 : lengths[m - 1] + (m == 2 && year % 4 == 0 ? 1 : 0);
-    std::array<char, 16> date{}, clock{};
-    std::snprintf(date.data(), date.size(), "%04u/%03u", year, doy % 1000);
-    std::snprintf(clock.data(), clock.size(), "%02u:%02u:%02u.%04u", num(9, 2), num(11, 2), num(13, 2), num(15, 4));
-    return parse_time(date.data(), clock.data());
-}
+} // namespace detail
 
-struct Input {
-    std::string path;
-    std::string name;   // base name
-    Kind kind = Kind::other;
-    std::uint64_t size = 0;
-};
-
-// The dump being read, across the packets of a dump file.
-struct DumpState {
-    bool open = false;          // a first part came, its last not yet
-    std::uint32_t next_addr = 0;
-    DumpResult d;
-};
-
-// The mission-data group being read.
-struct GroupState {
-    bool open = false;
-    unsigned next_count = 0;
-    GroupResult g;
-};
-
-// A dump or group that a file ends without its last part: a problem unless
-// the pass itself ended there (known at the end of the run).
-struct Pending {
-    bool set = false;
-    std::string subject;   // "the dump at address 0x...", "mission-data group mid ..."
-    Problem p;
-    std::size_t bar = 0;   // its place in the dump or group plot
-};
-
-class Checker {
-public:
-    Checker(const Settings &s, std::vector<Reporter *> &reporters, Summary &sum)
-        : s_(s), reporters_(reporters), sum_(sum)
-    {
-    }
-    void run();
-
-private:
-    // Problems and notes.
-    void problem(Problem p);
-    void problem(ProblemKind kind, const std::string &where, const std::string &what);
-    void unreadable(const std::string &path, const char *what, int error);
-    void note(const std::string &text);
-    // The inputs: the run log, the packet list, the archive files.
-    void read_log();
-    void open_lists();
-    void collect();
-    void add_input(const std::string &path, std::uint64_t size);
-    void add_directory(const std::string &path);
-    // Framing: the packets of one file, and how it ends.
-    void check_file(const Input &in, std::size_t number);
-    void read_file(FileResult &fr, const Input &in);
-    void file_end(FileResult &fr);
-    void count_file(const FileResult &fr);
-    void packet(FileResult &fr, const Packet &p);
-    std::optional<Match> match(FileResult &fr, const Packet &p);
-    // Sequence: the counts of each APID.
-    void sequence(FileResult &fr, const Packet &p, const Match *m);
-    void count_step(ApidStats &a, FileResult &fr, const Packet &p, const Match *m, TimeSpan when);
-    void backwards(const ApidStats &a, const FileResult &fr, const Packet &p, TimeSpan when);
-    void resolve_pending(unsigned apid);
-    void gap(FileResult &fr, const Packet &p, const Match *m, std::uint64_t missing, TimeSpan when);
-    MarkKind gap_kind(const Packet &p, const Match *m, std::uint64_t missing);
-    void loss(const FileResult &fr, const Packet &p, const ApidStats &a, std::uint64_t missing, TimeSpan when);
-    std::string loss_context(const FileResult &fr, const Packet &p) const;
-    // Dumps.
-    void dump_packet(FileResult &fr, const Packet &p);
-    bool not_dump_data(FileResult &fr, const Packet &p);
-    void open_dump(FileResult &fr, const Packet &p, std::uint32_t address, bool has_first);
-    void dump_without_first(FileResult &fr, const Packet &p, const dumpview::dump_id &id);
-    void dump_bytes_missing(const FileResult &fr, const Packet &p, std::uint32_t address);
-    void dump_length(const FileResult &fr, const Packet &p, unsigned claimed, std::size_t memory);
-    void end_dump(FileResult &fr, bool at_file_end);
-    void dump_without_last(const FileResult &fr, bool at_file_end);
-    bool dump_fits(const Packet &p) const;
-    static bool starts_dump(const Packet &p);
-    // Mission-data groups.
-    void group_packet(FileResult &fr, const Packet &p);
-    void open_group(FileResult &fr, const Packet &p, unsigned mid, bool has_first);
-    void group_without_first(FileResult &fr, const Packet &p, unsigned mid);
-    void group_segments_missing(const FileResult &fr, const Packet &p);
-    void end_group(FileResult &fr, bool at_file_end);
-    void group_without_last(const FileResult &fr, bool at_file_end);
-    // Reconciliation: the end of the run, the packet list, the run log.
-    void end_of_run();
-    void drain_lists();
-    void place_pass(bool list_ok);
-    bool judge_cut(bool list_ok);
-    void settle_left_open(bool list_ok);
-    void cut_problem(bool list_ok);
-    void check_log_files();
-    bool sband_file_found(const LoggedFile &lf) const;
-    static void list_problem(void *ctx, Problem &&p) { static_cast<Checker *>(ctx)->problem(std::move(p)); }
-
-    const Settings &s_;
-    std::vector<Reporter *> &reporters_;
-    Summary &sum_;
-    std::vector<Input> inputs_;
-    ArchiveReader reader_;
-    std::array<std::unique_ptr<ListReader>, 3> lists_{};
-    std::FILE *accounting_ = nullptr;
-    DumpState dump_;
-    bool last_dump_closed_ = true; // the last dump filed ended with its last part
-    std::uint64_t between_dump_gaps_ = 0, between_dump_counts_ = 0;
-    GroupState group_;
-    std::array<Pending, APIDS> pending_{};
-    std::vector<LoggedFile> logged_;
-    std::vector<LoggedFile> refill_logged_; // files the refills' logs name
-    std::set<std::string> checked_names_; // base names of the S-band and X-band files
-    std::string current_file_;
-    FileResult *current_ = nullptr;
-    RecTime file_time_ = TIME_UNKNOWN;  // start time of the file being read, by its name
-    // The packet being read follows counts that were lost (a loss problem
-    // was counted for them): a dump or group it leaves incomplete is part of
-    // that loss, not a problem of its own.
-    bool after_loss_ = false;
-    unsigned current_apid_ = APIDS;     // APID of the packet being read
-};
+namespace {
 
 // " (between the record times A and B)" and the like, for the sentence of
 // a problem with a place in time.
@@ -212,21 +59,41 @@ std::string when_text(const TimeSpan &t)
     return {};
 }
 
+} // namespace
+
 void Checker::problem(Problem p)
 {
     if (p.kind == ProblemKind::loss || p.kind == ProblemKind::dropped || p.kind == ProblemKind::backwards)
         p.what += when_text(p.time);
-    std::fprintf(stderr, "%s: %s\n", p.where.c_str(), p.what.c_str());
+    std::fprintf(stderr, "%s: %s\n", printable(p.where).c_str(), printable(p.what).c_str());
     ++sum_.nproblems;
     if (current_ != nullptr) {
         ++current_->problems;
         if (p.file.empty())
             p.file = current_->path;
-        if (p.time.before == TIME_UNKNOWN && p.time.after == TIME_UNKNOWN)
+        if (p.time.before == TIME_UNKNOWN && p.time.after == TIME_UNKNOWN && p.kind != ProblemKind::loss &&
+            p.kind != ProblemKind::dropped)
             p.time.before = file_time_;
     }
+    if (p.kind == ProblemKind::loss || p.kind == ProblemKind::dropped)
+        keep_loss(p);
     if (sum_.problems.size() < MAX_KEPT)
         sum_.problems.push_back(std::move(p));
+}
+
+// A loss, every one, in the account and in its APID's counts.
+void Checker::keep_loss(const Problem &p)
+{
+    const auto apid = static_cast<unsigned>(p.apid);
+    ApidStats &a = sum_.apids[apid];
+    const bool dropped = p.kind == ProblemKind::dropped;
+    if (!Summary::shown(a))
+        a.kind = route_of(s_.rules, apid).kind;
+    ++(dropped ? a.dropped_gaps : a.gaps);
+    (dropped ? a.dropped : a.missing) += p.count;
+    const std::uint64_t pos = a.seen ? a.span + ((p.first_count - a.last_count) & (COUNT_MOD - 1)) : 0;
+    sum_.losses.push_back({apid, p.first_count, p.last_count, p.count, dropped ? MarkKind::dropped : MarkKind::lost,
+                           p.time, pos, p.context});
 }
 
 void Checker::problem(ProblemKind kind, const std::string &where, const std::string &what)
@@ -367,7 +234,7 @@ void Checker::check_file(const Input &in, std::size_t number)
 // The packets of one file, then the dump or group its end leaves.
 void Checker::read_file(FileResult &fr, const Input &in)
 {
-    if (!reader_.open(in.path)) {
+    if (!reader_.open(in.path, s_.digest)) {
         fr.end = End::unreadable;
         fr.error = reader_.error();
         unreadable(in.path, "cannot be read", fr.error);
@@ -381,6 +248,7 @@ void Checker::read_file(FileResult &fr, const Input &in)
     fr.torn_have = reader_.torn_have();
     fr.torn_want = reader_.torn_want();
     fr.error = reader_.error();
+    fr.sha256 = reader_.sha256();
     file_end(fr);
     if (fr.kind == Kind::dump)
         end_dump(fr, true);
@@ -524,22 +392,15 @@ void Checker::gap(FileResult &fr, const Packet &p, const Match *m, std::uint64_t
 {
     ApidStats &a = sum_.apids[p.apid];
     const MarkKind kind = gap_kind(p, m, missing);
-    if (a.marks.size() < MAX_MARKS)
-        a.marks.push_back({a.span + 1, missing, kind == MarkKind::kept_out, kind, when});
-    switch (kind) {
-    case MarkKind::kept_out:
+    if (kind == MarkKind::kept_out) {
+        if (a.marks.size() < MAX_MARKS)
+            a.marks.push_back({a.span + 1, missing, true, kind, when});
         ++a.explained_gaps;
         a.explained_missing += missing;
         return;
-    case MarkKind::dropped:
-        ++a.dropped_gaps;
-        a.dropped += missing;
-        return;
-    case MarkKind::lost:
-        ++a.gaps;
-        a.missing += missing;
-        break;
     }
+    // The loss is counted where it becomes a problem: here without the
+    // packet list, from the list's runs with it.
     if (m != nullptr)
         return;
     after_loss_ = true;
@@ -613,550 +474,6 @@ std::string Checker::loss_context(const FileResult &fr, const Packet &p) const
     return {};
 }
 
-// Is p dump data that starts a dump (its first part, or a dump in one packet)?
-bool Checker::starts_dump(const Packet &p)
-{
-    if (p.apid != prog::rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF ||
-        (p.bytes[prog::rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u)
-        return false;
-    const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6;
-    return flag == FLAG_FIRST || flag == FLAG_ALONE;
-}
-
-// Does the dump identification of p follow on from the dump filed before it?
-bool Checker::dump_fits(const Packet &p) const
-{
-    if (p.apid != prog::rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF)
-        return false;
-    const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6;
-    if (!dump_.open)
-        return last_dump_closed_ && (flag == FLAG_FIRST || flag == FLAG_ALONE);
-    if (flag == FLAG_CONT || flag == FLAG_LAST) {
-        dumpview::dump_id id{};
-        dumpview::decode_dump_id(id, p.bytes.subspan<DUMP_ID_OFF, dumpview::dump_id_size>());
-        return id.addr == dump_.next_addr;
-    }
-    return false;
-}
-
-// One packet of a dump file: a part of the dump being read, or the start
-// of the next.
-void Checker::dump_packet(FileResult &fr, const Packet &p)
-{
-    if (not_dump_data(fr, p))
-        return;
-    dumpview::dump_id id{};
-    dumpview::decode_dump_id(id, p.bytes.subspan<DUMP_ID_OFF, dumpview::dump_id_size>());
-    const std::size_t memory = p.bytes.size() - DUMP_MEMORY_OFF;
-
-    if (id.seq_flg == FLAG_FIRST || id.seq_flg == FLAG_ALONE)
-        open_dump(fr, p, id.addr, true);
-    else if (!dump_.open)
-        dump_without_first(fr, p, id);
-    else if (id.addr != dump_.next_addr)
-        dump_bytes_missing(fr, p, id.addr);
-    if (id.len != memory)
-        dump_length(fr, p, id.len, memory);
-    ++dump_.d.parts;
-    dump_.d.bytes += memory;
-    dump_.next_addr = (id.addr + id.len) & 0xFFFFFFu;
-    if (id.seq_flg == FLAG_LAST || id.seq_flg == FLAG_ALONE) {
-        dump_.d.has_last = true;
-        dump_.open = false;
-        end_dump(fr, false);
-    }
-}
-
-// A packet of a dump file that is no dump part: another APID, too short for
-// a dump identification, or without the dump mark. Counted and told.
-bool Checker::not_dump_data(FileResult &fr, const Packet &p)
-{
-    if (p.apid != prog::rec::APID_DUMP) {
-        ++fr.foreign;
-        problem(ProblemKind::foreign_packet, fr.path,
-                fmt("packet %" PRIu64 " (APID %04X) is not a dump packet", p.index, p.apid));
-        return true;
-    }
-    if (p.bytes.size() < DUMP_MEMORY_OFF) {
-        ++fr.foreign;
-        problem(ProblemKind::foreign_packet, fr.path,
-                fmt("packet %" PRIu64 " is too short for a dump identification (%zu bytes)", p.index,
-                    p.bytes.size()));
-        return true;
-    }
-    if ((p.bytes[prog::rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u) {
-        ++fr.not_dump_data;
-        problem(ProblemKind::not_dump_data, fr.path,
-                fmt("packet %" PRIu64 " is not dump data (memory kind %X)", p.index,
-                    unsigned{p.bytes[prog::rec::PKT_DUMP_MARK]} >> 4));
-        return true;
-    }
-    return false;
-}
-
-// A new dump from p on: the one being read ends here.
-void Checker::open_dump(FileResult &fr, const Packet &p, std::uint32_t address, bool has_first)
-{
-    if (dump_.open || dump_.d.parts > 0)
-        end_dump(fr, false);
-    dump_.d.address = address;
-    dump_.d.memory = p.bytes[prog::rec::PKT_DUMP_MEMID];
-    dump_.d.has_first = has_first;
-    dump_.open = true;
-}
-
-// A middle or last part with no first part before it.
-void Checker::dump_without_first(FileResult &fr, const Packet &p, const dumpview::dump_id &id)
-{
-    open_dump(fr, p, id.addr, false);
-    if (after_loss_)
-        return;
-    Problem f;
-    f.kind = ProblemKind::dump_first_missing;
-    f.where = fr.path;
-    f.index = p.index;
-    f.address = id.addr;
-    f.apid = static_cast<int>(p.apid);
-    f.what = fmt("dump at address 0x%06X is missing its first part (packet %" PRIu64 " is a %s part)", id.addr,
-                 p.index, id.seq_flg == FLAG_LAST ? "last" : "middle");
-    problem(std::move(f));
-}
-
-// A part that does not start where the part before it ended.
-void Checker::dump_bytes_missing(const FileResult &fr, const Packet &p, std::uint32_t address)
-{
-    const std::uint64_t gap = (address - dump_.next_addr) & 0xFFFFFFu;
-    dump_.d.missing_bytes += gap;
-    if (after_loss_)
-        return;
-    Problem b;
-    b.kind = ProblemKind::dump_bytes_missing;
-    b.where = fr.path;
-    b.index = p.index;
-    b.apid = static_cast<int>(p.apid);
-    b.address = dump_.d.address;
-    b.first_address = dump_.next_addr;
-    b.last_address = (address - 1) & 0xFFFFFFu;
-    b.bytes = gap;
-    b.what = fmt("dump at address 0x%06X: bytes 0x%06X-0x%06X missing before packet %" PRIu64 " (address 0x%06X)",
-                 dump_.d.address, dump_.next_addr, (address - 1) & 0xFFFFFFu, p.index, address);
-    problem(std::move(b));
-}
-
-// A part whose identification claims another number of memory bytes than
-// it holds.
-void Checker::dump_length(const FileResult &fr, const Packet &p, unsigned claimed, std::size_t memory)
-{
-    ++dump_.d.bad_length;
-    Problem l;
-    l.kind = ProblemKind::dump_length;
-    l.where = fr.path;
-    l.index = p.index;
-    l.apid = static_cast<int>(p.apid);
-    l.count = claimed;
-    l.bytes = memory;
-    l.what = fmt("packet %" PRIu64 ": the dump identification says %u memory bytes, the packet holds %zu", p.index,
-                 claimed, memory);
-    problem(std::move(l));
-}
-
-// The dump being read ends (its last part, the next dump, the end of its
-// file): counted, kept for the reports and the plot.
-void Checker::end_dump(FileResult &fr, bool at_file_end)
-{
-    if (dump_.d.parts == 0)
-        return;
-    const DumpResult &d = dump_.d;
-    last_dump_closed_ = d.has_last;
-    ++fr.ndumps;
-    ++sum_.dumps;
-    if (d.complete()) {
-        ++fr.dumps_complete;
-        ++sum_.dumps_complete;
-    }
-    if (fr.dumps.size() < MAX_FILE_DETAIL)
-        fr.dumps.push_back(d);
-    if (sum_.dump_bars.size() < MAX_BARS)
-        sum_.dump_bars.push_back(d);
-    if (!d.has_last)
-        dump_without_last(fr, at_file_end);
-    dump_ = {};
-}
-
-// The dump being read ends without its last part: a problem, or at the end
-// of its file one left open until the rest of the run tells.
-void Checker::dump_without_last(const FileResult &fr, bool at_file_end)
-{
-    const DumpResult &d = dump_.d;
-    const ApidStats &a = sum_.apids[prog::rec::APID_DUMP];
-    Problem p;
-    p.kind = ProblemKind::dump_last_missing;
-    p.where = fr.path;
-    p.file = fr.path;
-    p.address = d.address;
-    p.count = d.parts;
-    p.bytes = d.bytes;
-    p.apid = static_cast<int>(prog::rec::APID_DUMP);
-    p.time = {a.last_time, TIME_UNKNOWN, a.times_exact};
-    p.what = fmt("dump at address 0x%06X (%u parts, %" PRIu64 " bytes) is missing its last part", d.address, d.parts,
-                 d.bytes);
-    if (at_file_end)
-        pending_[prog::rec::APID_DUMP] = {true, fmt("the dump at address 0x%06X", d.address), std::move(p),
-                                    sum_.dump_bars.size() - 1};
-    else if (!after_loss_)
-        problem(std::move(p));
-}
-
-// One packet of an X-band file: a segment of the group being read, or the
-// start of the next.
-void Checker::group_packet(FileResult &fr, const Packet &p)
-{
-    if (p.apid != prog::rec::APID_MD1 && p.apid != prog::rec::APID_MD2) {
-        ++fr.foreign;
-        problem(ProblemKind::foreign_packet, fr.path,
-                fmt("packet %" PRIu64 " (APID %04X) is not mission data", p.index, p.apid));
-        return;
-    }
-    const unsigned mid = p.bytes.size() > prog::rec::PKT_MD_MID + 1 ? prog::rec::be16(p.bytes.data() + prog::rec::PKT_MD_MID) : 0;
-    if (p.flags == FLAG_FIRST || p.flags == FLAG_ALONE)
-        open_group(fr, p, mid, true);
-    else if (!group_.open || group_.g.apid != p.apid)
-        group_without_first(fr, p, mid);
-    else if (p.count != group_.next_count)
-        group_segments_missing(fr, p);
-    ++group_.g.segments;
-    group_.next_count = (p.count + 1) & (COUNT_MOD - 1);
-    if (p.flags == FLAG_LAST || p.flags == FLAG_ALONE) {
-        group_.g.has_last = true;
-        end_group(fr, false);
-    }
-}
-
-// A new group from p on: the one being read ends here.
-void Checker::open_group(FileResult &fr, const Packet &p, unsigned mid, bool has_first)
-{
-    end_group(fr, false);
-    group_.g.apid = p.apid;
-    group_.g.mid = mid;
-    group_.g.has_first = has_first;
-    group_.open = true;
-}
-
-// A continuation or last segment with no first segment of its group before
-// it.
-void Checker::group_without_first(FileResult &fr, const Packet &p, unsigned mid)
-{
-    open_group(fr, p, mid, false);
-    if (after_loss_)
-        return;
-    Problem f;
-    f.kind = ProblemKind::group_first_missing;
-    f.where = fr.path;
-    f.index = p.index;
-    f.apid = static_cast<int>(p.apid);
-    f.mid = mid;
-    f.what = fmt("mission-data group mid %04X (APID %04X) is missing its first segment (packet %" PRIu64
-                 " is a %s segment)",
-                 mid, p.apid, p.index, p.flags == FLAG_LAST ? "last" : "continuation");
-    problem(std::move(f));
-}
-
-// A segment whose count does not follow on from the segment before it;
-// one far behind it is not taken for missing segments.
-void Checker::group_segments_missing(const FileResult &fr, const Packet &p)
-{
-    const unsigned d = (p.count - group_.next_count) & (COUNT_MOD - 1);
-    if (d >= COUNT_MOD / 2)
-        return;
-    group_.g.missing += d;
-    if (after_loss_)
-        return;
-    Problem m;
-    m.kind = ProblemKind::group_segments_missing;
-    m.where = fr.path;
-    m.index = p.index;
-    m.apid = static_cast<int>(p.apid);
-    m.mid = group_.g.mid;
-    m.count = d;
-    m.what = fmt("mission-data group mid %04X (APID %04X) is missing %u segment(s) before packet %" PRIu64,
-                 group_.g.mid, p.apid, d, p.index);
-    problem(std::move(m));
-}
-
-// The group being read ends (its last segment, the next group, the end of
-// its file): counted and kept for the reports.
-void Checker::end_group(FileResult &fr, bool at_file_end)
-{
-    if (group_.g.segments == 0)
-        return;
-    const GroupResult &g = group_.g;
-    ++fr.ngroups;
-    ++sum_.groups;
-    if (g.complete()) {
-        ++fr.groups_complete;
-        ++sum_.groups_complete;
-    }
-    if (fr.groups.size() < MAX_FILE_DETAIL)
-        fr.groups.push_back(g);
-    if (!g.has_last)
-        group_without_last(fr, at_file_end);
-    group_ = {};
-}
-
-// The group being read ends without its last segment: left open until the
-// APID's next packet tells whether counts were lost after it (then it is
-// part of that loss), or the end of the run whether the pass ended there.
-void Checker::group_without_last(const FileResult &fr, bool at_file_end)
-{
-    const GroupResult &g = group_.g;
-    Problem p;
-    p.kind = ProblemKind::group_last_missing;
-    p.where = fr.path;
-    p.file = fr.path;
-    p.apid = static_cast<int>(g.apid);
-    p.mid = g.mid;
-    p.count = g.segments;
-    p.time = {sum_.apids[g.apid].last_time, TIME_UNKNOWN, sum_.apids[g.apid].times_exact};
-    p.what = fmt("mission-data group mid %04X (APID %04X, %u segments) is missing its last segment", g.mid, g.apid,
-                 g.segments);
-    if (at_file_end || g.apid != current_apid_)
-        pending_[g.apid] = {true, fmt("mission-data group mid %04X", g.mid), std::move(p), sum_.group_bars.size()};
-    else if (!after_loss_)
-        problem(std::move(p));
-}
-
-// The files the run log names against the files found.
-void Checker::check_log_files()
-{
-    std::set<std::string> xband_named;
-    std::set<std::pair<std::string, std::string>> sband_named; // year, time
-    for (const LoggedFile &lf : logged_) {
-        if (lf.kind == Kind::xband)
-            xband_named.insert(lf.name);
-        else
-            sband_named.insert({lf.year, lf.time});
-        const bool found = lf.kind == Kind::xband ? checked_names_.count(lf.name) != 0 : sband_file_found(lf);
-        if (found)
-            ++sum_.log.found;
-        else if (lf.kind == Kind::xband)
-            problem(ProblemKind::log_file_absent, s_.log,
-                    fmt("names X-band file %s, which is not among the archives checked", lf.name.c_str()));
-        else
-            problem(ProblemKind::log_file_absent, s_.log,
-                    fmt("names an S-band file started at %s%s, which is not among the archives checked",
-                        lf.year.c_str(), lf.time.c_str()));
-    }
-    // A refill's file was either joined into a pass file or filed under its
-    // own name: it names, but its absence is no problem.
-    for (const LoggedFile &lf : refill_logged_) {
-        if (lf.kind == Kind::xband)
-            xband_named.insert(lf.name);
-        else
-            sband_named.insert({lf.year, lf.time});
-    }
-    for (const Input &in : inputs_) {
-        const std::string &n = in.name;
-        bool named = true;
-        if (in.kind == Kind::xband)
-            named = xband_named.count(n) != 0;
-        else if (in.kind == Kind::sband && n.size() == 19)
-            named = sband_named.count({n.substr(0, 4), n.substr(8)}) != 0;
-        if (!named) {
-            ++sum_.log.unnamed;
-            problem(ProblemKind::file_not_logged, in.path,
-                    fmt("%s file not named in the run log", std::string(kind_name(in.kind)).c_str()));
-        }
-    }
-}
-
-// Is the S-band file the run log names (by its year and start time) among
-// the inputs?
-bool Checker::sband_file_found(const LoggedFile &lf) const
-{
-    return std::any_of(inputs_.begin(), inputs_.end(), [&](const Input &in) {
-        const std::string &n = in.name;
-        return in.kind == Kind::sband && n.size() == 19 && n.compare(0, 4, lf.year) == 0 &&
-               n.compare(8, 11, lf.time) == 0;
-    });
-}
-
-// The end of the run: the rest of the packet list, how the run ended, the
-// dumps and groups left open at the end of their files, and the pass's
-// place in time.
-void Checker::end_of_run()
-{
-    const bool list_ok = lists_[0] != nullptr;
-    if (list_ok)
-        drain_lists();
-    place_pass(list_ok);
-    const bool log_cut = judge_cut(list_ok);
-    settle_left_open(list_ok);
-    if (sum_.cut.cut || log_cut)
-        cut_problem(list_ok);
-}
-
-// The rest of the packet list. Everything up to the last packet filed
-// reached the program; with a run log that ends normally, everything
-// served did.
-void Checker::drain_lists()
-{
-    CutInfo &cut = sum_.cut;
-    std::uint64_t through = 0;
-    RecTime through_time = TIME_UNKNOWN;
-    for (auto &l : lists_)
-        if (l->last_matched() > through) {
-            through = l->last_matched();
-            through_time = l->last_matched_time();
-        }
-    if (sum_.log.normal_end)
-        through = UINT64_MAX;
-    // The sband reader counts every line: drain it last.
-    lists_[2]->drain(through, last_dump_closed_, cut);
-    lists_[1]->drain(through, true, cut);
-    lists_[0]->drain(through, true, cut);
-    sum_.list.received_through = through == UINT64_MAX ? sum_.list.served : through;
-    cut.through = sum_.list.received_through;
-    cut.served = sum_.list.served;
-    cut.time = {through_time, cut.first_lost_time, true};
-    if (sum_.list.malformed > 0)
-        problem(ProblemKind::list_malformed, s_.packet_list,
-                fmt("%" PRIu64 " line(s) are not packet lines", sum_.list.malformed));
-}
-
-// The pass in time: as served (the list), or as filed (file names).
-void Checker::place_pass(bool list_ok)
-{
-    sum_.times_exact = list_ok && sum_.list.first_time != TIME_UNKNOWN;
-    if (sum_.times_exact) {
-        sum_.first_time = sum_.list.first_time;
-        sum_.last_time = sum_.list.last_time;
-        return;
-    }
-    for (const ApidStats &a : sum_.apids) {
-        if (!a.seen || a.first_time == TIME_UNKNOWN)
-            continue;
-        if (sum_.first_time == TIME_UNKNOWN || a.first_time < sum_.first_time)
-            sum_.first_time = a.first_time;
-        sum_.last_time = std::max(sum_.last_time, a.last_time);
-    }
-}
-
-// Did the run end before the pass? The run log says so, or the list shows
-// packets served after the last that reached the archives and never filed.
-// True when the run log tells of an end other than the server's close.
-bool Checker::judge_cut(bool list_ok)
-{
-    CutInfo &cut = sum_.cut;
-    const bool log_cut = sum_.log.given && !sum_.log.normal_end;
-    cut.cut = cut.lost_after > 0 || (sum_.log.given && !sum_.log.last_packet);
-    if (log_cut)
-        cut.reason = sum_.log.errors.empty() ? "the run did not end with the server's close (no \"Last packet\" line)"
-                                             : fmt("the run ended with an error: %s", sum_.log.errors.front().c_str());
-    else if (cut.cut)
-        cut.reason = "the packet list shows packets served after the last that reached the archives";
-    if (!list_ok && cut.cut) {
-        // Without the list the last record time known is the start of the
-        // latest file.
-        cut.time = {sum_.last_time, TIME_UNKNOWN, false};
-    }
-    return log_cut;
-}
-
-// Dumps and groups cut at the end of their file by the end of what was
-// served: the archives hold the last packet of the APID the list shows, so
-// nothing of the rest was lost on the way. Those a cut left open are part
-// of the cut.
-void Checker::settle_left_open(bool list_ok)
-{
-    CutInfo &cut = sum_.cut;
-    for (unsigned a = 0; a < APIDS; ++a) {
-        Pending &p = pending_[a];
-        if (!p.set)
-            continue;
-        const Kind k = family_kind(a);
-        const ListReader *l = list_ok && k != Kind::other ? lists_[static_cast<std::size_t>(k)].get() : nullptr;
-        const bool pass_ended = !cut.cut && l != nullptr && l->missing_after(a) == 0;
-        if (pass_ended && l->dropped_after(a) > 0) {
-            // Its end was among the packets dropped as unsound: part of that
-            // problem already.
-            note(p.p.where + ": " + p.p.what + " (its end was dropped as unsound)");
-        } else if (pass_ended) {
-            const std::string text = p.p.what + " (nothing more of it was served)";
-            note(p.p.where + ": " + text);
-            sum_.note_marks.push_back({a, text, sum_.apids[a].last_time});
-            if (a == prog::rec::APID_DUMP && p.bar < sum_.dump_bars.size())
-                sum_.dump_bars[p.bar].ended_with_pass = true;
-            else if (a != prog::rec::APID_DUMP && p.bar < sum_.group_bars.size())
-                ++sum_.group_bars[p.bar].ended_with_pass;
-        } else if (cut.cut) {
-            cut.left_open.push_back(p.p.what);
-        } else {
-            problem(std::move(p.p));
-        }
-        p = {};
-    }
-}
-
-// The one problem of a run that ended before the pass, or of a run log
-// with an error line.
-void Checker::cut_problem(bool list_ok)
-{
-    const CutInfo &cut = sum_.cut;
-    Problem c;
-    c.kind = cut.cut ? ProblemKind::cut : ProblemKind::run_error;
-    c.where = sum_.log.given ? s_.log : s_.packet_list;
-    c.reason = cut.reason;
-    c.count = cut.lost_after;
-    c.time = cut.time;
-    if (!cut.cut)
-        c.what = cut.reason + (list_ok ? " (every packet served reached the archives)" : "");
-    else
-        c.what = cut_text(sum_);
-    problem(std::move(c));
-}
-
-// The run log: how the run ended, and the files it names.
-void Checker::read_log()
-{
-    if (!read_run_log(s_.log, sum_.log, logged_))
-        unreadable(s_.log, "cannot be read", errno);
-    // The refills of the pass: the files they filed are named, and a cut run
-    // whose refill of the rest (the last refill log) ended with the server's
-    // close has had the whole pass.
-    for (std::size_t i = 0; i < s_.refill_logs.size(); ++i) {
-        LogResult refill;
-        if (!read_run_log(s_.refill_logs[i], refill, refill_logged_))
-            unreadable(s_.refill_logs[i], "cannot be read", errno);
-        else if (i + 1 == s_.refill_logs.size() && refill.normal_end && !sum_.log.normal_end) {
-            sum_.log.normal_end = true;
-            sum_.log.last_packet = true;
-        }
-    }
-}
-
-// The packet list, one reader for each kind of archive file, and the
-// accounting file it writes.
-void Checker::open_lists()
-{
-    sum_.list.given = true;
-    sum_.list.path = s_.packet_list;
-    if (!s_.accounting.empty()) {
-        accounting_ = std::fopen(s_.accounting.c_str(), "we");
-        if (accounting_ == nullptr)
-            unreadable(s_.accounting, "cannot be written", errno);
-    }
-    for (std::size_t k = 0; k < lists_.size(); ++k) {
-        lists_[k] = std::make_unique<ListReader>(s_.packet_list, static_cast<Kind>(k), s_.rules, k == 0, sum_.list,
-                                                 accounting_);
-        lists_[k]->set_sink(&Checker::list_problem, this);
-        if (!lists_[k]->ok()) {
-            if (k == 0)
-                unreadable(s_.packet_list, "cannot be read", errno);
-            lists_[k].reset();
-        }
-    }
-}
-
 void Checker::run()
 {
     if (!s_.log.empty())
@@ -1177,11 +494,41 @@ void Checker::run()
         check_log_files();
     if (accounting_ != nullptr)
         std::fclose(accounting_);
+    settle_account(sum_);
     for (Reporter *r : reporters_)
         r->finish(sum_);
 }
 
-} // namespace
+
+// The start time of an archive file from its name, "YYYYMMDD_hhmmssffff"
+// (the record time of its first packet; month and day as the programs
+// write them from the day of the year, February with 29 days every fourth
+// year); TIME_UNKNOWN for another name.
+RecTime name_time(const std::string &name)
+{
+    if (name.size() != 19 || name[8] != '_')
+        return TIME_UNKNOWN;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (i != 8 && (name[i] < '0' || name[i] > '9'))
+            return TIME_UNKNOWN;
+    auto num = [&](std::size_t at, std::size_t n) {
+        unsigned v = 0;
+        for (std::size_t i = at; i < at + n; ++i)
+            v = v * 10 + static_cast<unsigned>(name[i] - '0');
+        return v;
+    };
+    const unsigned year = num(0, 4), month = num(4, 2), day = num(6, 2);
+    if (month < 1 || month > 13)
+        return TIME_UNKNOWN;
+    constexpr std::array<unsigned, 12> lengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned doy = day;
+    for (unsigned m = 1; m < month; ++m)
+        doy += m == 13 ? 0 : lengths[m - 1] + (m == 2 && year % 4 == 0 ? 1 : 0);
+    std::array<char, 16> date{}, clock{};
+    std::snprintf(date.data(), date.size(), "%04u/%03u", year, doy % 1000);
+    std::snprintf(clock.data(), clock.size(), "%02u:%02u:%02u.%04u", num(9, 2), num(11, 2), num(13, 2), num(15, 4));
+    return parse_time(date.data(), clock.data());
+}
 
 std::string cut_text(const Summary &s)
 {
@@ -1194,7 +541,9 @@ std::string cut_text(const Summary &s)
             t += " (the start of the last file)";
     }
     if (s.list.given && c.lost_after == 0) {
-        std::snprintf(b.data(), b.size(), " (the last of the %" PRIu64 " packets in the packet list)", c.served);
+        std::snprintf(b.data(), b.size(), " (served packet %" PRIu64 " of %" PRIu64
+                                          "; nothing served after it was to be filed)",
+                      c.through, c.served);
         t += b.data();
     } else if (s.list.given) {
         std::snprintf(b.data(), b.size(), " (served packet %" PRIu64 " of %" PRIu64 "); %" PRIu64
@@ -1211,19 +560,6 @@ std::string cut_text(const Summary &s)
     if (!c.reason.empty())
         t += "; " + c.reason;
     return t;
-}
-
-std::string time_text(RecTime t)
-{
-    if (t == TIME_UNKNOWN)
-        return {};
-    const std::uint64_t frac = t % 10000, secs = t / 10000;
-    const std::uint64_t days = secs / 86400, sec = secs % 86400;
-    std::array<char, 40> b{};
-    std::snprintf(b.data(), b.size(), "%04" PRIu64 "/%03" PRIu64 " %02" PRIu64 ":%02" PRIu64 ":%02" PRIu64
-                                      ".%04" PRIu64,
-                  days / 400, days % 400, sec / 3600, sec / 60 % 60, sec % 60, frac);
-    return b.data();
 }
 
 std::string_view problem_kind_name(ProblemKind k)

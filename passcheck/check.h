@@ -28,8 +28,15 @@ inline constexpr unsigned APIDS = 2048;
 // 0 is "not known".
 using RecTime = std::uint64_t;
 inline constexpr RecTime TIME_UNKNOWN = 0;
-// "YYYY/DDD hh:mm:ss.ffff", or "" for TIME_UNKNOWN.
+// As the catalogue shows times, "YYYY-MM-DD hh:mm:ss.ffff" (the one date
+// form of every report), or "" for TIME_UNKNOWN.
 std::string time_text(RecTime t);
+// The start time an archive file's name gives, "YYYYMMDD_hhmmssffff" (the
+// record time of its first packet); TIME_UNKNOWN for another name.
+RecTime name_time(const std::string &name);
+// Text from outside (run-log lines, file names) made safe for a terminal:
+// control characters as \xHH.
+std::string printable(std::string_view text);
 
 // Where a problem lies on the pass's time axis: the record times of the
 // last packet before it and the first packet after it (either may be
@@ -98,15 +105,33 @@ enum class MarkKind {
     dropped,     // served as unsound packets, dropped by the program: a problem
 };
 
-// A gap in one APID's counts, for the timeline.
+// A gap in one APID's counts that is no problem (served packets the rules
+// keep out), for the timeline. The losses are kept apart, every one
+// (Summary::losses).
 struct GapMark {
     std::uint64_t pos = 0;    // counts from the APID's first packet to the gap
     std::uint64_t missing = 0;
-    bool explained = false;   // the packet list shows they were not to be filed
-    MarkKind kind = MarkKind::lost;
+    bool explained = true;    // the packet list shows they were not to be filed
+    MarkKind kind = MarkKind::kept_out;
     TimeSpan time;
 };
-inline constexpr std::size_t MAX_MARKS = 64;
+inline constexpr std::size_t MAX_MARKS = 64;   // kept-out marks per APID on the timeline
+
+// One loss: a run of consecutive counts of one APID the archives do not
+// hold, lost on the way (a gap in the counts) or served unsound and dropped
+// by the program; where it lies in time is the held packets of its APID
+// around it (time.before: the last one before, time.after: the first one
+// after; exact: their record times from the packet list, else the start
+// times of the files holding them).
+struct LossEntry {
+    unsigned apid = 0;
+    unsigned first_count = 0, last_count = 0;
+    std::uint64_t count = 0;
+    MarkKind kind = MarkKind::lost;   // lost or dropped
+    TimeSpan time;
+    std::uint64_t pos = 0;            // counts from the APID's first packet filed to the loss (timeline)
+    std::string context;              // a dump or group it lies in, or ""
+};
 
 struct ApidStats {
     bool seen = false;
@@ -114,11 +139,13 @@ struct ApidStats {
     std::uint64_t packets = 0, bytes = 0;
     unsigned first_count = 0, last_count = 0;
     std::uint64_t span = 0;          // counts from the first to the last packet
+    // Its losses (Summary::losses): runs lost and counts lost, runs dropped
+    // as unsound and counts dropped.
     std::uint64_t gaps = 0, missing = 0;
     std::uint64_t explained_gaps = 0, explained_missing = 0;
     std::uint64_t dropped_gaps = 0, dropped = 0;  // served unsound, dropped by the program (packet list)
     std::uint64_t repeats = 0, backwards = 0;
-    std::vector<GapMark> marks;      // the first MAX_MARKS gaps, in order
+    std::vector<GapMark> marks;      // the first MAX_MARKS kept-out gaps, in order
     std::uint64_t last_file = 0, last_index = 0;
     RecTime first_time = TIME_UNKNOWN, last_time = TIME_UNKNOWN;  // of its first and last packet filed
     bool times_exact = false;        // from the packet list
@@ -171,6 +198,7 @@ struct FileResult {
     unsigned ngroups = 0, groups_complete = 0;
     std::uint64_t filed_served = 0;  // packets matched in the packet list
     unsigned problems = 0;
+    std::string sha256;              // of its bytes, when asked for (Settings::digest)
 };
 
 // Fates of the served packets.
@@ -179,7 +207,9 @@ struct ListTotals {
     std::string path;
     std::uint64_t served = 0;
     std::array<std::uint64_t, 4> filed{};  // by Kind
-    std::uint64_t repeats = 0, not_routed = 0, not_dump_data = 0, missing = 0;
+    std::uint64_t repeats = 0, not_routed = 0, not_dump_data = 0;
+    std::uint64_t missing = 0;             // to be filed, lost before the run's end (in the losses)
+    std::uint64_t cut_off = 0;             // to be filed, served after the run's end, never filed
     std::uint64_t dropped = 0;             // unsound packets the program drops (the list marks them)
     std::uint64_t no_dump_file = 0;        // dump packets after a dropped dump start, with no dump file open
     std::uint64_t not_served = 0;          // filed, but not in the list
@@ -193,12 +223,40 @@ struct ListTotals {
 struct LogResult {
     bool given = false;
     std::string path;
-    bool normal_end = false;              // "Last packet" and no error lines
-    bool last_packet = false;             // the "Last packet" line: the server ended the pass
+    bool normal_end = false;              // "Last packet", no error line, no interruption
+    bool last_packet = false;             // the "Last packet" line (also written when a signal ends the run)
+    std::string interruption;             // "Run interrupted by <signal>", or ""
+    bool refilled = false;                // the refill of the rest (--refill-log) ended with the server's close
     std::uint64_t named = 0, found = 0;   // files the log names, and of them found
     std::uint64_t unnamed = 0;            // S-band and X-band files the log does not name
     std::vector<std::string> errors;      // error lines of the run (first few)
+    // The request, from the open line (-1: none) and the times of the
+    // "First packet" and "Last packet" lines.
+    int antenna = -1, band = -1, service = 0;
+    std::string selectors;
+    RecTime first_record = TIME_UNKNOWN, last_record = TIME_UNKNOWN;
 };
+
+// How the run ended.
+enum class RunEnd {
+    server_close,   // the server closed the pass: the "Last packet" line, nothing after it went wrong
+    cut,            // the server cut the pass short (its link failed), or the packet list shows a cut
+    interrupted,    // a signal ended the run: "Run interrupted by ..."
+    failed,         // an error line ended the run, or the log ends without telling
+    unknown,        // no run log: the end not checked
+};
+// zakcat::RUN_SERVER_CLOSE ... RUN_UNKNOWN
+const char *run_end_name(RunEnd e);
+
+// The verdict on the pass.
+enum class Verdict {
+    complete,     // nothing missing, and the run ended with the server's close
+    unchecked,    // nothing missing in the archives, but no run log told the run's end
+    incomplete,   // something missing, or the run did not end with the server's close
+    unreadable,   // an input cannot be read
+};
+// zakcat::COMPLETE ... UNCHECKED
+const char *verdict_name(Verdict v);
 
 // How the run ended, when it ended before the pass did: told by the run
 // log (no "Last packet" line, or an error line) and by the packet list (the
@@ -223,6 +281,20 @@ struct NoteMark {
     RecTime at = TIME_UNKNOWN;
 };
 
+// The one account of the pass, settled at the end of the check: how the
+// run ended, every loss, the verdict. Every report and the catalogue read
+// it; none decides again.
+struct Account {
+    RunEnd end = RunEnd::unknown;
+    std::string end_detail;               // the run-log line that tells the end, or why
+    bool ended_before_pass = false;       // cut, interrupted, or failed without the server's close
+    Verdict verdict = Verdict::complete;
+    std::uint64_t lost = 0, dropped = 0;  // counts over every loss, by kind
+    RecTime cut_after = TIME_UNKNOWN;     // ended before the pass: the last packet held
+    bool cut_after_exact = false;         // its record time (packet list); else its file's start
+    std::uint64_t cut_missing = 0;        // served after it, never filed (packet list; a lower bound)
+};
+
 struct Summary {
     std::array<ApidStats, APIDS> apids{};
     std::array<std::uint64_t, 4> files_by_kind{};
@@ -235,13 +307,17 @@ struct Summary {
     LogResult log;
     std::vector<Problem> problems;        // the first MAX_KEPT
     std::uint64_t nproblems = 0;
+    std::vector<LossEntry> losses;        // every loss, in the order found (memory grows with their number)
+    Account account;
     std::vector<std::string> notes;       // facts that are not problems (first MAX_KEPT)
     std::vector<NoteMark> note_marks;     // of them, those with a place on the timeline
     CutInfo cut;
     RecTime first_time = TIME_UNKNOWN, last_time = TIME_UNKNOWN; // the pass: first and last record time known
     bool times_exact = false;             // record times from the packet list; else from file names
     bool unreadable = false;              // an input could not be read
-    bool complete() const { return nproblems == 0 && !unreadable; }
+    bool complete() const { return account.verdict == Verdict::complete; }
+    // Reports show an APID that was filed or lost something.
+    static bool shown(const ApidStats &a) { return a.seen || a.gaps > 0 || a.dropped_gaps > 0; }
 };
 inline constexpr std::size_t MAX_BARS = 2000;
 
@@ -260,7 +336,13 @@ struct Settings {
     std::string packet_list;           // simulator packet list, or empty
     std::string accounting;            // one line per served packet, or empty
     Rules rules = Rules::merge;
+    bool digest = false;               // each file's SHA-256, taken as it is read
 };
+
+// The verdict in words, as the text report ends: "COMPLETE", "COMPLETE as
+// far as the archives show; the run's end not checked: give --log",
+// "INCOMPLETE: the run was interrupted (...); 2 problem(s), ...".
+std::string verdict_text(const Summary &s);
 
 // Where and why the run ended before the pass (s.cut.cut), in one sentence.
 std::string cut_text(const Summary &s);

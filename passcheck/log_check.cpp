@@ -1,6 +1,9 @@
 // log_check.cpp - reading the run log of merge, its editions and real.
 #include "log_check.h"
 
+#include "packet_list.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +56,73 @@ bool xband_file(const std::string &line, LoggedFile &lf)
     return true;
 }
 
+// A record time as the run log writes it: "2006/0245 12:34:56:06:25" (or
+// "-" after the day); TIME_UNKNOWN for other text.
+RecTime log_time(const std::string &t)
+{
+    if (t.size() < 24 || t[4] != '/' || !digits(t, 0, 4) || !digits(t, 6, 3) || !digits(t, 10, 2) ||
+        !digits(t, 13, 2) || !digits(t, 16, 2) || !digits(t, 19, 2) || !digits(t, 22, 2))
+        return TIME_UNKNOWN;
+    const std::string clock = t.substr(10, 8) + "." + t.substr(19, 2) + t.substr(22, 2);
+    return parse_time(t.substr(0, 5) + t.substr(6, 3), clock);
+}
+
+void widen(LogResult &r, RecTime t)
+{
+    if (t == TIME_UNKNOWN)
+        return;
+    if (r.first_record == TIME_UNKNOWN || t < r.first_record)
+        r.first_record = t;
+    r.last_record = std::max(r.last_record, t);
+}
+
+// The open line: the request's antenna, band, service and selectors.
+bool open_line(const std::string &line, LogResult &r)
+{
+    int sat = 0, mode = 0, type = 0, ant = 0, band = 0, service = 0;
+    if (std::sscanf(line.c_str(), "ZAK_tlm_open: sat %d, mode %d, type %d, ant %d, band %d, cpntype %d", &sat, &mode,
+                    &type, &ant, &band, &service) != 6)
+        return false;
+    r.antenna = ant;
+    r.band = band;
+    r.service = service;
+    const auto vc = line.find("vc [");
+    r.selectors = vc == std::string::npos ? std::string() : line.substr(vc);
+    return true;
+}
+
+// An error line of the run: a failed call, an archive that could not be
+// written, packets that could not be filed.
+bool error_line(const std::string &line)
+{
+    return line.find("Error [") != std::string::npos || line.rfind("Archive write error", 0) == 0 ||
+           line.rfind("Run ended with output failures", 0) == 0;
+}
+
+// One line of the log into result and files.
+void log_line(const std::string &line, LogResult &result, std::vector<LoggedFile> &files)
+{
+    LoggedFile lf;
+    if (line.rfind("First packet ", 0) == 0) {
+        widen(result, log_time(line.substr(13)));
+        if (sband_file(line.substr(13), lf)) {
+            files.push_back(lf);
+            ++result.named;
+        }
+    } else if (line.rfind("Last packet ", 0) == 0) {
+        widen(result, log_time(line.substr(12)));
+        result.last_packet = true;
+    } else if (line.rfind("Run interrupted by ", 0) == 0) {
+        result.interruption = line;
+    } else if (error_line(line)) {
+        if (result.errors.size() < 8)
+            result.errors.push_back(line);
+    } else if (!open_line(line, result) && xband_file(line, lf)) {
+        files.push_back(lf);
+        ++result.named;
+    }
+}
+
 } // namespace
 
 bool read_run_log(const std::string &path, LogResult &result, std::vector<LoggedFile> &files)
@@ -62,39 +132,16 @@ bool read_run_log(const std::string &path, LogResult &result, std::vector<Logged
         return false;
     result.given = true;
     result.path = path;
-    bool last_packet = false, errors = false;
     std::array<char, 4096> buf{};
     while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) {
         std::string line(buf.data());
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
-        LoggedFile lf;
-        if (line.rfind("First packet ", 0) == 0) {
-            if (sband_file(line.substr(13), lf)) {
-                files.push_back(lf);
-                ++result.named;
-            }
-            continue;
-        }
-        if (line.rfind("Last packet ", 0) == 0) {
-            last_packet = true;
-            continue;
-        }
-        if (line.find("Error [") != std::string::npos || line.rfind("Archive write error", 0) == 0) {
-            errors = true;
-            if (result.errors.size() < 8)
-                result.errors.push_back(line);
-            continue;
-        }
-        if (xband_file(line, lf)) {
-            files.push_back(lf);
-            ++result.named;
-        }
+        log_line(line, result, files);
     }
     const bool read_error = std::ferror(f) != 0;
     std::fclose(f);
-    result.normal_end = last_packet && !errors;
-    result.last_packet = last_packet;
+    result.normal_end = result.last_packet && result.errors.empty() && result.interruption.empty();
     return !read_error;
 }
 

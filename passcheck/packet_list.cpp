@@ -197,37 +197,47 @@ void ListReader::account(const ListLine &l, const char *fate, const std::string 
                  file.empty() ? "" : " ", file.c_str());
 }
 
+// The runs of the APID that lie before its next packet filed (whose record
+// time is `after`, or TIME_UNKNOWN when none came): one problem each, placed
+// between the held packets around it.
 void ListReader::flush_run_now(unsigned apid, RecTime after)
 {
-    Run &r = runs_[apid];
-    if (r.n == 0)
-        return;
-    if (sink_ != nullptr) {
-        Problem p;
-        p.kind = r.dropped ? ProblemKind::dropped : ProblemKind::loss;
-        p.apid = static_cast<int>(apid);
-        p.first_count = r.first;
-        p.last_count = r.last;
-        p.count = r.n;
-        p.time = {last_time_[apid], after, true};
-        std::array<char, 256> where{}, what{};
-        std::snprintf(where.data(), where.size(), "APID %04X", apid);
-        const char *fate = r.dropped ? "dropped as unsound by the program" : "missing";
-        if (r.n == 1)
-            std::snprintf(what.data(), what.size(), "served packet count %u (delivery %" PRIu64 ") is %s", r.first,
-                          r.first_delivery, fate);
-        else
-            std::snprintf(what.data(), what.size(),
-                          "served packets counts %u-%u (%" PRIu64 " packets, deliveries %" PRIu64 "-%" PRIu64
-                          ") are %s",
-                          r.first, r.last, r.n, r.first_delivery, r.last_delivery, fate);
-        p.where = where.data();
-        p.what = what.data();
-        sink_(ctx_, std::move(p));
-    }
-    r = Run{};
+    if (runs_[apid].n > 0)
+        done_[apid].push_back(runs_[apid]);
+    runs_[apid] = Run{};
+    for (const Run &r : done_[apid])
+        run_problem(apid, r, after);
+    done_[apid].clear();
 }
 
+void ListReader::run_problem(unsigned apid, const Run &r, RecTime after)
+{
+    if (sink_ == nullptr)
+        return;
+    Problem p;
+    p.kind = r.dropped ? ProblemKind::dropped : ProblemKind::loss;
+    p.apid = static_cast<int>(apid);
+    p.first_count = r.first;
+    p.last_count = r.last;
+    p.count = r.n;
+    p.time = {last_time_[apid], after, true};
+    std::array<char, 256> where{}, what{};
+    std::snprintf(where.data(), where.size(), "APID %04X", apid);
+    const char *fate = r.dropped ? "dropped as unsound by the program" : "missing";
+    if (r.n == 1)
+        std::snprintf(what.data(), what.size(), "served packet count %u (delivery %" PRIu64 ") is %s", r.first,
+                      r.first_delivery, fate);
+    else
+        std::snprintf(what.data(), what.size(),
+                      "served packets counts %u-%u (%" PRIu64 " packets, deliveries %" PRIu64 "-%" PRIu64 ") are %s",
+                      r.first, r.last, r.n, r.first_delivery, r.last_delivery, fate);
+    p.where = where.data();
+    p.what = what.data();
+    sink_(ctx_, std::move(p));
+}
+
+// A missing or dropped packet: it lengthens the APID's run, or ends it and
+// starts the next (told once the APID's next packet filed is known).
 void ListReader::add_to_run(const ListLine &l, bool dropped)
 {
     Run &r = runs_[l.apid];
@@ -237,8 +247,9 @@ void ListReader::add_to_run(const ListLine &l, bool dropped)
         r.last_delivery = l.delivery;
         return;
     }
-    flush_run_now(l.apid, l.time);
-    runs_[l.apid] = {1, l.count, l.count, l.delivery, l.delivery, dropped};
+    if (r.n > 0)
+        done_[l.apid].push_back(r);
+    r = {1, l.count, l.count, l.delivery, l.delivery, dropped};
 }
 
 void ListReader::missing(const ListLine &l)
@@ -349,12 +360,17 @@ void ListReader::drain(std::uint64_t received_through, bool dump_closed, CutInfo
                 held_.push_back(l);
             continue;
         }
+        if (l.unsound) {
+            // Whether it reached the program or not, it would never be filed.
+            dropped(l);
+            continue;
+        }
         settle(dump_closed);
         // Never reached the program: part of the cut, whatever it held.
         flush_run_now(l.apid, TIME_UNKNOWN);
-        ++t_.missing;
+        ++t_.cut_off;
         ++since_[l.apid].missing;
-        account(l, "missing");
+        account(l, "cut-off");
         ++cut.lost_after;
         if (cut.first_lost == 0 || l.line < cut.first_lost) {
             cut.first_lost = l.line;

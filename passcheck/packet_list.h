@@ -130,6 +130,8 @@ private:
         bool dropped = false;
     };
     std::array<Run, APIDS> runs_{};
+    std::array<std::vector<Run>, APIDS> done_{};  // ended runs waiting for the APID's next packet filed
+    void run_problem(unsigned apid, const Run &r, RecTime after);
     void (*sink_)(void *, Problem &&) = nullptr;
     void *ctx_ = nullptr;
 };

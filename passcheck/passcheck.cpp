@@ -3,8 +3,10 @@
 // simulator's list of served packets, and reports what is there and what is
 // missing: a table on standard output, JSON, or an HTML page with plots.
 //
-// Exit status: 0 complete, 1 something missing or torn, 2 an input cannot
-// be read. One line per problem on standard error.
+// Exit status: 0 complete (also complete as far as the archives show when
+// no run log told the run's end), 1 something missing or torn or a run that
+// did not end with the server's close, 2 an input cannot be read. One line
+// per problem on standard error.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -46,8 +48,10 @@ int parse(int argc, char **argv, Options &o)
     CLI::App app{"passcheck: did we get the whole pass? Checks archive files packet by packet and\n"
                  "reports, per file, per APID, per dump and per mission-data group, what arrived\n"
                  "and what is missing; with --packet-list it accounts for every packet served.\n"
-                 "Exit status: 0 complete, 1 something missing or torn, 2 an input cannot be read;\n"
-                 "one line per problem on standard error.",
+                 "Exit status: 0 complete (without --log: complete as far as the archives show,\n"
+                 "the run's end not checked), 1 something missing or torn, or a run that did not\n"
+                 "end with the server's close, 2 an input cannot be read; one line per problem on\n"
+                 "standard error.",
                  "passcheck"};
     app.add_option("inputs", o.settings.inputs,
                    "Archive files and archive directories (S-band, X-band, dump; the files directly\n"
@@ -77,7 +81,8 @@ int parse(int argc, char **argv, Options &o)
                    "Also write the report as a self-contained HTML page with plots to FILE.");
     app.add_option("--catalog", o.catalog,
                    "Record the pass in the station's catalogue DB: a SQLite file (created when\n"
-                   "missing) or a postgresql:// URL. The same pass recorded again replaces its entry.");
+                   "missing) or a postgresql:// URL. The same pass recorded again replaces its entry.\n"
+                   "A pass whose run log or archives cannot be read is not recorded (status 2).");
     app.add_flag("--files", o.all_files, "In the table, a row for every file (default: only files with problems).");
     app.set_version_flag("--version", std::string(ZAK_PROGRAM_NAME) + " " + ZAK_VERSION);
 
@@ -94,6 +99,10 @@ int parse(int argc, char **argv, Options &o)
 // standard error).
 bool record_in_catalog(const std::string &catalog, passcheck::CatalogRecorder &recorder)
 {
+    if (recorder.record().verdict == zakcat::UNREADABLE) {
+        std::fprintf(stderr, "passcheck: the pass is not recorded in the catalogue: an input cannot be read\n");
+        return false;
+    }
     try {
         auto db = zakcat::Catalog::open(catalog);
         db.record(recorder.record());
@@ -129,6 +138,7 @@ int main(int argc, char **argv)
         reporters.push_back(r.get());
     std::unique_ptr<passcheck::CatalogRecorder> recorder;
     if (!o.catalog.empty()) {
+        o.settings.digest = true;
         recorder = std::make_unique<passcheck::CatalogRecorder>(o.settings);
         reporters.push_back(recorder.get());
     }
@@ -146,5 +156,7 @@ int main(int argc, char **argv)
         write_failed = true;
     if (summary->unreadable || write_failed)
         return EXIT_UNREADABLE;
-    return summary->complete() ? EXIT_COMPLETE : EXIT_INCOMPLETE;
+    const passcheck::Verdict v = summary->account.verdict;
+    return v == passcheck::Verdict::complete || v == passcheck::Verdict::unchecked ? EXIT_COMPLETE
+                                                                                   : EXIT_INCOMPLETE;
 }

@@ -5,9 +5,11 @@
 //   timeline                one row per APID on the pass's time axis (record
 //                           times: from the packet list, else the archive
 //                           file names), from its first packet to its last;
-//                           gaps marked (red: missing; orange: unsound packets
-//                           the program dropped; grey, labelled "not a
-//                           problem": served packets the rules keep out),
+//                           every loss marked (red: missing; orange: unsound
+//                           packets the program dropped; up to MAX_DRAWN per
+//                           APID, the row says how many more it summarises;
+//                           grey, labelled "not a problem": served packets
+//                           the rules keep out),
 //                           blue marks for dumps and groups the pass itself
 //                           ended in (not a problem), and everything after a
 //                           cut run hatched red
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "account.h"
 #include "reports.h"
 
 namespace passcheck {
@@ -28,9 +31,11 @@ namespace passcheck {
 namespace {
 
 constexpr std::size_t MAX_ROWS = 300; // file rows on the page
+constexpr std::size_t MAX_DRAWN = 500; // losses drawn per APID on the timeline
 
-std::string esc(const std::string &s)
+std::string esc(const std::string &text)
 {
+    const std::string s = printable(text);
     std::string o;
     o.reserve(s.size());
     for (const char c : s) {
@@ -94,7 +99,10 @@ private:
     void plot_packets(const Summary &s);
     void plot_timeline(const Summary &s);
     void timeline_row(const Summary &s, const TimeAxis &axis, unsigned a, unsigned y);
+    void timeline_mark(const TimeAxis &axis, unsigned y, double x0, MarkKind kind, std::uint64_t counts,
+                       const TimeSpan &t);
     void timeline_cut(const CutInfo &cut, const TimeAxis &axis, unsigned y);
+    void timeline_summarised();
     void plot_timeline_by_count(const Summary &s);
     void badge(const Summary &s);
     void plot_dumps(const Summary &s);
@@ -103,6 +111,7 @@ private:
 
     std::FILE *out_;
     std::vector<Row> bad_, good_;
+    std::vector<std::pair<unsigned, std::size_t>> summarised_;  // APID, losses not drawn
 };
 
 void HtmlReporter::putf(const char *format, ...)
@@ -190,7 +199,7 @@ void HtmlReporter::plot_timeline(const Summary &s)
         axis.t1 += std::max<RecTime>((axis.t1 - axis.t0) / 25, 1);
     unsigned rows = 0;
     for (const ApidStats &a : s.apids)
-        rows += a.seen ? 1 : 0;
+        rows += Summary::shown(a) ? 1u : 0u;
     const unsigned h = 26 * rows + 44;
     putf("<h2>Timeline</h2>\n<p class=\"legend\">Record times from %s to %s (%s). "
          "<span class=\"k-gap\">&#9632;</span> missing packets, <span class=\"k-drop\">&#9632;</span> unsound "
@@ -206,7 +215,7 @@ void HtmlReporter::plot_timeline(const Summary &s)
          "patternTransform=\"rotate(45)\"><rect width=\"3\" height=\"6\" fill=\"#d62728\"/></pattern></defs>\n");
     unsigned y = 5;
     for (unsigned a = 0; a < APIDS; ++a) {
-        if (!s.apids[a].seen)
+        if (!Summary::shown(s.apids[a]))
             continue;
         timeline_row(s, axis, a, y);
         y += 26;
@@ -216,9 +225,22 @@ void HtmlReporter::plot_timeline(const Summary &s)
     // The axis: its two ends.
     putf("<text x=\"%.0f\" y=\"%u\" class=\"value\">%s</text><text x=\"%.0f\" y=\"%u\" class=\"value\" "
          "text-anchor=\"end\">%s</text>\n",
-         TimeAxis::LEFT, y + 32, time_text(axis.t0).substr(9).c_str(), TimeAxis::LEFT + TimeAxis::WIDTH, y + 32,
-         time_text(axis.t1).substr(9).c_str());
+         TimeAxis::LEFT, y + 32, time_text(axis.t0).substr(11).c_str(), TimeAxis::LEFT + TimeAxis::WIDTH, y + 32,
+         time_text(axis.t1).substr(11).c_str());
     put("</svg>\n");
+    timeline_summarised();
+}
+
+// What the timeline summarised: the losses of an APID past MAX_DRAWN.
+void HtmlReporter::timeline_summarised()
+{
+    if (summarised_.empty())
+        return;
+    putf("<p id=\"timeline-summarised\" class=\"legend\">The timeline draws up to %zu losses per APID; not drawn:",
+         MAX_DRAWN);
+    for (const auto &[apid, n] : summarised_)
+        putf(" APID %04X %zu more;", apid, n);
+    put(" every loss is in the JSON report, the text report and on standard error.</p>\n");
 }
 
 // One APID's row of the timeline at height y: its span, its marks, the
@@ -226,24 +248,25 @@ void HtmlReporter::plot_timeline(const Summary &s)
 void HtmlReporter::timeline_row(const Summary &s, const TimeAxis &axis, unsigned a, unsigned y)
 {
     const ApidStats &x = s.apids[a];
-    const double x0 = axis.x(x.first_time), x1 = std::max(axis.x(x.last_time), x0 + 2);
+    const double x0 = x.seen ? axis.x(x.first_time) : TimeAxis::LEFT, x1 = std::max(axis.x(x.last_time), x0 + 2);
     putf("<text x=\"0\" y=\"%u\" class=\"label\">%04X</text>", y + 14, a);
     putf("<rect class=\"span\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>APID %04X: %s to %s, "
          "counts %u to %u, %" PRIu64 " packets</title></rect>",
          x0, y, x1 - x0, a, time_text(x.first_time).c_str(), time_text(x.last_time).c_str(), x.first_count,
          x.last_count, x.packets);
-    for (const GapMark &g : x.marks) {
-        double gx = axis.x(g.time.before), gx1 = axis.x(g.time.after);
-        if (gx < 0)
-            gx = gx1 < 0 ? x0 : gx1;
-        if (gx1 < gx)
-            gx1 = gx;
-        const double gw = std::max(2.0, gx1 - gx);
-        putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
-             " count(s) %s, between %s and %s</title></rect>",
-             mark_class(g.kind), gx, y, gw, g.missing, mark_title(g.kind), time_text(g.time.before).c_str(),
-             time_text(g.time.after).c_str());
+    for (const GapMark &g : x.marks)
+        timeline_mark(axis, y, x0, g.kind, g.missing, g.time);
+    std::size_t drawn = 0, more = 0;
+    for (const LossEntry &l : s.losses) {
+        if (l.apid != a)
+            continue;
+        if (drawn++ < MAX_DRAWN)
+            timeline_mark(axis, y, x0, l.kind, l.count, l.time);
+        else
+            ++more;
     }
+    if (more > 0)
+        summarised_.emplace_back(a, more);
     for (const NoteMark &n : s.note_marks) {
         if (n.apid != a)
             continue;
@@ -253,6 +276,23 @@ void HtmlReporter::timeline_row(const Summary &s, const TimeAxis &axis, unsigned
     }
     putf("<text x=\"632\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
          x.gaps + x.dropped_gaps + x.explained_gaps);
+}
+
+// One mark on a row of the timeline at height y: a loss or a kept-out gap
+// between the held packets around it (x0: the row's start, where a mark
+// with no time known goes).
+void HtmlReporter::timeline_mark(const TimeAxis &axis, unsigned y, double x0, MarkKind kind, std::uint64_t counts,
+                                 const TimeSpan &t)
+{
+    double gx = axis.x(t.before), gx1 = axis.x(t.after);
+    if (gx < 0)
+        gx = gx1 < 0 ? x0 : gx1;
+    if (gx1 < gx)
+        gx1 = gx;
+    const double gw = std::max(2.0, gx1 - gx);
+    putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
+         " count(s) %s, between the held packets at %s and %s</title></rect>",
+         mark_class(kind), gx, y, gw, counts, mark_title(kind), time_text(t.before).c_str(), time_text(t.after).c_str());
 }
 
 // What came after the cut, shaded to the end of the axis; y is the height
@@ -273,7 +313,7 @@ void HtmlReporter::plot_timeline_by_count(const Summary &s)
 {
     unsigned rows = 0;
     for (const ApidStats &a : s.apids)
-        rows += a.seen ? 1 : 0;
+        rows += Summary::shown(a) ? 1u : 0u;
     const unsigned h = 26 * rows + 10;
     put("<h2>Timeline</h2>\n<p class=\"legend\">The record times do not tell these packets apart (none known, "
         "or all the same): from each APID's first count to its last (modulo 16,384 unwound). "
@@ -284,23 +324,28 @@ void HtmlReporter::plot_timeline_by_count(const Summary &s)
     unsigned y = 5;
     for (unsigned a = 0; a < APIDS; ++a) {
         const ApidStats &x = s.apids[a];
-        if (!x.seen)
+        if (!Summary::shown(x))
             continue;
         const double span = static_cast<double>(std::max<std::uint64_t>(x.span, 1));
         putf("<text x=\"0\" y=\"%u\" class=\"label\">%04X</text>", y + 14, a);
         putf("<rect class=\"span\" x=\"60\" y=\"%u\" width=\"560\" height=\"16\"><title>APID %04X: counts %u to %u, "
              "%" PRIu64 " packets</title></rect>",
              y, a, x.first_count, x.last_count, x.packets);
-        for (std::size_t i = 0; i < x.marks.size(); ++i) {
-            const GapMark &g = x.marks[i];
-            const double gx = 60 + 560.0 * static_cast<double>(g.pos) / (span + 1);
-            const double gw = std::max(2.0, 560.0 * static_cast<double>(g.missing) / (span + 1));
+        auto mark = [&](std::uint64_t pos, std::uint64_t counts, MarkKind kind) {
+            const double gx = 60 + 560.0 * static_cast<double>(std::min<std::uint64_t>(pos, x.span)) / (span + 1);
+            const double gw = std::max(2.0, 560.0 * static_cast<double>(counts) / (span + 1));
             putf("<rect class=\"%s\" x=\"%.1f\" y=\"%u\" width=\"%.1f\" height=\"16\"><title>%" PRIu64
                  " count(s) %s</title></rect>",
-                 mark_class(g.kind), gx, y, gw, g.missing, mark_title(g.kind));
-        }
+                 mark_class(kind), gx, y, gw, counts, mark_title(kind));
+        };
+        for (const GapMark &g : x.marks)
+            mark(g.pos, g.missing, g.kind);
+        std::size_t drawn = 0;
+        for (const LossEntry &l : s.losses)
+            if (l.apid == a && drawn++ < MAX_DRAWN)
+                mark(l.pos, l.count, l.kind);
         putf("<text x=\"626\" y=\"%u\" class=\"value\">%" PRIu64 " gap(s)</text>\n", y + 14,
-             x.gaps + x.explained_gaps);
+             x.gaps + x.dropped_gaps + x.explained_gaps);
         y += 26;
     }
     put("</svg>\n");
@@ -367,14 +412,13 @@ void HtmlReporter::plot_served(const Summary &s)
         const char *cls, *name;
         std::uint64_t n;
     };
-    const std::uint64_t after_cut = std::min(s.cut.lost_after, l.missing);
     const Part parts[] = {{"f-filed", "filed", l.filed_total()},
                           {"f-repeat", "repeat not archived", l.repeats},
                           {"f-unrouted", "APID not routed", l.not_routed},
                           {"f-notdump", "not dump data", l.not_dump_data},
                           {"f-dropped", "dropped as unsound", l.dropped + l.no_dump_file},
-                          {"f-missing", "missing", l.missing - after_cut},
-                          {"f-cut", "never filed: after the cut", after_cut}};
+                          {"f-missing", "missing", l.missing},
+                          {"f-cut", "never filed: after the run's end", l.cut_off}};
     const double total = static_cast<double>(std::max<std::uint64_t>(l.served, 1));
     put("<svg id=\"plot-served\" class=\"plot\" width=\"720\" height=\"90\" viewBox=\"0 0 720 90\" role=\"img\" "
         "aria-label=\"served packets\">\n<defs><pattern id=\"hatch2\" width=\"6\" height=\"6\" "
@@ -407,15 +451,15 @@ void HtmlReporter::plot_served(const Summary &s)
     put("</svg>\n");
 }
 
-// The verdict; for a cut run, where the run ended and why.
+// The verdict, as the text report ends; for a cut run, where the run
+// ended and why.
 void HtmlReporter::badge(const Summary &s)
 {
-    if (s.complete()) {
-        put("<p id=\"verdict\" class=\"verdict ok\">COMPLETE</p>\n");
-        return;
-    }
-    putf("<p id=\"verdict\" class=\"verdict bad\">%s: %" PRIu64 " problem(s)", s.unreadable ? "UNREADABLE INPUT" : "INCOMPLETE",
-         s.nproblems);
+    const Verdict v = s.account.verdict;
+    putf("<p id=\"verdict\" class=\"verdict %s\" data-verdict=\"%s\">%s", v == Verdict::complete ? "ok"
+                                                                          : v == Verdict::unchecked ? "unchecked"
+                                                                                                    : "bad",
+         verdict_name(v), esc(verdict_text(s)).c_str());
     if (s.cut.cut)
         putf("<br><span id=\"verdict-cut\" class=\"cut-text\">Run cut: %s</span>", esc(cut_text(s)).c_str());
     put("</p>\n");
@@ -431,9 +475,10 @@ void HtmlReporter::finish(const Summary &s)
     if (s.log.given)
         putf("<p>Run log %s: %s; it names %" PRIu64 " file(s), %" PRIu64 " found, %" PRIu64
              " file(s) it does not name.</p>\n",
-             esc(s.log.path).c_str(),
-             s.log.normal_end ? "the run ended with the server's close" : "the run did not end normally", s.log.named,
-             s.log.found, s.log.unnamed);
+             esc(s.log.path).c_str(), esc(end_phrase(s.account)).c_str(), s.log.named, s.log.found, s.log.unnamed);
+    if (s.log.given && s.log.antenna >= 0)
+        putf("<p>Request: antenna %d, band %s, service %d.</p>\n", s.log.antenna,
+             esc(zakcat::band_name(s.log.band)).c_str(), s.log.service);
     if (s.list.given)
         plot_served(s);
     plot_packets(s);
@@ -452,7 +497,7 @@ void HtmlReporter::page_head()
     put("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>passcheck</title>\n<style>\n"
         "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:60em}\n"
         ".verdict{font-size:1.4em;padding:.4em .8em;border-radius:4px;display:inline-block}\n"
-        ".ok{background:#d4f4d4}.bad{background:#f8d0d0}\n"
+        ".ok{background:#d4f4d4}.bad{background:#f8d0d0}.unchecked{background:#f4ecc4}\n"
         "table{border-collapse:collapse;font-size:.85em}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}\n"
         "svg.plot{display:block;margin:.5em 0 1.5em 0}\n"
         ".label,.value{font:12px monospace;fill:#222}\n"

@@ -3,14 +3,17 @@
 //
 // "schema_version" names the layout; it grows when a field changes meaning
 // or goes away (new fields may come without it). APIDs are four upper-case
-// hex digits as in the other reports; record times are "YYYY/DDD
-// hh:mm:ss.ffff" or null where not known. Each problem has a "kind" and the
-// fields of that kind besides its sentence.
+// hex digits as in the other reports; record times are "YYYY-MM-DD
+// hh:mm:ss.ffff" (as the catalogue shows them) or null where not known.
+// Each problem has a "kind" and the fields of that kind besides its
+// sentence. "verdict" and "run_end" are the account's; "losses" holds every
+// loss, with the held packets around it.
 #include <array>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "account.h"
 #include "reports.h"
 
 namespace passcheck {
@@ -19,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 3;
 
 std::string hex4(unsigned v)
 {
@@ -136,25 +139,22 @@ json totals_json(const Summary &s)
             {"groups_complete", s.groups_complete}};
 }
 
-// One APID's counts, with the marks of its timeline.
+// One APID's counts, with the kept-out marks of its timeline.
 json apid_json(unsigned a, const ApidStats &x)
 {
     json marks = json::array();
     for (const GapMark &g : x.marks)
-        marks.push_back({{"kind", g.kind == MarkKind::lost      ? "lost"
-                                  : g.kind == MarkKind::dropped ? "dropped"
-                                                                : "kept-out"},
-                         {"counts", g.missing},
-                         {"time", span_json(g.time)}});
+        marks.push_back({{"kind", "kept-out"}, {"counts", g.missing}, {"time", span_json(g.time)}});
     return {{"apid", hex4(a)},
             {"first_time", time_json(x.first_time)},
             {"last_time", time_json(x.last_time)},
             {"dropped_gaps", x.dropped_gaps},
             {"dropped", x.dropped},
-            {"marks", marks},
+            {"kept_out_marks", marks},
             {"kind", std::string(kind_name(x.kind))},
             {"packets", x.packets},
             {"bytes", x.bytes},
+            {"expected", x.packets + x.missing + x.dropped},
             {"first_count", x.first_count},
             {"last_count", x.last_count},
             {"gaps", x.gaps},
@@ -163,6 +163,19 @@ json apid_json(unsigned a, const ApidStats &x)
             {"explained_missing", x.explained_missing},
             {"repeats", x.repeats},
             {"backwards", x.backwards}};
+}
+
+json loss_json(const LossEntry &l)
+{
+    json j = {{"apid", hex4(l.apid)},
+              {"kind", l.kind == MarkKind::dropped ? "dropped" : "lost"},
+              {"first_count", l.first_count},
+              {"last_count", l.last_count},
+              {"packets", l.count},
+              {"time", span_json(l.time)}};
+    if (!l.context.empty())
+        j["context"] = l.context;
+    return j;
 }
 
 // The fates of the served packets.
@@ -177,17 +190,25 @@ json list_json(const ListTotals &l)
             {"apid_not_routed", l.not_routed},
             {"not_dump_data", l.not_dump_data},
             {"missing", l.missing},
+            {"cut_off", l.cut_off},
             {"dropped_unsound", l.dropped},
             {"no_dump_file", l.no_dump_file},
             {"filed_not_served", l.not_served},
             {"received_through", l.received_through}};
 }
 
-// How the run ended.
+// How the run ended, as the account has it.
 json run_end_json(const Summary &s)
 {
     const CutInfo &c = s.cut;
-    json r = {{"cut", c.cut}, {"reason", c.reason}, {"time", span_json(c.time)}};
+    const Account &a = s.account;
+    json r = {{"end", run_end_name(a.end)},
+              {"detail", a.end_detail},
+              {"cut", c.cut},
+              {"reason", c.reason},
+              {"time", span_json(c.time)},
+              {"cut_after", a.ended_before_pass ? time_json(a.cut_after) : json(nullptr)},
+              {"cut_missing", a.cut_missing}};
     if (s.list.given) {
         r["received_through"] = c.through;
         r["served"] = c.served;
@@ -195,6 +216,19 @@ json run_end_json(const Summary &s)
     }
     r["left_open"] = c.left_open;
     return r;
+}
+
+json run_log_json(const LogResult &l)
+{
+    json j = {{"path", l.path},   {"normal_end", l.normal_end}, {"names", l.named},
+              {"found", l.found}, {"not_named", l.unnamed},     {"errors", l.errors},
+              {"interruption", l.interruption}};
+    if (l.antenna >= 0) {
+        j["antenna"] = l.antenna;
+        j["band"] = zakcat::band_name(l.band);
+        j["service"] = l.service;
+    }
+    return j;
 }
 
 class JsonReporter : public Reporter {
@@ -233,7 +267,7 @@ public:
             j["foreign_packets"] = f.foreign;
         std::fputs(first_ ? "{\"files\":[\n" : ",\n", out_);
         first_ = false;
-        std::fputs(j.dump().c_str(), out_);
+        std::fputs(j.dump(-1, ' ', false, json::error_handler_t::replace).c_str(), out_);
     }
 
     void finish(const Summary &s) override
@@ -241,22 +275,28 @@ public:
         std::fputs(first_ ? "{\"files\":[" : "\n", out_);
         json j;
         j["schema_version"] = SCHEMA_VERSION;
+        j["verdict"] = verdict_name(s.account.verdict);
+        j["verdict_text"] = verdict_text(s);
         j["complete"] = s.complete();
         j["unreadable_input"] = s.unreadable;
         j["totals"] = totals_json(s);
         j["apids"] = json::array();
         for (unsigned a = 0; a < APIDS; ++a)
-            if (s.apids[a].seen)
+            if (Summary::shown(s.apids[a]))
                 j["apids"].push_back(apid_json(a, s.apids[a]));
         if (s.list.given)
             j["packet_list"] = list_json(s.list);
         if (s.log.given)
-            j["run_log"] = {{"path", s.log.path},     {"normal_end", s.log.normal_end}, {"names", s.log.named},
-                            {"found", s.log.found},   {"not_named", s.log.unnamed},     {"errors", s.log.errors}};
+            j["run_log"] = run_log_json(s.log);
         j["pass"] = {{"first_time", time_json(s.first_time)},
                      {"last_time", time_json(s.last_time)},
                      {"time_source", s.times_exact ? "packet-list" : "file-names"}};
         j["run_end"] = run_end_json(s);
+        j["totals"]["lost"] = s.account.lost;
+        j["totals"]["dropped"] = s.account.dropped;
+        j["losses"] = json::array();
+        for (const LossEntry &l : s.losses)
+            j["losses"].push_back(loss_json(l));
         j["problem_count"] = s.nproblems;
         j["problems"] = json::array();
         for (const Problem &p : s.problems)
@@ -266,7 +306,7 @@ public:
         for (const NoteMark &n : s.note_marks)
             j["note_marks"].push_back({{"apid", hex4(n.apid)}, {"text", n.text}, {"time", time_json(n.at)}});
         // The rest of the object after the files array.
-        std::string rest = j.dump();
+        std::string rest = j.dump(-1, ' ', false, json::error_handler_t::replace);
         rest.front() = ',';
         std::fputs("]", out_);
         std::fputs(rest.c_str(), out_);

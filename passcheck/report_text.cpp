@@ -1,6 +1,7 @@
 // report_text.cpp - the readable table on standard output.
 #include <cinttypes>
 
+#include "account.h"
 #include "reports.h"
 
 namespace passcheck {
@@ -70,7 +71,7 @@ public:
                          "BYTES", "STATUS");
             header_ = true;
         }
-        std::fprintf(out_, "%-44s %-6s %8" PRIu64 " %10" PRIu64 "  %s\n", f.path.c_str(),
+        std::fprintf(out_, "%-44s %-6s %8" PRIu64 " %10" PRIu64 "  %s\n", printable(f.path).c_str(),
                      std::string(kind_name(f.kind)).c_str(), f.packets, f.size, file_status(f).c_str());
     }
 
@@ -93,46 +94,46 @@ public:
                      s.dumps_complete, s.dumps, s.groups_complete, s.groups);
         if (s.list.given)
             served(s.list);
-        if (s.log.given) {
-            std::fprintf(out_, "\nRun log %s: %s; names %" PRIu64 " file(s), %" PRIu64 " found; %" PRIu64
-                               " file(s) it does not name\n",
-                         s.log.path.c_str(),
-                         s.log.normal_end ? "the run ended with the server's close" : "the run did not end normally",
-                         s.log.named, s.log.found, s.log.unnamed);
-        }
+        if (s.log.given)
+            run_log(s);
         for (const std::string &n : s.notes)
-            std::fprintf(out_, "Note: %s\n", n.c_str());
+            std::fprintf(out_, "Note: %s\n", printable(n).c_str());
         losses(s);
         if (s.cut.cut)
-            std::fprintf(out_, "\nRun cut: %s\n", cut_text(s).c_str());
-        if (s.complete())
-            std::fprintf(out_, "\nResult: COMPLETE\n");
-        else
-            std::fprintf(out_, "\nResult: %s: %" PRIu64 " problem(s), one per line on standard error\n",
-                         s.unreadable ? "UNREADABLE INPUT" : "INCOMPLETE", s.nproblems);
+            std::fprintf(out_, "\nRun cut: %s\n", printable(cut_text(s)).c_str());
+        std::fprintf(out_, "\nResult: %s\n", verdict_text(s).c_str());
         std::fflush(out_);
     }
 
 private:
+    // The run log: the request, how the run ended, the files it names.
+    void run_log(const Summary &s)
+    {
+        const LogResult &l = s.log;
+        std::fprintf(out_, "\nRun log %s: %s; names %" PRIu64 " file(s), %" PRIu64 " found; %" PRIu64
+                           " file(s) it does not name\n",
+                     printable(l.path).c_str(), end_phrase(s.account).c_str(), l.named, l.found, l.unnamed);
+        if (l.antenna >= 0)
+            std::fprintf(out_, "Request: antenna %d, band %s, service %d\n", l.antenna,
+                         zakcat::band_name(l.band).c_str(), l.service);
+    }
+
     // The table of APIDs: one row each.
     void apids(const Summary &s)
     {
-        std::fprintf(out_, "\n%-5s %-6s %8s %10s %6s %6s %5s %8s %8s %5s\n", "APID", "KIND", "PACKETS", "BYTES",
-                     "FIRST", "LAST", "GAPS", "MISSING", "REPEATS", "BACK");
+        std::fprintf(out_, "\n%-5s %-6s %8s %10s %6s %6s %5s %8s %8s %8s %5s\n", "APID", "KIND", "PACKETS", "BYTES",
+                     "FIRST", "LAST", "GAPS", "MISSING", "DROPPED", "REPEATS", "BACK");
         for (unsigned a = 0; a < APIDS; ++a) {
             const ApidStats &x = s.apids[a];
-            if (!x.seen)
+            if (!Summary::shown(x))
                 continue;
             std::fprintf(out_, "%04X  %-6s %8" PRIu64 " %10" PRIu64 " %6u %6u %5" PRIu64 " %8" PRIu64 " %8" PRIu64
-                               " %5" PRIu64,
+                               " %8" PRIu64 " %5" PRIu64,
                          a, std::string(kind_name(x.kind)).c_str(), x.packets, x.bytes, x.first_count, x.last_count,
-                         x.gaps, x.missing, x.repeats, x.backwards);
+                         x.gaps, x.missing, x.dropped, x.repeats, x.backwards);
             if (x.explained_gaps > 0)
                 std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " served packet(s) not to be filed)",
                              x.explained_gaps, x.explained_missing);
-            if (x.dropped_gaps > 0)
-                std::fprintf(out_, "  (+%" PRIu64 " gap(s) of %" PRIu64 " unsound packet(s) the program dropped)",
-                             x.dropped_gaps, x.dropped);
             std::fputc('\n', out_);
         }
     }
@@ -141,7 +142,7 @@ private:
     void served(const ListTotals &l)
     {
         std::fprintf(out_, "\nServed (packet list %s): %" PRIu64 " packets in %" PRIu64 " deliveries\n",
-                     l.path.c_str(), l.served, l.deliveries);
+                     printable(l.path).c_str(), l.served, l.deliveries);
         std::fprintf(out_, "  filed                 %8" PRIu64 "  (S-band %" PRIu64 ", X-band %" PRIu64
                            ", dump %" PRIu64 ")\n",
                      l.filed_total(), l.filed[0], l.filed[1], l.filed[2]);
@@ -149,6 +150,8 @@ private:
         std::fprintf(out_, "  APID not routed       %8" PRIu64 "\n", l.not_routed);
         std::fprintf(out_, "  not dump data         %8" PRIu64 "\n", l.not_dump_data);
         std::fprintf(out_, "  missing               %8" PRIu64 "\n", l.missing);
+        if (l.cut_off > 0)
+            std::fprintf(out_, "  after the run's end   %8" PRIu64 "  (served, never filed)\n", l.cut_off);
         if (l.dropped > 0)
             std::fprintf(out_, "  dropped as unsound    %8" PRIu64 "\n", l.dropped);
         if (l.no_dump_file > 0)
@@ -161,28 +164,21 @@ private:
                          l.received_through, l.served);
     }
 
-    // The losses on the pass's time axis, one line each (the first
-    // MAX_LOSS_LINES of those kept).
+    // Every loss on the pass's time axis, one line each: the held packets
+    // of its APID around it.
     void losses(const Summary &s)
     {
-        constexpr std::size_t MAX_LOSS_LINES = 50;
-        std::size_t n = 0;
-        for (const Problem &p : s.problems) {
-            if (p.kind != ProblemKind::loss && p.kind != ProblemKind::dropped)
-                continue;
-            if (n++ == 0)
-                std::fprintf(out_, "\n%-5s %-7s %-11s %7s  %-22s  %-22s  %s\n", "APID", "LOSS", "COUNTS", "PACKETS",
-                             "AFTER RECORD TIME", "BEFORE RECORD TIME", "TIMES FROM");
-            if (n > MAX_LOSS_LINES)
-                continue;
-            const std::string before = time_text(p.time.before), after = time_text(p.time.after);
-            std::fprintf(out_, "%04X  %-7s %5u-%-5u %7" PRIu64 "  %-22s  %-22s  %s\n", static_cast<unsigned>(p.apid),
-                         p.kind == ProblemKind::loss ? "missing" : "dropped", p.first_count, p.last_count, p.count,
+        if (s.losses.empty())
+            return;
+        std::fprintf(out_, "\n%-5s %-7s %-11s %7s  %-24s  %-24s  %s\n", "APID", "LOSS", "COUNTS", "PACKETS",
+                     "LAST HELD BEFORE", "FIRST HELD AFTER", "TIMES FROM");
+        for (const LossEntry &l : s.losses) {
+            const std::string before = time_text(l.time.before), after = time_text(l.time.after);
+            std::fprintf(out_, "%04X  %-7s %5u-%-5u %7" PRIu64 "  %-24s  %-24s  %s\n", l.apid,
+                         l.kind == MarkKind::dropped ? "dropped" : "missing", l.first_count, l.last_count, l.count,
                          before.empty() ? "-" : before.c_str(), after.empty() ? "-" : after.c_str(),
-                         p.time.exact ? "packet list" : "file names");
+                         l.time.exact ? "packet list" : "file names");
         }
-        if (n > MAX_LOSS_LINES)
-            std::fprintf(out_, "... and %zu more\n", n - MAX_LOSS_LINES);
     }
 
     std::FILE *out_;

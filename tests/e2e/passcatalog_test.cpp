@@ -265,7 +265,8 @@ TEST(Passcatalog, SharedCatalogueOnPostgresqlNeverShowsItsPassword)
     const json j = json::parse(r.out);
     ASSERT_EQ(j.value("incomplete", json::array()).size(), 1u) << r.out << r.err << c.err;
     EXPECT_EQ(j["incomplete"][0]["antenna"], 7);
-    // The last packet lost: known from the packet list, not from a gap.
+    // The last packet lost: known from the packet list, not from a gap; after
+    // the last packet held, nothing held after it.
     ASSERT_EQ(j["incomplete"][0]["losses"].size(), 1u);
     EXPECT_EQ(j["incomplete"][0]["losses"][0]["first_count"], 6);
     EXPECT_EQ(j["incomplete"][0]["losses"][0]["packets"], 1);

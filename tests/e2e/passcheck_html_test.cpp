@@ -6,6 +6,8 @@
 // where chromium is not installed (scripts/deps.sh test installs it).
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +23,19 @@
 #include "whole_run.h"
 
 namespace {
+
+// A packet list's record time, "YYYY/DDD hh:mm:ss.ffff", as every report
+// shows it: "YYYY-MM-DD hh:mm:ss.ffff".
+std::string calendar(const std::string &t)
+{
+    using namespace std::chrono;
+    const sys_days d = sys_days{year{std::stoi(t.substr(0, 4))} / 1 / 1} + days{std::stoi(t.substr(5, 3)) - 1};
+    const year_month_day ymd{d};
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return b + t.substr(8);
+}
 
 using zt::Bytes;
 
@@ -148,7 +163,7 @@ TEST(PasscheckHtml, CutPassShowsTheCutInTheVerdictTimelineAndReports)
     const std::string log = cut->env->logs + logs[0];
     const auto served = cut->served();
     ASSERT_FALSE(served.empty());
-    const std::string last_time = served.back().time;
+    const std::string last_time = calendar(served.back().time);
 
     zt::TempDir dir;
     const std::string page = dir.file("cut.html");

@@ -5,6 +5,8 @@
 // exactly the served packets that never reached the archives.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +27,19 @@ constexpr const char *PACKETS = "1500";
 constexpr const char *SEED = "5";
 
 using Pass = wr::Run;
+
+// A packet list's record time, "YYYY/DDD hh:mm:ss.ffff", as every report
+// shows it: "YYYY-MM-DD hh:mm:ss.ffff".
+std::string calendar(const std::string &t)
+{
+    using namespace std::chrono;
+    const sys_days d = sys_days{year{std::stoi(t.substr(0, 4))} / 1 / 1} + days{std::stoi(t.substr(5, 3)) - 1};
+    const year_month_day ymd{d};
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return b + t.substr(8);
+}
 
 // Serves the generated pass to merge (all bands, the packet service), or to
 // another program with its dialogue; no status monitor.
@@ -189,8 +204,11 @@ TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
         if (routed(list[i].apid) && !rep[i])
             expected.push_back(i + 1);
 
-    EXPECT_EQ(fates(dir.file("accounting"))["missing"], expected);
-    EXPECT_EQ(j["packet_list"]["missing"], expected.size());
+    // Served after the run's end and never filed: cut off, not lost in a gap.
+    EXPECT_EQ(fates(dir.file("accounting"))["cut-off"], expected);
+    EXPECT_EQ(fates(dir.file("accounting")).count("missing"), 0u);
+    EXPECT_EQ(j["packet_list"]["cut_off"], expected.size());
+    EXPECT_EQ(j["packet_list"]["missing"], 0);
     EXPECT_EQ(j["packet_list"]["received_through"], last_filed);
     EXPECT_EQ(j["packet_list"]["filed"], n);
     EXPECT_FALSE(j["run_log"]["normal_end"]);
@@ -201,11 +219,15 @@ TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
     const json &end = j["run_end"];
     EXPECT_TRUE(end["cut"]);
     EXPECT_EQ(end["lost_after"], expected.size());
-    EXPECT_EQ(end["time"]["before"], list[last_filed - 1].time);
+    EXPECT_EQ(end["time"]["before"], calendar(list[last_filed - 1].time));
+    EXPECT_EQ(end["end"], "cut");
+    EXPECT_EQ(end["cut_after"], calendar(list[last_filed - 1].time));
+    EXPECT_EQ(end["cut_missing"], expected.size());
+    EXPECT_EQ(j["verdict"], "INCOMPLETE");
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(end["time"]["after"], list[expected.front() - 1].time);
+    EXPECT_EQ(end["time"]["after"], calendar(list[expected.front() - 1].time));
     EXPECT_EQ(end["time"]["source"], "packet-list");
-    EXPECT_NE(end["reason"].get<std::string>().find("the run ended with an error: ZAK_tlm_recv() Error"),
+    EXPECT_NE(end["reason"].get<std::string>().find("the run was cut short (ZAK_tlm_recv() Error"),
               std::string::npos);
     std::size_t cuts = 0;
     for (const json &p : j["problems"]) {
@@ -214,7 +236,8 @@ TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
     }
     EXPECT_EQ(cuts, 1u);
     EXPECT_EQ(r.err.find("served packets counts "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("the run ended before the pass did after the record time " + list[last_filed - 1].time),
+    EXPECT_NE(r.err.find("the run ended before the pass did after the record time " +
+                         calendar(list[last_filed - 1].time)),
               std::string::npos)
         << r.err;
 
@@ -226,6 +249,78 @@ TEST(PasscheckPass, DroppedConnectionReportsExactlyWhatIsMissing)
     EXPECT_EQ(o["packet_list"]["missing"], 0);
     EXPECT_EQ(o["packet_list"]["filed"], n);
 }
+
+// How a whole run ended, as passcheck tells it: the verdict line, the JSON
+// verdict and run end, the exit status, and the pass as recorded in a
+// catalogue (a SQLite file). Only the server's close makes a pass COMPLETE;
+// without the run log the end is not checked.
+struct EndRun {
+    const char *name;
+    std::vector<std::string> sim;   // the simulator's faults
+    bool term_after_8s;             // the run bounded by timeout --signal=TERM 8
+    bool with_log;
+    int status;
+    const char *verdict, *run_end, *result;   // result: how the text's verdict line starts
+};
+
+class PasscheckRunEnd : public testing::TestWithParam<EndRun> {};
+
+TEST_P(PasscheckRunEnd, OnlyTheServersCloseMakesAPassComplete)
+{
+    const EndRun &c = GetParam();
+    zt::TempDir dir;
+    std::vector<std::string> sim{"--generate", PACKETS, "--seed", SEED};
+    sim.insert(sim.end(), c.sim.begin(), c.sim.end());
+    auto p = wr::start({.sim_args = sim, .stdin_text = zt::dialogue_text({.band = "3"}), .monitor = false});
+    if (c.term_after_8s) {
+        std::vector<std::string> args{"--signal=TERM", "8", "/bin/sh"};
+        const auto cmd = p->command();
+        args.insert(args.end(), cmd.begin(), cmd.end());
+        p->res = zt::run("/usr/bin/timeout", args, p->options());
+    } else {
+        p->res = zt::run("/bin/sh", p->command(), p->options());
+    }
+    p->finish();
+    if (c.term_after_8s) {
+        ASSERT_NE(p->run_log().find("Run interrupted by SIGTERM"), std::string::npos) << p->run_log();
+    }
+
+    std::vector<std::string> args{p->env->sband, p->env->xband, p->env->dump, "--packet-list", p->list_path};
+    if (c.with_log)
+        args.insert(args.end(), {"--log", log_path(*p)});
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const std::string db = dir.file("catalog.db");
+    const zt::Result text = zt::run(zt::bin("passcheck"), with({"--catalog", db}));
+    EXPECT_EQ(text.status, c.status) << text.err;
+    const auto at = text.out.find("\nResult: ");
+    ASSERT_NE(at, std::string::npos) << text.out;
+    EXPECT_EQ(text.out.compare(at + 9, std::strlen(c.result), c.result), 0) << text.out.substr(at);
+
+    const zt::Result js = zt::run(zt::bin("passcheck"), with({"--json"}));
+    EXPECT_EQ(js.status, c.status);
+    const json j = json::parse(js.out);
+    EXPECT_EQ(j["verdict"], c.verdict);
+    EXPECT_EQ(j["run_end"]["end"], c.run_end);
+    EXPECT_EQ(text.out.substr(at + 9, text.out.find('\n', at + 1) - at - 9), j["verdict_text"]);
+
+    const zt::Result rec = zt::run("/usr/bin/sqlite3", {db, "SELECT run_end || '|' || verdict FROM passes"});
+    EXPECT_EQ(rec.out, std::string(c.run_end) + "|" + c.verdict + "\n") << rec.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, PasscheckRunEnd,
+    testing::Values(EndRun{"server_close", {}, false, true, 0, "COMPLETE", "server close", "COMPLETE\n"},
+                    EndRun{"no_log", {}, false, false, 0, "UNCHECKED", "unknown",
+                           "COMPLETE as far as the archives show; the run's end not checked: give --log\n"},
+                    EndRun{"cut_by_the_server", {"--drop-after", "25"}, false, true, 1, "INCOMPLETE", "cut",
+                           "INCOMPLETE: the run was cut short (ZAK_tlm_recv() Error ["},
+                    EndRun{"interrupted", {"--silent-after", "25"}, true, true, 1, "INCOMPLETE", "interrupted",
+                           "INCOMPLETE: the run was interrupted (Run interrupted by SIGTERM); "}),
+    [](const testing::TestParamInfo<EndRun> &i) { return std::string(i.param.name); });
 
 // Served packets whose length field claims more than their record holds are
 // dropped by the program before its repeat test: passcheck's model drops the

@@ -94,7 +94,8 @@ std::vector<Case> cases()
              EXPECT_EQ(apid(j, 0x5C4)["packets"], 3);
              EXPECT_EQ(apid(j, 0x5C4)["first_count"], 1);
              EXPECT_EQ(apid(j, 0x5C4)["last_count"], 3);
-             EXPECT_TRUE(j["complete"]);
+             EXPECT_EQ(j["verdict_text"],
+                       "COMPLETE as far as the archives show; the run's end not checked: give --log");
          }},
         {"gap", {{"20060902_1200000000", cat({sts(1), sts(2), sts(5), sts(6)})}}, 1,
          "APID 05C4: gap: counts 3-4 missing (2 packets) before packet 2 of",
@@ -204,7 +205,7 @@ std::vector<Case> cases()
              EXPECT_EQ(p["packets"], 1);
              EXPECT_EQ(p["context"], "inside the dump at address 0x001000");
              // Without the packet list the time is the file's start.
-             EXPECT_EQ(p["time"]["before"], "2006/245 12:00:00.2500");
+             EXPECT_EQ(p["time"]["before"], "2006-09-02 12:00:00.2500");
              EXPECT_EQ(p["time"]["source"], "file-names");
          }},
         // An address gap with no count lost: the dump's own bytes.
@@ -266,8 +267,10 @@ TEST_P(PasscheckFixture, ReportsWhatTheArchiveHolds)
     // One line per problem.
     const json j = json::parse(r.out);
     EXPECT_EQ(j["problem_count"].get<std::size_t>(), zt::split_lines(r.err).size()) << r.err;
-    EXPECT_EQ(j["complete"].get<bool>(), c.status == 0);
-    EXPECT_EQ(j["schema_version"], 2);
+    // Without a run log the run's end is not checked: never COMPLETE.
+    EXPECT_EQ(j["verdict"], c.status == 0 ? "UNCHECKED" : c.status == 1 ? "INCOMPLETE" : "UNREADABLE");
+    EXPECT_FALSE(j["complete"].get<bool>());
+    EXPECT_EQ(j["schema_version"], 3);
     for (const json &p : j["problems"])
         EXPECT_TRUE(p["kind"].is_string() && !p["kind"].get<std::string>().empty()) << p.dump();
     if (c.check)
@@ -321,11 +324,12 @@ TEST(Passcheck, EachRunOfLostPacketsIsOneProblem)
             unsigned first, last, packets;
             const char *before, *after;  // record times with the list
         };
-        const Want want[] = {{"05C4", 3, 5, 3, "2006/245 12:00:01.0000", "2006/245 12:00:05.0000"},
-                             {"05C4", 7, 7, 1, "2006/245 12:00:05.0000", "2006/245 12:00:07.0000"},
-                             {"01CA", 22, 22, 1, "2006/245 12:00:09.0000", "2006/245 12:00:11.0000"}};
+        const Want want[] = {{"05C4", 3, 5, 3, "2006-09-02 12:00:01.0000", "2006-09-02 12:00:05.0000"},
+                             {"05C4", 7, 7, 1, "2006-09-02 12:00:05.0000", "2006-09-02 12:00:07.0000"},
+                             {"01CA", 22, 22, 1, "2006-09-02 12:00:09.0000", "2006-09-02 12:00:11.0000"}};
         for (std::size_t i = 0; i < 3; ++i) {
             const json &p = j["problems"][i];
+            ASSERT_TRUE(p.contains("time")) << p.dump();
             EXPECT_EQ(p["kind"], "loss") << p.dump();
             EXPECT_EQ(p["apid"], want[i].apid);
             EXPECT_EQ(p["first_count"], want[i].first);
@@ -338,13 +342,13 @@ TEST(Passcheck, EachRunOfLostPacketsIsOneProblem)
             } else {
                 // Without the list: the start of the file that holds the
                 // packets around the loss.
-                EXPECT_EQ(p["time"]["before"], i < 2 ? "2006/245 12:00:00.0000" : "2006/245 12:00:08.0000");
+                EXPECT_EQ(p["time"]["before"], i < 2 ? "2006-09-02 12:00:00.0000" : "2006-09-02 12:00:08.0000");
                 EXPECT_EQ(p["time"]["source"], "file-names");
             }
         }
-        EXPECT_NE(r.err.find(with_list ? "(between the record time before, 2006/245 12:00:01.0000, and the record "
-                                         "time after, 2006/245 12:00:05.0000)"
-                                       : "(between the start of the file holding the packet before, 2006/245 "
+        EXPECT_NE(r.err.find(with_list ? "(between the record time before, 2006-09-02 12:00:01.0000, and the record "
+                                         "time after, 2006-09-02 12:00:05.0000)"
+                                       : "(between the start of the file holding the packet before, 2006-09-02 "
                                          "12:00:00.0000, and the start of the file holding the packet after"),
                   std::string::npos)
             << r.err;
@@ -352,10 +356,10 @@ TEST(Passcheck, EachRunOfLostPacketsIsOneProblem)
     // The table places the losses in time too.
     const zt::Result t = zt::run(zt::bin("passcheck"), {dir.file("20060902_1200000000"), dir.file("20060902_1200080000"),
                                                         "--packet-list", dir.file("list")});
-    EXPECT_NE(t.out.find("05C4  missing     3-5           3  2006/245 12:00:01.0000  2006/245 12:00:05.0000  packet list"),
+    EXPECT_NE(t.out.find("05C4  missing     3-5           3  2006-09-02 12:00:01.0000  2006-09-02 12:00:05.0000  packet list"),
               std::string::npos)
         << t.out;
-    EXPECT_NE(t.out.find("Pass: record times 2006/245 12:00:00.0000 to 2006/245 12:00:11.0000 (as served"),
+    EXPECT_NE(t.out.find("Pass: record times 2006-09-02 12:00:00.0000 to 2006-09-02 12:00:11.0000 (as served"),
               std::string::npos)
         << t.out;
 }
@@ -387,10 +391,11 @@ TEST(Passcheck, DirectoriesTableAndHelp)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Files: 2 (S-band 1, X-band 0, dump 1, other 0), 379 bytes, 3 packets"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("05C4  S-band        2        256      1      2     0        0        0     0"),
+    EXPECT_NE(r.out.find("05C4  S-band        2        256      1      2     0        0        0        0     0"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Result: COMPLETE"), std::string::npos);
+    EXPECT_NE(r.out.find("Result: COMPLETE as far as the archives show; the run's end not checked: give --log\n"),
+              std::string::npos);
 
     const zt::Result h = zt::run(zt::bin("passcheck"), {"--help"});
     EXPECT_EQ(h.status, 0);

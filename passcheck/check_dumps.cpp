@@ -1,0 +1,323 @@
+// check_dumps.cpp - the dumps of the dump files and the mission-data
+// groups of the X-band files: parts and segments in order, what is missing.
+#include <cinttypes>
+
+#include "checker.h"
+
+namespace passcheck {
+
+using namespace detail;
+
+// Is p dump data that starts a dump (its first part, or a dump in one packet)?
+bool Checker::starts_dump(const Packet &p)
+{
+    if (p.apid != prog::rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF ||
+        (p.bytes[prog::rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u)
+        return false;
+    const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6;
+    return flag == FLAG_FIRST || flag == FLAG_ALONE;
+}
+
+// Does the dump identification of p follow on from the dump filed before it?
+bool Checker::dump_fits(const Packet &p) const
+{
+    if (p.apid != prog::rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF)
+        return false;
+    const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6;
+    if (!dump_.open)
+        return last_dump_closed_ && (flag == FLAG_FIRST || flag == FLAG_ALONE);
+    if (flag == FLAG_CONT || flag == FLAG_LAST) {
+        dumpview::dump_id id{};
+        dumpview::decode_dump_id(id, p.bytes.subspan<DUMP_ID_OFF, dumpview::dump_id_size>());
+        return id.addr == dump_.next_addr;
+    }
+    return false;
+}
+
+// One packet of a dump file: a part of the dump being read, or the start
+// of the next.
+void Checker::dump_packet(FileResult &fr, const Packet &p)
+{
+    if (not_dump_data(fr, p))
+        return;
+    dumpview::dump_id id{};
+    dumpview::decode_dump_id(id, p.bytes.subspan<DUMP_ID_OFF, dumpview::dump_id_size>());
+    const std::size_t memory = p.bytes.size() - DUMP_MEMORY_OFF;
+
+    if (id.seq_flg == FLAG_FIRST || id.seq_flg == FLAG_ALONE)
+        open_dump(fr, p, id.addr, true);
+    else if (!dump_.open)
+        dump_without_first(fr, p, id);
+    else if (id.addr != dump_.next_addr)
+        dump_bytes_missing(fr, p, id.addr);
+    if (id.len != memory)
+        dump_length(fr, p, id.len, memory);
+    ++dump_.d.parts;
+    dump_.d.bytes += memory;
+    dump_.next_addr = (id.addr + id.len) & 0xFFFFFFu;
+    if (id.seq_flg == FLAG_LAST || id.seq_flg == FLAG_ALONE) {
+        dump_.d.has_last = true;
+        dump_.open = false;
+        end_dump(fr, false);
+    }
+}
+
+// A packet of a dump file that is no dump part: another APID, too short for
+// a dump identification, or without the dump mark. Counted and told.
+bool Checker::not_dump_data(FileResult &fr, const Packet &p)
+{
+    if (p.apid != prog::rec::APID_DUMP) {
+        ++fr.foreign;
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " (APID %04X) is not a dump packet", p.index, p.apid));
+        return true;
+    }
+    if (p.bytes.size() < DUMP_MEMORY_OFF) {
+        ++fr.foreign;
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " is too short for a dump identification (%zu bytes)", p.index,
+                    p.bytes.size()));
+        return true;
+    }
+    if ((p.bytes[prog::rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u) {
+        ++fr.not_dump_data;
+        problem(ProblemKind::not_dump_data, fr.path,
+                fmt("packet %" PRIu64 " is not dump data (memory kind %X)", p.index,
+                    unsigned{p.bytes[prog::rec::PKT_DUMP_MARK]} >> 4));
+        return true;
+    }
+    return false;
+}
+
+// A new dump from p on: the one being read ends here.
+void Checker::open_dump(FileResult &fr, const Packet &p, std::uint32_t address, bool has_first)
+{
+    if (dump_.open || dump_.d.parts > 0)
+        end_dump(fr, false);
+    dump_.d.address = address;
+    dump_.d.memory = p.bytes[prog::rec::PKT_DUMP_MEMID];
+    dump_.d.has_first = has_first;
+    dump_.open = true;
+}
+
+// A middle or last part with no first part before it.
+void Checker::dump_without_first(FileResult &fr, const Packet &p, const dumpview::dump_id &id)
+{
+    open_dump(fr, p, id.addr, false);
+    if (after_loss_)
+        return;
+    Problem f;
+    f.kind = ProblemKind::dump_first_missing;
+    f.where = fr.path;
+    f.index = p.index;
+    f.address = id.addr;
+    f.apid = static_cast<int>(p.apid);
+    f.what = fmt("dump at address 0x%06X is missing its first part (packet %" PRIu64 " is a %s part)", id.addr,
+                 p.index, id.seq_flg == FLAG_LAST ? "last" : "middle");
+    problem(std::move(f));
+}
+
+// A part that does not start where the part before it ended.
+void Checker::dump_bytes_missing(const FileResult &fr, const Packet &p, std::uint32_t address)
+{
+    const std::uint64_t gap = (address - dump_.next_addr) & 0xFFFFFFu;
+    dump_.d.missing_bytes += gap;
+    if (after_loss_)
+        return;
+    Problem b;
+    b.kind = ProblemKind::dump_bytes_missing;
+    b.where = fr.path;
+    b.index = p.index;
+    b.apid = static_cast<int>(p.apid);
+    b.address = dump_.d.address;
+    b.first_address = dump_.next_addr;
+    b.last_address = (address - 1) & 0xFFFFFFu;
+    b.bytes = gap;
+    b.what = fmt("dump at address 0x%06X: bytes 0x%06X-0x%06X missing before packet %" PRIu64 " (address 0x%06X)",
+                 dump_.d.address, dump_.next_addr, (address - 1) & 0xFFFFFFu, p.index, address);
+    problem(std::move(b));
+}
+
+// A part whose identification claims another number of memory bytes than
+// it holds.
+void Checker::dump_length(const FileResult &fr, const Packet &p, unsigned claimed, std::size_t memory)
+{
+    ++dump_.d.bad_length;
+    Problem l;
+    l.kind = ProblemKind::dump_length;
+    l.where = fr.path;
+    l.index = p.index;
+    l.apid = static_cast<int>(p.apid);
+    l.count = claimed;
+    l.bytes = memory;
+    l.what = fmt("packet %" PRIu64 ": the dump identification says %u memory bytes, the packet holds %zu", p.index,
+                 claimed, memory);
+    problem(std::move(l));
+}
+
+// The dump being read ends (its last part, the next dump, the end of its
+// file): counted, kept for the reports and the plot.
+void Checker::end_dump(FileResult &fr, bool at_file_end)
+{
+    if (dump_.d.parts == 0)
+        return;
+    const DumpResult &d = dump_.d;
+    last_dump_closed_ = d.has_last;
+    ++fr.ndumps;
+    ++sum_.dumps;
+    if (d.complete()) {
+        ++fr.dumps_complete;
+        ++sum_.dumps_complete;
+    }
+    if (fr.dumps.size() < MAX_FILE_DETAIL)
+        fr.dumps.push_back(d);
+    if (sum_.dump_bars.size() < MAX_BARS)
+        sum_.dump_bars.push_back(d);
+    if (!d.has_last)
+        dump_without_last(fr, at_file_end);
+    dump_ = {};
+}
+
+// The dump being read ends without its last part: a problem, or at the end
+// of its file one left open until the rest of the run tells.
+void Checker::dump_without_last(const FileResult &fr, bool at_file_end)
+{
+    const DumpResult &d = dump_.d;
+    const ApidStats &a = sum_.apids[prog::rec::APID_DUMP];
+    Problem p;
+    p.kind = ProblemKind::dump_last_missing;
+    p.where = fr.path;
+    p.file = fr.path;
+    p.address = d.address;
+    p.count = d.parts;
+    p.bytes = d.bytes;
+    p.apid = static_cast<int>(prog::rec::APID_DUMP);
+    p.time = {a.last_time, TIME_UNKNOWN, a.times_exact};
+    p.what = fmt("dump at address 0x%06X (%u parts, %" PRIu64 " bytes) is missing its last part", d.address, d.parts,
+                 d.bytes);
+    if (at_file_end)
+        pending_[prog::rec::APID_DUMP] = {true, fmt("the dump at address 0x%06X", d.address), std::move(p),
+                                    sum_.dump_bars.size() - 1};
+    else if (!after_loss_)
+        problem(std::move(p));
+}
+
+// One packet of an X-band file: a segment of the group being read, or the
+// start of the next.
+void Checker::group_packet(FileResult &fr, const Packet &p)
+{
+    if (p.apid != prog::rec::APID_MD1 && p.apid != prog::rec::APID_MD2) {
+        ++fr.foreign;
+        problem(ProblemKind::foreign_packet, fr.path,
+                fmt("packet %" PRIu64 " (APID %04X) is not mission data", p.index, p.apid));
+        return;
+    }
+    const unsigned mid = p.bytes.size() > prog::rec::PKT_MD_MID + 1 ? prog::rec::be16(p.bytes.data() + prog::rec::PKT_MD_MID) : 0;
+    if (p.flags == FLAG_FIRST || p.flags == FLAG_ALONE)
+        open_group(fr, p, mid, true);
+    else if (!group_.open || group_.g.apid != p.apid)
+        group_without_first(fr, p, mid);
+    else if (p.count != group_.next_count)
+        group_segments_missing(fr, p);
+    ++group_.g.segments;
+    group_.next_count = (p.count + 1) & (COUNT_MOD - 1);
+    if (p.flags == FLAG_LAST || p.flags == FLAG_ALONE) {
+        group_.g.has_last = true;
+        end_group(fr, false);
+    }
+}
+
+// A new group from p on: the one being read ends here.
+void Checker::open_group(FileResult &fr, const Packet &p, unsigned mid, bool has_first)
+{
+    end_group(fr, false);
+    group_.g.apid = p.apid;
+    group_.g.mid = mid;
+    group_.g.has_first = has_first;
+    group_.open = true;
+}
+
+// A continuation or last segment with no first segment of its group before
+// it.
+void Checker::group_without_first(FileResult &fr, const Packet &p, unsigned mid)
+{
+    open_group(fr, p, mid, false);
+    if (after_loss_)
+        return;
+    Problem f;
+    f.kind = ProblemKind::group_first_missing;
+    f.where = fr.path;
+    f.index = p.index;
+    f.apid = static_cast<int>(p.apid);
+    f.mid = mid;
+    f.what = fmt("mission-data group mid %04X (APID %04X) is missing its first segment (packet %" PRIu64
+                 " is a %s segment)",
+                 mid, p.apid, p.index, p.flags == FLAG_LAST ? "last" : "continuation");
+    problem(std::move(f));
+}
+
+// A segment whose count does not follow on from the segment before it;
+// one far behind it is not taken for missing segments.
+void Checker::group_segments_missing(const FileResult &fr, const Packet &p)
+{
+    const unsigned d = (p.count - group_.next_count) & (COUNT_MOD - 1);
+    if (d >= COUNT_MOD / 2)
+        return;
+    group_.g.missing += d;
+    if (after_loss_)
+        return;
+    Problem m;
+    m.kind = ProblemKind::group_segments_missing;
+    m.where = fr.path;
+    m.index = p.index;
+    m.apid = static_cast<int>(p.apid);
+    m.mid = group_.g.mid;
+    m.count = d;
+    m.what = fmt("mission-data group mid %04X (APID %04X) is missing %u segment(s) before packet %" PRIu64,
+                 group_.g.mid, p.apid, d, p.index);
+    problem(std::move(m));
+}
+
+// The group being read ends (its last segment, the next group, the end of
+// its file): counted and kept for the reports.
+void Checker::end_group(FileResult &fr, bool at_file_end)
+{
+    if (group_.g.segments == 0)
+        return;
+    const GroupResult &g = group_.g;
+    ++fr.ngroups;
+    ++sum_.groups;
+    if (g.complete()) {
+        ++fr.groups_complete;
+        ++sum_.groups_complete;
+    }
+    if (fr.groups.size() < MAX_FILE_DETAIL)
+        fr.groups.push_back(g);
+    if (!g.has_last)
+        group_without_last(fr, at_file_end);
+    group_ = {};
+}
+
+// The group being read ends without its last segment: left open until the
+// APID's next packet tells whether counts were lost after it (then it is
+// part of that loss), or the end of the run whether the pass ended there.
+void Checker::group_without_last(const FileResult &fr, bool at_file_end)
+{
+    const GroupResult &g = group_.g;
+    Problem p;
+    p.kind = ProblemKind::group_last_missing;
+    p.where = fr.path;
+    p.file = fr.path;
+    p.apid = static_cast<int>(g.apid);
+    p.mid = g.mid;
+    p.count = g.segments;
+    p.time = {sum_.apids[g.apid].last_time, TIME_UNKNOWN, sum_.apids[g.apid].times_exact};
+    p.what = fmt("mission-data group mid %04X (APID %04X, %u segments) is missing its last segment", g.mid, g.apid,
+                 g.segments);
+    if (at_file_end || g.apid != current_apid_)
+        pending_[g.apid] = {true, fmt("mission-data group mid %04X", g.mid), std::move(p), sum_.group_bars.size()};
+    else if (!after_loss_)
+        problem(std::move(p));
+}
+
+} // namespace passcheck
