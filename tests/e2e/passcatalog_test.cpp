@@ -332,7 +332,10 @@ TEST(Passcatalog, AWholePassCutByTheServerIsRecordedWithWhatItMissesAndReplacedB
     EXPECT_EQ(p["verdict"], "INCOMPLETE");
     // What is missing: everything after the last record filed, and any
     // packet served but not filed.
-    EXPECT_EQ(p["cut_after"], p["last_record"]);
+    // The cut: the record time of the last packet held, of any kind (the
+    // run log's last record is that of the last status packet).
+    ASSERT_TRUE(p["cut_after"].is_string()) << p;
+    EXPECT_GE(p["cut_after"].get<std::string>(), p["last_record"].get<std::string>());
     EXPECT_GT(p["last_record"].get<std::string>(), "2006-09-02 12:35");
     // Every loss lies after the cut, one run of counts per APID, in time.
     const auto served = cut->served();
