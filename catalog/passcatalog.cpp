@@ -20,6 +20,7 @@
 
 #include "catalog.h"
 #include "cli_options.h"
+#include "process_start.h"
 
 namespace {
 
@@ -393,6 +394,7 @@ void write_html(std::FILE *out, const View &v, const std::string &where)
 
 int main(int argc, char **argv)
 {
+    prog::prepare_process(prog::ClosedOutput::failing);  // before anything is opened
     std::string db, from, to, html;
     bool passes = false, coverage = false, days = false, incomplete = false, json = false;
     CLI::App app{"passcatalog", "passcatalog"};
