@@ -26,6 +26,15 @@ zt::Result passcatalog(const std::string &url)
     return zt::run(zt::bin("passcatalog"), {url, "--days"}, o);
 }
 
+// passcheck recording a pass (an empty one) in the catalogue.
+zt::Result record(const std::string &url)
+{
+    zt::TempDir pass;
+    zt::Options o;
+    o.timeout = std::chrono::milliseconds(120000);
+    return zt::run(zt::bin("passcheck"), {"--catalog", url, pass.path()}, o);
+}
+
 // A session holding every table of the catalogue's passes, idle inside its
 // transaction. `bounds`: its own URL parameters.
 std::unique_ptr<zakcat::detail::Engine> stalled_client(const std::string &url, const std::string &bounds = {})
@@ -52,18 +61,21 @@ protected:
 };
 
 // Waiting for the stalled client's lock ends at lock_timeout, or at
-// statement_timeout when waits for locks are not bounded by themselves.
+// statement_timeout when waits for locks are not bounded by themselves:
+// for a reader (passcatalog) and a writer (passcheck recording a pass).
 TEST_F(CatalogPgBounds, AWaitForAStalledClientsLockEndsAtTheURLsBound)
 {
     struct Case {
         const char *bounds;
         const char *words;
+        zt::Result (*program)(const std::string &url);
     };
-    for (const Case c : {Case{"?lock_timeout=1s", "lock timeout"},
-                         Case{"?lock_timeout=0&statement_timeout=1500", "statement timeout"}}) {
+    for (const Case c : {Case{"?lock_timeout=1s", "lock timeout", passcatalog},
+                         Case{"?lock_timeout=0&statement_timeout=1500", "statement timeout", passcatalog},
+                         Case{"?lock_timeout=1s", "lock timeout", record}}) {
         SCOPED_TRACE(c.bounds);
         auto stalled = stalled_client(url_);
-        const zt::Result r = passcatalog(url_ + c.bounds);
+        const zt::Result r = c.program(url_ + c.bounds);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
