@@ -38,7 +38,8 @@ std::string archive_name(const rec::Record &r, const std::optional<MonthDay> &op
 // a file of that name that another running program holds, or has created or
 // changed since this run began, is left to it (below).
 // Begins a new run of archive files: what exists now counts as left by an
-// earlier run. The program's start does this by itself; tests call it.
+// earlier run, and the archive directories the last run held are let go.
+// The program's start does this by itself; tests call it.
 void begin_archive_run();
 
 // The current file of one kind: its directory prefix, the name of the file
