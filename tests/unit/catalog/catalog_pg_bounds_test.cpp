@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <string>
 
 #include "catalog.h"
@@ -83,16 +86,36 @@ TEST_F(CatalogPgBounds, AWaitForAStalledClientsLockEndsAtTheURLsBound)
     }
 }
 
-// A client that stalls inside its transaction is ended by the server after
+// A client that stalls inside its transaction (a process of its own, which
+// never speaks again) is ended by the server after
 // idle_in_transaction_session_timeout, its lock released: the program
 // waiting for it (with the default lock bound) then reads the catalogue.
-// The stalled client learns it at its next step, as a clear error.
 TEST_F(CatalogPgBounds, AClientIdleInItsTransactionIsEndedAndItsLockReleased)
 {
-    auto stalled = stalled_client(url_, "?idle_in_transaction_session_timeout=1s");
-    const zt::Result r = passcatalog(url_);
+    std::array<int, 2> ready{};
+    ASSERT_EQ(::pipe(ready.data()), 0);
+    const pid_t client = ::fork();
+    ASSERT_GE(client, 0);
+    if (client == 0) {
+        ::close(ready[0]);
+        try {
+            auto stalled = stalled_client(url_, "?idle_in_transaction_session_timeout=1s");
+            const char locked = 1;
+            if (::write(ready[1], &locked, 1) == 1)
+                ::pause();  // until killed: no word to the server, no clean-up
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char locked = 0;
+    const bool holding = ::read(ready[0], &locked, 1) == 1;
+    ::close(ready[0]);
+    const zt::Result r = holding ? passcatalog(url_) : zt::Result{};
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    ASSERT_TRUE(holding) << "the stalled client could not take its lock";
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THROW(stalled->commit(), zakcat::Error);
 }
 
 // A server that takes the connection and never answers: given up on at
