@@ -1,9 +1,21 @@
 // engine_pg.cpp - the catalogue in a PostgreSQL database (libpqxx), for
 // stations that share one catalogue. Statements are prepared once per
 // connection; parameters go as text, NULL as NULL.
+//
+// Every session is bounded, so that one stalled client (a program stopped
+// inside a transaction, a connection cut without a word) cannot hold the
+// shared catalogue for every other station: the connection's set-up, a wait
+// for a lock, a statement, a transaction left idle, and a server gone
+// silent each end in time. Each bound is a default that a station changes
+// in its URL (postgresql://...?lock_timeout=10s): a value the URL gives
+// wins.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <pqxx/pqxx>
 
@@ -35,15 +47,95 @@ private:
     const std::string &shown_;
 };
 
+// One bound of a session and its default. The library's own (`connect_*`,
+// `keepalives*`, in seconds) stay in the URL it is given; the server's
+// settings (milliseconds without a unit) are taken out of it and set once
+// the session is open.
+struct Bound {
+    std::string_view key;
+    std::string_view fallback;
+    bool server_setting;
+};
+constexpr std::array<Bound, 8> kBounds{{
+    {"connect_timeout", "10", false},
+    {"keepalives", "1", false},
+    {"keepalives_idle", "30", false},
+    {"keepalives_interval", "10", false},
+    {"keepalives_count", "3", false},
+    {"lock_timeout", "30s", true},
+    {"statement_timeout", "300s", true},
+    {"idle_in_transaction_session_timeout", "60s", true},
+}};
+
+// %XX in a URL parameter's value, decoded.
+std::string decoded(std::string_view v)
+{
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        unsigned byte = 0;
+        if (v[i] == '%' && i + 2 < v.size() &&
+            std::from_chars(v.data() + i + 1, v.data() + i + 3, byte, 16).ptr == v.data() + i + 3) {
+            out += static_cast<char>(byte);
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+// The URL the library is given (the library's bounds added where the URL
+// names none, the server's taken out) and the server settings to make, each
+// with its value: the URL's, else the default.
+struct SessionBounds {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> settings;
+};
+
+SessionBounds bounded(const std::string &url)
+{
+    const auto q = url.find('?');
+    SessionBounds b{url.substr(0, q), {}};
+    std::map<std::string_view, std::string> given;
+    std::string kept;
+    for (std::size_t p = q; p != std::string::npos && p < url.size();) {
+        const auto end = url.find('&', p + 1);
+        const std::string_view param =
+            std::string_view(url).substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
+        p = end;
+        const auto eq = param.find('=');
+        const auto bound = std::find_if(kBounds.begin(), kBounds.end(),
+                                        [&](const Bound &d) { return d.key == param.substr(0, eq); });
+        if (bound != kBounds.end() && eq != std::string_view::npos)
+            given[bound->key] = decoded(param.substr(eq + 1));
+        if (bound == kBounds.end() || !bound->server_setting)
+            kept.append(kept.empty() ? "" : "&").append(param);
+    }
+    for (const Bound &d : kBounds) {
+        const auto g = given.find(d.key);
+        if (d.server_setting)
+            b.settings.emplace_back(d.key, g != given.end() ? g->second : std::string(d.fallback));
+        else if (g == given.end())
+            kept.append(kept.empty() ? "" : "&").append(d.key).append("=").append(d.fallback);
+    }
+    b.url += "?" + kept;
+    return b;
+}
+
 class Postgres final : public Engine {
 public:
     Postgres(const std::string &url, const std::string &shown) : shown_(shown), secret_(password_of(url))
     {
+        const SessionBounds bounds = bounded(url);
         try {
-            conn_ = std::make_unique<pqxx::connection>(url);
+            conn_ = std::make_unique<pqxx::connection>(bounds.url);
         } catch (const std::exception &e) {
             fail(e.what());
         }
+        // set_config with the value as a parameter: the URL's text never
+        // becomes SQL. A value the server does not take is a clear error.
+        for (const auto &[key, value] : bounds.settings)
+            query("SELECT set_config($1, $2, false)", std::array<Value, 2>{Value(key), Value(value)});
     }
 
     const char *name() const override { return "postgresql"; }
@@ -163,6 +255,16 @@ private:
             fail<Conflict>(e.what());
         } catch (const pqxx::unique_violation &e) {
             fail<Conflict>(e.what());
+        } catch (const pqxx::sql_error &e) {
+            // 55P03: a lock waited for past lock_timeout; 57014: a statement
+            // cancelled, by statement_timeout among others.
+            std::string what = e.what();
+            while (!what.empty() && (what.back() == '\n' || what.back() == ' '))
+                what.pop_back();
+            const std::string state = e.sqlstate();
+            if (state == "55P03" || state == "57014")
+                what += " (a bound of the session: lock_timeout or statement_timeout in the catalogue's URL)";
+            fail(what);
         } catch (const std::exception &e) {
             fail(e.what());
         }

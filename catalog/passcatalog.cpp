@@ -18,6 +18,7 @@
 #include "cli_options.h"
 #include "html.h"
 #include "passcatalog.h"
+#include "process_start.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ bool write_page(const std::string &path, const passcatalog::View &v, const std::
 
 int main(int argc, char **argv)
 {
+    prog::prepare_process(prog::ClosedOutput::failing);  // before anything is opened
     Options o;
     if (const int rc = read_options(argc, argv, o); rc >= 0)
         return rc;

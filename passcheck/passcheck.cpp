@@ -22,6 +22,7 @@
 #include "catalog_record.h"
 #include "check.h"
 #include "reports.h"
+#include "process_start.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ bool record_in_catalog(const std::string &catalog, passcheck::CatalogRecorder &r
 
 int main(int argc, char **argv)
 {
+    prog::prepare_process(prog::ClosedOutput::failing);  // before anything is opened
     Options o;
     if (const int rc = parse(argc, argv, o); rc != GO_ON)
         return rc;

@@ -32,6 +32,7 @@
 #include "plan.h"
 #include "refill_request.h"
 #include "request_file.h"
+#include "process_start.h"
 
 namespace {
 
@@ -308,6 +309,7 @@ void dir_options(CLI::App *app, DirOptions &d)
 
 int main(int argc, char **argv)
 {
+    prog::prepare_process(prog::ClosedOutput::failing);  // before anything is opened
     CLI::App app{"passrefill: asks again for what a pass lost, and brings what the refill got into the pass.\n"
                  "Exit status: 0 done; 1 (join) a refill file was not joined; 2 an input cannot be read\n"
                  "or is not usable.",

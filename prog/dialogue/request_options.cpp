@@ -2,6 +2,7 @@
 // with CLI11 and checked by the dialogue's questions.
 #include "request_options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +12,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cerrno>
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // CLI11's own string handling trips -Wnull-dereference once inlined here.
@@ -277,10 +279,6 @@ std::optional<Refusal> take_paths(Values &values)
 // The keys of a request file as CLI11's reader finds them, with their line
 // numbers: comment and blank lines skipped, the name before "=" (a line
 // without "=" is a flag). Sections are not part of a request file.
-struct FileKey {
-    std::string key;
-    int line;
-};
 
 std::string trimmed(const std::string &s)
 {
@@ -290,8 +288,16 @@ std::string trimmed(const std::string &s)
     return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
-std::optional<Refusal> scan_file(const std::string &file, const std::string &text, std::vector<FileKey> &keys)
+// The line each key of the file is on, by key.
+using KeyLines = std::unordered_map<std::string, int>;
+
+// A byte-order mark some editors put first: not part of a key.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::optional<Refusal> scan_file(const std::string &file, const std::string &text, KeyLines &keys)
 {
+    if (text.starts_with(kByteOrderMark))
+        return Refusal{file + ":1: a byte-order mark before the first key: expected plain text"};
     std::istringstream in(text);
     std::string raw;
     for (int line = 1; std::getline(in, raw); ++line) {
@@ -304,10 +310,8 @@ std::optional<Refusal> scan_file(const std::string &file, const std::string &tex
         std::string key = trimmed(l.substr(0, l.find('=')));
         if (key.size() >= 2 && (key.front() == '"' || key.front() == '\'') && key.back() == key.front())
             key = key.substr(1, key.size() - 2);
-        for (const FileKey &k : keys)
-            if (k.key == key)
-                return Refusal{where_line + key + ": given twice (first on line " + std::to_string(k.line) + ")"};
-        keys.push_back({key, line});
+        if (const auto [k, fresh] = keys.try_emplace(key, line); !fresh)
+            return Refusal{where_line + key + ": given twice (first on line " + std::to_string(k->second) + ")"};
     }
     return std::nullopt;
 }
@@ -324,26 +328,69 @@ bool flag_value(const std::string &text, bool &on)
     return true;
 }
 
+// A request file is a few lines: anything larger is not one.
+constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+
+// Descriptor of an open file, closed with it.
+struct OpenFile {
+    int fd;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The whole request file, or why not: only a regular file of at most
+// kMaxRequestBytes. Opened without waiting (a FIFO never blocks the open)
+// and looked at before it is read; read to at most one byte past the bound,
+// so a file that grows meanwhile is refused too.
+std::optional<Refusal> request_text(const std::string &file, std::string &text)
+{
+    const std::string named = "--request " + shown(file) + ": ";
+    const OpenFile f{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    struct stat st{};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0)
+        return Refusal{named + "expected a readable request file"};
+    if (!S_ISREG(st.st_mode))
+        return Refusal{named + "not a regular file: expected a readable request file"};
+    if (st.st_size > static_cast<off_t>(kMaxRequestBytes))
+        return Refusal{named + "larger than 1 MiB: expected a request file of key = value lines"};
+    text.resize(kMaxRequestBytes + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Refusal{named + "expected a readable request file"};
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kMaxRequestBytes)
+        return Refusal{named + "larger than 1 MiB: expected a request file of key = value lines"};
+    text.resize(got);
+    return std::nullopt;
+}
+
 // Reads the request file with CLI11's config reader; a value given on the
 // command line too stays as given there.
 std::optional<Refusal> read_request_file(const std::string &file, Values &values, bool &dry_run)
 {
-    std::ifstream in(file);
-    std::stringstream text;
-    if (!in || !(text << in.rdbuf()))
-        return Refusal{"--request " + shown(file) + ": expected a readable request file"};
-    std::vector<FileKey> keys;
-    if (auto r = scan_file(file, text.str(), keys))
+    std::string text;
+    if (auto r = request_text(file, text))
         return r;
-    std::istringstream config(text.str());
+    KeyLines keys;
+    if (auto r = scan_file(file, text, keys))
+        return r;
+    std::istringstream config(text);
     const std::vector<CLI::ConfigItem> items = CLI::ConfigTOML().from_config(config);
     const std::vector<std::string> known = request_keys();
     for (const CLI::ConfigItem &item : items) {
         const std::string key = item.fullname();
-        int line = 0;
-        for (const FileKey &k : keys)
-            if (k.key == key)
-                line = k.line;
+        const auto at = keys.find(key);
+        const int line = at == keys.end() ? 0 : at->second;
         const Value from_file{item.inputs.empty() ? std::string() : item.inputs.back(), file, line, true};
         if (key == kRequestKey)
             return Refusal{where(key, from_file) + ": expected on the command line only"};
@@ -496,11 +543,31 @@ std::string explain(const CLI::ParseError &e, const CLI::App &app, std::string_v
     return e.what() + see;
 }
 
+// A refusal line made fit for a terminal: the text it quotes from a file or
+// the command line may hold any byte; a control character (a NUL too, which
+// would end the line early) is shown as \xNN.
+std::string readable(const std::string &line)
+{
+    std::string out;
+    out.reserve(line.size());
+    for (const char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        std::array<char, 5> hex{};
+        std::snprintf(hex.data(), hex.size(), "\\x%02X", unsigned{u});
+        out += hex.data();
+    }
+    return out;
+}
+
 CommandLineReading answer(CommandLineReading::Kind kind, std::string text)
 {
     CommandLineReading r;
     r.kind = kind;
-    r.text = std::move(text);
+    r.text = kind == CommandLineReading::Kind::refused ? readable(text) : std::move(text);
     return r;
 }
 

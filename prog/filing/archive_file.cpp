@@ -122,6 +122,100 @@ bool changed_in_this_run(const struct stat &st)
            (st.st_ctim.tv_sec == run_start.tv_sec && st.st_ctim.tv_nsec > run_start.tv_nsec);
 }
 
+// The archive directories this run files into. A run holds each of them
+// (flock, shared, on a descriptor of the directory) from before its first
+// file there to its end, so a run that starts meanwhile knows it is not
+// alone. The first time a run files into a directory it looks, with an
+// exclusive lock it tries and at once turns into its shared hold, whether
+// another run already holds it; when one does, every existing file there
+// that this run did not open may be that running run's (open or closed by
+// now) and is never emptied: this run files beside it. A run that begins
+// filing there after this one creates all its files later than this run's
+// start, and those are caught by changed_in_this_run. A run that has ended
+// holds nothing, so runs one after another behave as ever. Nothing is
+// written into the directory: the hold is the kernel's, and goes with the
+// process however it ends.
+struct HeldDirectory {
+    std::string path;  // as named by the run's files (prefix up to its last '/')
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool others_running = false;
+};
+std::vector<HeldDirectory> &held_directories()
+{
+    static std::vector<HeldDirectory> held;
+    return held;
+}
+
+// Turns the look into the run's shared hold, waiting out another run's
+// look of the moment (its exclusive lock lasts two system calls). False when
+// no hold could be had.
+bool hold_shared(int fd)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// Holds the directory `dir` names for the run and tells whether another run
+// held it when this one first came to file there (or whether that cannot be
+// known: no hold could be had). A directory that cannot be opened holds
+// nothing to protect.
+bool others_filing_in(const std::string &dir)
+{
+    auto &held = held_directories();
+    for (const HeldDirectory &h : held)
+        if (h.path == dir)
+            return h.others_running;
+    HeldDirectory h{dir};
+    h.fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st{};
+    if (h.fd < 0 || ::fstat(h.fd, &st) != 0) {
+        if (h.fd >= 0)
+            ::close(h.fd);
+        return false;  // not remembered: looked at again at the next start there
+    }
+    h.dev = st.st_dev;
+    h.ino = st.st_ino;
+    for (const HeldDirectory &same : held)
+        if (same.dev == h.dev && same.ino == h.ino) {
+            // Another name of a directory this run holds already.
+            ::close(h.fd);
+            h.fd = -1;
+            h.others_running = same.others_running;
+            held.push_back(std::move(h));
+            return held.back().others_running;
+        }
+    h.others_running = ::flock(h.fd, LOCK_EX | LOCK_NB) != 0;
+    if (!hold_shared(h.fd))
+        h.others_running = true;
+    held.push_back(std::move(h));
+    return held.back().others_running;
+}
+
+// Lets go of every directory this run holds (a new run in the same process).
+void release_directories()
+{
+    for (HeldDirectory &h : held_directories())
+        if (h.fd >= 0)
+            ::close(h.fd);
+    held_directories().clear();
+}
+
+// The directory part of an archive file's name, up to its last '/'.
+std::string directory_of(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // The archive files this process has open, one entry per file: its one
 // descriptor, which holds the file's lock. Two kinds of one run that start
 // the same file share the entry (descriptor and lock) rather than lock each
@@ -177,7 +271,11 @@ OpenArchive *free_entry()
 // archive file while it is open) or created or changed it since this run
 // began, and otherwise it is an earlier run's and emptied, once its lock is
 // held.
-int open_archive(const std::string &path, bool ours)
+//
+// `others` tells that another run was filing into the file's directory when
+// this run came to it: an existing file this run did not open is then left
+// to it as well (others_filing_in).
+int open_archive(const std::string &path, bool ours, bool others)
 {
     constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     OpenArchive *a = free_entry();
@@ -218,7 +316,7 @@ int open_archive(const std::string &path, bool ours)
     if (!hold_file(fd))
         return fail(errno);
     if (!ours) {
-        if (changed_in_this_run(st))
+        if (others || changed_in_this_run(st))
             return fail(EWOULDBLOCK);
         if (::ftruncate(fd, 0) != 0)
             return fail(errno);
@@ -297,6 +395,7 @@ std::string archive_name(const rec::Record &r, const std::optional<MonthDay> &op
 void begin_archive_run()
 {
     created_this_run().clear();
+    release_directories();
     run_start = now_coarse();
 }
 
@@ -320,7 +419,8 @@ void ArchiveFile::start(const rec::Record &r, const std::optional<MonthDay> &ope
     // name of its own beside it, <name>.<process id>, and says so. A name
     // this run has used is continued, whichever of the two it is.
     auto &created = created_this_run();
-    int fd = open_archive(name_, created.contains(name_));
+    const bool others = others_filing_in(directory_of(name_));
+    int fd = open_archive(name_, created.contains(name_), others);
     if (fd < 0 && errno == EWOULDBLOCK) {
         const std::string own = name_ + "." + std::to_string(::getpid());
         std::fprintf(stderr, "Archive file in use by another program: %s; filing into %s\n", name_.c_str(),
@@ -332,7 +432,8 @@ void ArchiveFile::start(const rec::Record &r, const std::optional<MonthDay> &ope
             errors_->flush();
         }
         name_ = own;
-        fd = open_archive(name_, created.contains(name_));
+        // A name of this process's own: no running run has created it.
+        fd = open_archive(name_, created.contains(name_), false);
     }
     if (fd < 0) {
         std::fprintf(stderr, "Bad file open\n");

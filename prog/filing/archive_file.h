@@ -38,7 +38,8 @@ std::string archive_name(const rec::Record &r, const std::optional<MonthDay> &op
 // a file of that name that another running program holds, or has created or
 // changed since this run began, is left to it (below).
 // Begins a new run of archive files: what exists now counts as left by an
-// earlier run. The program's start does this by itself; tests call it.
+// earlier run, and the archive directories the last run held are let go.
+// The program's start does this by itself; tests call it.
 void begin_archive_run();
 
 // The current file of one kind: its directory prefix, the name of the file
@@ -57,10 +58,14 @@ void begin_archive_run();
 // program is filing into or has filed into during this run: each file is
 // locked (flock, advisory) while it is open, and a start whose file is locked
 // by another program, or was created or changed by one since this run
-// began, files under <name>.<process id> instead and reports "Archive file
-// in use by another program: <name>; filing into <own name>" (standard
-// error, and the run log when one is given). A new file costs four system
-// calls: its create, its lock, its write (one per 64 KiB) and its close.
+// began, or lies in a directory that another running program was filing
+// into when this run first came to it (each run holds a shared flock on
+// every archive directory it files into, to its end), files under
+// <name>.<process id> instead and reports "Archive file in use by another
+// program: <name>; filing into <own name>" (standard error, and the run log
+// when one is given). A new file costs four system calls: its create, its
+// lock, its write (one per 64 KiB) and its close; the run's first file in a
+// directory four more (the directory's open, fstat and two locks).
 //
 // The kind keeps count, over the whole run, of the packets it could not file
 // (its file could not be opened, or a write failed) for the run's end.

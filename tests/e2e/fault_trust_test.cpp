@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "fault_chain.h"
 
@@ -320,6 +321,82 @@ TEST(TwoRunsAtOnce, AFileHeldByAnotherProgramIsLeftToIt)
     ASSERT_EQ(next->res.status, 0) << next->res.err;
     EXPECT_EQ(next->res.err.find("in use"), std::string::npos);
     EXPECT_TRUE(ft::same_packets(ft::packets_of_file(name), want.sband));
+}
+
+// The archive files under the directories, each with its bytes.
+std::map<std::string, std::string> contents_of(const std::vector<std::string> &dirs)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string &dir : dirs)
+        for (const std::string &name : zt::list_dir(dir))
+            files[dir + name] = zt::read_file(dir + name);
+    return files;
+}
+
+// Run A fetches a pass and stalls (its server goes silent) with files it has
+// filed and closed; run B, started seconds later on the same pass into the
+// same directories, leaves every one of A's files as it was, closed or not:
+// it files under names of its own and says so. After A has ended, the next
+// run replaces A's files under their names, as ever.
+TEST(TwoRunsAtOnce, ARunStartedLaterLeavesTheFilesTheFirstHasClosed)
+{
+    zt::TempDir shared;
+    const std::map<std::string, std::string> dirs{{"SBAND_ARCHIVE", shared.prefix() + "sband/"},
+                                                  {"XBAND_ARCHIVE", shared.prefix() + "xband/"},
+                                                  {"DUMP_ARCHIVE", shared.prefix() + "dump/"},
+                                                  {"ZAKN_LOG", shared.prefix() + "log/"}};
+    for (const auto &[var, dir] : dirs)
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::vector<std::string> archives{dirs.at("SBAND_ARCHIVE"), dirs.at("XBAND_ARCHIVE"), dirs.at("DUMP_ARCHIVE")};
+
+    auto a = wr::start({.sim_args = {"--generate", "2000", "--silent-after", "20"}, .stdin_text = ft::all_bands_text(),
+                        .monitor = false, .timers = "1", .env = dirs});
+    zt::Background a_run("/bin/sh", a->command(), a->options());
+    // A has had its 20 deliveries and waits for more.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until &&
+           (a->served().empty() || a->served().back().delivery < 20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(a->served().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::map<std::string, std::string> before = contents_of(archives);
+    const std::set<std::string> a_named = files_named(a_run.err());
+    ASSERT_GT(a_named.size(), 3u) << a_run.err();
+    ASSERT_EQ(before.size(), a_named.size());
+
+    auto b = wr::run({.sim_args = {"--generate", "2000"}, .stdin_text = ft::all_bands_text(), .monitor = false,
+                      .keep_stdout = false, .env = dirs});
+    ASSERT_EQ(b->res.status, 0) << b->res.err;
+    EXPECT_EQ(b->res.err.find("Bad file open"), std::string::npos) << b->res.err;
+    // A's files, the ones it has closed and the ones it has open, as they were.
+    for (const auto &[name, bytes] : before)
+        EXPECT_TRUE(zt::read_file(name) == bytes) << name << " changed by the later run";
+    // B met each of them and filed beside it, saying so here and in its run log.
+    const std::string b_log = zt::read_file(run_log_named(b->res.err));
+    for (const auto &[name, bytes] : before) {
+        const std::string head = "Archive file in use by another program: " + name + "; filing into " + name + ".";
+        const auto at = b->res.err.find(head);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << b->res.err;
+        const std::string line = b->res.err.substr(at, b->res.err.find('\n', at) + 1 - at);
+        EXPECT_NE(b_log.find(line), std::string::npos) << line;
+    }
+    const std::set<std::string> b_named = files_named(b->res.err);
+    const ft::Expected due = ft::merge_filing(b->served());
+    EXPECT_TRUE(ft::same_packets(filed_in(b_named, dirs.at("SBAND_ARCHIVE")), due.sband));
+    EXPECT_TRUE(ft::same_packets(filed_in(b_named, dirs.at("XBAND_ARCHIVE")), due.xband));
+    EXPECT_TRUE(ft::same_packets(filed_in(b_named, dirs.at("DUMP_ARCHIVE")), due.dump));
+
+    a_run.stop();
+    a->finish();
+    // One after another: the next run replaces A's files under their names.
+    auto c = wr::run({.sim_args = {"--generate", "2000"}, .stdin_text = ft::all_bands_text(), .monitor = false,
+                      .keep_stdout = false, .env = dirs});
+    ASSERT_EQ(c->res.status, 0) << c->res.err;
+    EXPECT_EQ(c->res.err.find("in use by another program"), std::string::npos) << c->res.err;
+    const std::set<std::string> c_named = files_named(c->res.err);
+    for (const auto &[name, bytes] : before)
+        EXPECT_TRUE(c_named.contains(name)) << name;
+    EXPECT_TRUE(ft::same_packets(filed_in(c_named, dirs.at("SBAND_ARCHIVE")), ft::merge_filing(c->served()).sband));
 }
 
 // Standard output that cannot be written (here a full device): the listing

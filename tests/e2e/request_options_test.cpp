@@ -4,6 +4,9 @@
 #include "whole_run.h"
 
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +93,22 @@ const std::string kEnd = "expected YYYYMMDDhhmmss not before the start, or rest"
 const std::string kDir = "expected an existing directory that can be written";
 const std::string kRequestFile = "band = all\nantenna = 1\nstart = 20060902120000\nend = rest\n";
 
+// `count` keys of five characters, each on a line of its own (flags), and
+// the first once more.
+std::string many_keys(int count)
+{
+    std::string text;
+    const auto key = [](int n) {
+        std::string k = "k0000";
+        for (std::size_t i = 4; i > 0; --i, n /= 36)
+            k[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+        return k;
+    };
+    for (int n = 0; n < count; ++n)
+        text += key(n) + "\n";
+    return text + key(0) + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, RequestRefused,
     testing::Values(
@@ -171,8 +190,64 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"FileDryRunWord", "merge", {"--request", "pass.conf"}, kRequestFile + "dry-run = maybe\n",
             "merge: pass.conf:5: dry-run = maybe: expected true or false"},
         Bad{"FileUnreadable", "merge", {"--request", "nowhere.conf"}, {},
-            "merge: --request nowhere.conf: expected a readable request file"}),
+            "merge: --request nowhere.conf: expected a readable request file"},
+        // Bytes a terminal would not show, shown readably: a NUL (which
+        // once ended the line early) and a byte-order mark before the first
+        // key.
+        Bad{"FileNulInValue", "merge", {"--request", "pass.conf"}, std::string("band = S\0X\n", 11) + "antenna = 1\nstart = 20060902120000\nend = rest\n",
+            "merge: pass.conf:1: band = S\\x00X: " + kBand},
+        Bad{"FileControlInKey", "merge", {"--request", "pass.conf"}, kRequestFile + "\x1B[2Jband = S\n",
+            "merge: pass.conf:5: \\x1B[2Jband: expected one of band, antenna, start, end, service, apid1, apid-mask1, "
+            "vcid1, vcid-mask1, apid2, apid-mask2, vcid2, vcid-mask2, tlmpath, zakn-log, sband-archive, "
+            "xband-archive, dump-archive, dry-run"},
+        Bad{"FileByteOrderMark", "merge", {"--request", "pass.conf"}, "\xEF\xBB\xBF" + kRequestFile,
+            "merge: pass.conf:1: a byte-order mark before the first key: expected plain text"},
+        // 160,000 keys, the first again at the end: found at once.
+        Bad{"FileManyKeysOneTwice", "merge", {"--request", "pass.conf"}, many_keys(160000),
+            "merge: pass.conf:160001: k0000: given twice (first on line 1)"}),
     [](const testing::TestParamInfo<Bad> &i) { return std::string(i.param.name); });
+
+// What is not a request file is refused before it is read: a device that
+// never ends, a FIFO (whose open would wait for a writer forever), a file
+// larger than any request file. One line, the input-error status, nothing
+// created.
+TEST(RequestFileRefused, NotARegularFileOrTooLarge)
+{
+    struct Case {
+        const char *name;
+        std::function<std::string(const Scratch &)> make;  // the file's path
+        std::string why;
+    };
+    const std::string not_regular = "not a regular file: expected a readable request file";
+    const std::vector<Case> cases{
+        {"EndlessDevice", [](const Scratch &) { return std::string("/dev/zero"); }, not_regular},
+        {"Fifo",
+         [](const Scratch &s) {
+             EXPECT_EQ(mkfifo(s.dir.file("pass.conf").c_str(), 0600), 0);
+             return std::string("pass.conf");
+         },
+         not_regular},
+        {"Directory", [](const Scratch &) { return std::string("log"); }, not_regular},
+        {"Oversized",
+         [](const Scratch &s) {
+             zt::write_file(s.dir.file("pass.conf"), kRequestFile + std::string(1024 * 1024, '#'));
+             return std::string("pass.conf");
+         },
+         "larger than 1 MiB: expected a request file of key = value lines"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        const std::string path = c.make(s);
+        const zt::Result r = s.run("merge", {"--request", path});
+        EXPECT_EQ(r.status, 252);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "merge: --request " + path + ": " + c.why + "\n");
+        std::vector<std::string> created = s.created();
+        std::erase(created, std::string("pass.conf"));
+        EXPECT_EQ(created, std::vector<std::string>{});
+    }
+}
 
 struct Good {
     const char *name;

@@ -21,6 +21,7 @@
 
 #include "capture.h"
 #include "report.h"
+#include "process_start.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ void serve(int ls, int out, const Settings &s)
 
 int main(int argc, char **argv)
 {
+    prog::prepare_process(prog::ClosedOutput::failing);  // before anything is opened
     Settings s;
     if (const int status = parse_options(argc, argv, s); status >= 0)
         return status;

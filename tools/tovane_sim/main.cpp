@@ -17,6 +17,7 @@
 #include "options.h"
 #include "server_session.h"
 #include "source.h"
+#include "process_start.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::string list_path(const sim::Options &opt, long client)
 
 int main(int argc, char **argv)
 {
+    prog::prepare_process(prog::ClosedOutput::failing);  // before anything is opened
     sim::Options opt;
     if (const int status = sim::parse_options(argc, argv, opt); status >= 0)
         return status;

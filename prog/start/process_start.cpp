@@ -22,10 +22,12 @@ bool is_open(int fd)
 // Opens /dev/null as descriptor fd, which is not open. The lowest free
 // number is taken, so the descriptors below fd being open, the open gives
 // fd itself; otherwise it is moved there.
-void open_null_as(int fd)
+void open_null_as(int fd, const char *device = "/dev/null")
 {
     const int flags = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-    const int got = ::open("/dev/null", flags);
+    int got = ::open(device, flags);
+    if (got < 0)
+        got = ::open("/dev/null", flags);
     if (got < 0 || got == fd)
         return;
     (void)::dup2(got, fd);
@@ -35,13 +37,18 @@ void open_null_as(int fd)
 
 } // namespace
 
-void prepare_process()
+void prepare_process(ClosedOutput closed)
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (is_open(fd))
             continue;
-        if (fd == STDOUT_FILENO)
+        if (fd == STDOUT_FILENO) {
             stdout_closed = true;
+            if (closed == ClosedOutput::failing) {
+                open_null_as(fd, "/dev/full");
+                continue;
+            }
+        }
         open_null_as(fd);
     }
     std::signal(SIGXFSZ, SIG_IGN);
