@@ -10,13 +10,13 @@
 #include <optional>
 #include <set>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "account.h"
 #include "checker.h"
+#include "dir_names.h"
 
 namespace passcheck {
 
@@ -137,25 +137,25 @@ void Checker::add_input(const std::string &path, std::uint64_t size)
     inputs_.push_back(in);
 }
 
-// The regular files directly inside a directory, in name order.
+// The regular files directly inside a directory, in name order. A
+// directory that cannot be read to its end is unreadable: its files are
+// never taken for fewer than they are.
 void Checker::add_directory(const std::string &path)
 {
-    DIR *d = ::opendir(path.c_str());
-    if (d == nullptr) {
+    std::vector<std::string> all;
+    if (!station::directory_names(path, all)) {
         unreadable(path, "cannot be read", errno);
         return;
     }
     std::vector<std::pair<std::string, std::uint64_t>> names;
-    while (const dirent *e = ::readdir(d)) {
-        if (e->d_name[0] == '.')
+    for (const std::string &name : all) {
+        if (name[0] == '.')
             continue;
-        const std::string p = path + (path.back() == '/' ? "" : "/") + e->d_name;
+        const std::string p = path + (path.back() == '/' ? "" : "/") + name;
         struct stat fs {};
         if (::stat(p.c_str(), &fs) == 0 && S_ISREG(fs.st_mode))
             names.emplace_back(p, static_cast<std::uint64_t>(fs.st_size));
     }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
     for (const auto &[p, size] : names)
         add_input(p, size);
 }

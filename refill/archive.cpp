@@ -25,15 +25,6 @@ struct Fd {
             ::close(fd);
     }
 };
-struct Dir {
-    DIR *d = nullptr;
-    ~Dir()
-    {
-        if (d != nullptr)
-            ::closedir(d);
-    }
-};
-
 // The last packet of the last file (by name) of the kind in dir; false when
 // there is none.
 bool last_packet(const std::string &dir, Kind kind, std::string &name, std::vector<std::uint8_t> &bytes,
@@ -113,31 +104,6 @@ bool read_file(const std::string &path, std::vector<std::uint8_t> &out)
         got += static_cast<std::size_t>(n);
     }
     out.resize(got);
-    return true;
-}
-
-bool directory_names(const std::string &dir, std::vector<std::string> &names)
-{
-    names.clear();
-    Dir d{::opendir(dir.c_str())};
-    if (d.d == nullptr)
-        return false;
-    for (;;) {
-        // readdir tells the end from an error only by errno.
-        errno = 0;
-        const dirent *e = ::readdir(d.d);
-        if (e == nullptr) {
-            if (errno != 0) {
-                names.clear();
-                return false;
-            }
-            break;
-        }
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
     return true;
 }
 

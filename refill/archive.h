@@ -3,6 +3,8 @@
 // run left open at its end.
 #pragma once
 
+#include "dir_names.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,11 +41,9 @@ Kind kind_of(unsigned apid);
 // errno set.
 bool read_file(const std::string &path, std::vector<std::uint8_t> &out);
 
-// Every name in dir but "." and "..", in name order. False with errno set
-// when the directory cannot be opened or a read of it fails: a failed read
-// is never taken for the directory's end. Every listing of the refill (plan
-// and join) goes through here.
-bool directory_names(const std::string &dir, std::vector<std::string> &names);
+// Every listing of the refill (plan and join) goes through the station's one
+// directory listing, which never takes a failed read for the end.
+using station::directory_names;
 
 // The names of the regular files directly in dir, in name order, leaving
 // out hidden ones (a join's files in the making); false with errno set
