@@ -314,8 +314,9 @@ void expect_nothing_lost(const wr::Run &r, const std::string &out, const std::ve
     } else {
         EXPECT_TRUE(ft::same_packets(ft::filed(r.env->dump), merged.dump));
     }
-    if (r.program != "bandfold")
+    if (r.program != "bandfold") {
         EXPECT_EQ(listed_records(r.program, out), served.size());
+    }
 }
 
 class SignalTable : public testing::TestWithParam<SignalCase> {};
@@ -399,8 +400,9 @@ TEST_P(SignalTable, EndsByTheSignalWithEverythingServedFiled)
         EXPECT_EQ(unanswered, 0u) << "a delivery asked for and never read";
     }
     const auto served = r->served();
-    if (c.phase != Phase::close)
+    if (c.phase != Phase::close) {
         EXPECT_LT(served.size(), 1000000u) << "the pass ended before the signal";
+    }
     expect_nothing_lost(*r, out.text, served);
 }
 
