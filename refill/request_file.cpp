@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <sstream>
 #include <string_view>
 
 // CLI11's string splitting, once inlined at -O2, trips GCC 12's
@@ -11,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "record_time.h"
+#include "request_options.h"
 
 namespace refill {
 
@@ -54,9 +56,15 @@ void RequestFile::erase(const std::string &key)
 
 bool read_request_file(const std::string &path, RequestFile &req, std::string &err)
 {
+    std::string text;
+    if (const auto why = prog::read_request_text(path, text)) {
+        err = path + ": " + *why;
+        return false;
+    }
     std::vector<CLI::ConfigItem> items;
     try {
-        items = CLI::ConfigTOML().from_file(path);
+        std::istringstream config(text);
+        items = CLI::ConfigTOML().from_config(config);
     } catch (const std::exception &e) {
         err = path + ": cannot be read";
         return false;

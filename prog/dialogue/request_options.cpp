@@ -341,36 +341,11 @@ struct OpenFile {
     }
 };
 
-// The whole request file, or why not: only a regular file of at most
-// kMaxRequestBytes. Opened without waiting (a FIFO never blocks the open)
-// and looked at before it is read; read to at most one byte past the bound,
-// so a file that grows meanwhile is refused too.
+// The whole request file, or the refusal naming the option.
 std::optional<Refusal> request_text(const std::string &file, std::string &text)
 {
-    const std::string named = "--request " + shown(file) + ": ";
-    const OpenFile f{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    struct stat st{};
-    if (f.fd < 0 || ::fstat(f.fd, &st) != 0)
-        return Refusal{named + "expected a readable request file"};
-    if (!S_ISREG(st.st_mode))
-        return Refusal{named + "not a regular file: expected a readable request file"};
-    if (st.st_size > static_cast<off_t>(kMaxRequestBytes))
-        return Refusal{named + "larger than 1 MiB: expected a request file of key = value lines"};
-    text.resize(kMaxRequestBytes + 1);
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Refusal{named + "expected a readable request file"};
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > kMaxRequestBytes)
-        return Refusal{named + "larger than 1 MiB: expected a request file of key = value lines"};
-    text.resize(got);
+    if (auto why = read_request_text(file, text))
+        return Refusal{"--request " + shown(file) + ": " + *why};
     return std::nullopt;
 }
 
@@ -636,6 +611,34 @@ Invocation read_command_line(int argc, const char *const *argv, const ProgramInf
     if (r.dry_run)
         return {print_dry_run(program, r.request), std::nullopt};
     return {std::nullopt, r.request};
+}
+
+std::optional<std::string> read_request_text(const std::string &file, std::string &text)
+{
+    const OpenFile f{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    struct stat st{};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0)
+        return std::string("expected a readable request file");
+    if (!S_ISREG(st.st_mode))
+        return std::string("not a regular file: expected a readable request file");
+    if (st.st_size > static_cast<off_t>(kMaxRequestBytes))
+        return std::string("larger than 1 MiB: expected a request file of key = value lines");
+    text.resize(kMaxRequestBytes + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::string("expected a readable request file");
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kMaxRequestBytes)
+        return std::string("larger than 1 MiB: expected a request file of key = value lines");
+    text.resize(got);
+    return std::nullopt;
 }
 
 } // namespace prog

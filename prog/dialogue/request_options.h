@@ -51,4 +51,12 @@ CommandLineReading parse_command_line(int argc, const char *const *argv, const P
 // record says (program.h: program_info).
 Invocation read_command_line(int argc, const char *const *argv, const ProgramInfo &program);
 
+// A request file's whole text, or why it cannot be one (for example "not a
+// regular file: expected a readable request file"): only a regular file of
+// at most 1 MiB. Opened without waiting (a FIFO never blocks the open) and
+// looked at before it is read; read to at most one byte past the bound, so
+// a file that grows meanwhile is refused too. Every reader of request files
+// (the programs, passrefill) takes them through here.
+std::optional<std::string> read_request_text(const std::string &file, std::string &text);
+
 } // namespace prog

@@ -2,7 +2,10 @@
 // back the same, and what the programs would not take is refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "process.h"
 #include "request_file.h"
@@ -54,6 +57,20 @@ TEST(RefillRequestFile, RefusedFilesAndValues)
     refill::RequestFile req;
     std::string err;
     EXPECT_FALSE(refill::read_request_file(dir.file("absent"), req, err));
+
+    // Files that are no request file are refused before they are read: a
+    // device that never ends, a FIFO nobody writes (the open never waits),
+    // a directory, a file over 1 MiB.
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("dir"));
+    zt::write_file(dir.file("big"), "start = 20060902120000\n# " + std::string(1024 * 1024, 'x') + "\n");
+    for (const auto &[path, why] : std::initializer_list<std::pair<std::string, const char *>>{
+             {"/dev/zero", "not a regular file"}, {dir.file("fifo"), "not a regular file"},
+             {dir.file("dir"), "not a regular file"}, {dir.file("big"), "larger than 1 MiB"}}) {
+        err.clear();
+        EXPECT_FALSE(refill::read_request_file(path, req, err)) << path;
+        EXPECT_NE(err.find(why), std::string::npos) << path << " gave " << err;
+    }
 
     // A value the reader could not give back is not written.
     for (const char *v : {"/srv/#1/", "/srv/\"q\"/", "/srv/a\nb/"}) {
