@@ -17,6 +17,7 @@
 #include "account.h"
 #include "checker.h"
 #include "dir_names.h"
+#include "fnv1a.h"
 
 namespace passcheck {
 
@@ -206,7 +207,7 @@ std::optional<Match> Checker::match(FileResult &fr, const Packet &p)
     if (fr.kind == Kind::other || !lists_[static_cast<std::size_t>(fr.kind)])
         return std::nullopt;
     const bool fits = fr.kind == Kind::dump && dump_fits(p);
-    const Match m = lists_[static_cast<std::size_t>(fr.kind)]->match(p, fnv1a32(p.bytes), fr.path, fits);
+    const Match m = lists_[static_cast<std::size_t>(fr.kind)]->match(p, station::fnv1a32(p.bytes), fr.path, fits);
     if (m.served)
         ++fr.filed_served;
     else

@@ -87,14 +87,6 @@ RecTime parse_time(std::string_view date, std::string_view clock)
     return (days * 86400 + std::uint64_t{h} * 3600 + std::uint64_t{m} * 60 + sec) * 10000 + frac;
 }
 
-std::uint32_t fnv1a32(std::span<const std::uint8_t> bytes)
-{
-    std::uint32_t h = 2166136261u;
-    for (const std::uint8_t b : bytes)
-        h = (h ^ b) * 16777619u;
-    return h;
-}
-
 ListReader::ListReader(const std::string &path, Kind kind, Rules rules, bool counts_unrouted, ListTotals &totals,
                        std::FILE *accounting)
     : acc_(accounting), kind_(kind), rules_(rules), counts_unrouted_(counts_unrouted), t_(totals)

@@ -136,8 +136,6 @@ private:
     void *ctx_ = nullptr;
 };
 
-std::uint32_t fnv1a32(std::span<const std::uint8_t> bytes);
-
 // "YYYY/DDD" and "hh:mm:ss.ffff" as a record time; TIME_UNKNOWN when they
 // are not that.
 RecTime parse_time(std::string_view date, std::string_view clock);

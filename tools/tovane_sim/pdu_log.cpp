@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "fnv1a.h"
 #include "internal/pdu_header.h"
 #include "tlm_record.h"
 
@@ -127,14 +128,6 @@ void log_pdu(TextFile &log, bool sent, std::span<const unsigned char> hdr, std::
         log.flush();
 }
 
-std::uint32_t fnv1a32(std::span<const unsigned char> bytes)
-{
-    std::uint32_t h = 2166136261u;
-    for (unsigned char b : bytes)
-        h = (h ^ b) * 16777619u;
-    return h;
-}
-
 void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigned char> packet,
                  const unsigned char *time9, const char *mark)
 {
@@ -169,7 +162,7 @@ void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigne
     l.hex(time9[7], 2);
     l.hex(time9[8], 2);
     l.text(" ");
-    l.hex(fnv1a32(packet), 8);
+    l.hex(station::fnv1a32(packet), 8);
     if (mark != nullptr) {
         l.text(" ");
         l.text(mark);
