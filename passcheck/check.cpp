@@ -18,6 +18,7 @@
 #include "checker.h"
 #include "dir_names.h"
 #include "fnv1a.h"
+#include "packet_header.h"
 
 namespace passcheck {
 
@@ -133,7 +134,7 @@ void Checker::add_input(const std::string &path, std::uint64_t size)
     }
     std::array<std::uint8_t, 2> h{};
     if (::read(fd, h.data(), h.size()) == 2 && (h[0] & 0xF0u) == 0)
-        in.kind = family_kind((unsigned{h[0]} & 0x07u) << 8 | h[1]);
+        in.kind = family_kind(station::packet_apid(h));
     ::close(fd);
     inputs_.push_back(in);
 }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "fnv1a.h"
+#include "packet_header.h"
 
 namespace refill {
 
@@ -721,7 +722,7 @@ bool read_pass(const ArchiveDirs &pass, Kinds &kinds, std::string &err)
             }
             if (f.packets.empty())
                 continue;
-            const Kind k = kind_of(apid_of(f.packet(0)));
+            const Kind k = kind_of(station::packet_apid(f.packet(0)));
             if (dir_for(pass, k) != dir)
                 continue;
             KindJoin &kj = *kinds[slot(k)];
@@ -758,7 +759,7 @@ bool read_refill(const ArchiveDirs &refill, Kinds &kinds, JoinResult &result)
             f.outcome = result.files.size();
             result.files.push_back(std::move(o));
             if (!f.packets.empty())
-                kinds[slot(kind_of(apid_of(f.packet(0))))]->refill.push_back(std::move(f));
+                kinds[slot(kind_of(station::packet_apid(f.packet(0))))]->refill.push_back(std::move(f));
         }
     }
     return true;

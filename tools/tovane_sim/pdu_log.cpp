@@ -6,6 +6,7 @@
 
 #include "fnv1a.h"
 #include "internal/pdu_header.h"
+#include "packet_header.h"
 #include "tlm_record.h"
 
 namespace sim {
@@ -134,15 +135,15 @@ void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigne
     if (!list.on())
         return;
     Line l(list);
-    unsigned id = packet.size() >= prog::rec::PKT_ID + 2 ? prog::rec::get_be16(packet, prog::rec::PKT_ID) & 0x7FFu : 0;
-    unsigned seq = packet.size() >= prog::rec::PKT_SEQ + 2 ? prog::rec::get_be16(packet, prog::rec::PKT_SEQ) : 0;
+    const bool has_id = packet.size() >= prog::rec::PKT_ID + 2, has_seq = packet.size() >= prog::rec::PKT_SEQ + 2;
+    const unsigned id = has_id ? station::packet_apid(packet) : 0;
     l.num(delivery);
     l.text(" ");
     l.hex(id, 4, kHexUpper);
     l.text(" ");
-    l.num(seq >> 14);
+    l.num(has_seq ? station::packet_flags(packet) : 0);
     l.text(" ");
-    l.num(seq & 0x3FFF);
+    l.num(has_seq ? station::packet_count(packet) : 0);
     l.text(" ");
     l.num(packet.size());
     l.text(" ");
