@@ -19,6 +19,7 @@
 #include "dir_names.h"
 #include "fnv1a.h"
 #include "packet_header.h"
+#include "rec_time.h"
 
 namespace passcheck {
 
@@ -504,8 +505,8 @@ void Checker::run()
 
 // The start time of an archive file from its name, "YYYYMMDD_hhmmssffff"
 // (the record time of its first packet; month and day as the programs
-// write them from the day of the year, February with 29 days every fourth
-// year); TIME_UNKNOWN for another name.
+// write them from the day of the year, in the station's calendar);
+// TIME_UNKNOWN for another name.
 RecTime name_time(const std::string &name)
 {
     if (name.size() != 19 || name[8] != '_')
@@ -522,10 +523,9 @@ RecTime name_time(const std::string &name)
     const unsigned year = num(0, 4), month = num(4, 2), day = num(6, 2);
     if (month < 1 || month > 13)
         return TIME_UNKNOWN;
-    constexpr std::array<unsigned, 12> lengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     unsigned doy = day;
     for (unsigned m = 1; m < month; ++m)
-        doy += m == 13 ? 0 : lengths[m - 1] + (m == 2 && year % 4 == 0 ? 1 : 0);
+        doy += static_cast<unsigned>(station::month_days(static_cast<int>(year), static_cast<int>(m)));
     std::array<char, 16> date{}, clock{};
     std::snprintf(date.data(), date.size(), "%04u/%03u", year, doy % 1000);
     std::snprintf(clock.data(), clock.size(), "%02u:%02u:%02u.%04u", num(9, 2), num(11, 2), num(13, 2), num(15, 4));
