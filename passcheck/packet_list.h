@@ -1,5 +1,5 @@
 // packet_list.h - the simulator's list of the packets it served, one line
-// per packet in the order served:
+// per packet in the order served (each read by station/packet_list_line.h):
 //   "<delivery> <APID, 4 hex> <seq flags> <seq count> <length>
 //    <YYYY/DDD hh:mm:ss.ffff> <FNV-1a 32 of the packet, 8 hex>[ <mark>]"
 // A mark names a fault the packet is part of: "length" (the packet claims
