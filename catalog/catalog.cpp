@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine.h"
+#include "fnv1a.h"
 
 namespace zakcat {
 
@@ -461,16 +462,16 @@ void transaction(detail::Engine &e, bool in_group, F &&f)
     }
 }
 
-// The number a pass's key is locked by (FNV-1a of its three parts).
+// The number a pass's key is locked by: FNV-1a 64 of its three parts, each
+// as eight bytes, least significant first.
 std::int64_t key_number(const PassRecord &p)
 {
-    std::uint64_t h = 14695981039346656037u;
+    std::array<std::uint8_t, 24> bytes{};
+    std::size_t n = 0;
     for (const std::int64_t part : {std::int64_t{p.antenna}, std::int64_t{p.band}, p.start})
-        for (int i = 0; i < 8; ++i) {
-            h ^= (static_cast<std::uint64_t>(part) >> (8 * i)) & 0xFFu;
-            h *= 1099511628211u;
-        }
-    return static_cast<std::int64_t>(h);
+        for (int i = 0; i < 8; ++i)
+            bytes[n++] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(part) >> (8 * i));
+    return static_cast<std::int64_t>(station::fnv1a64(bytes));
 }
 
 // A pass's share of coverage: held and expected per (day, APID), added as

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "internal/write_all.h"
+#include "packet_header.h"
 
 namespace dumpview {
 
@@ -192,10 +193,10 @@ int read_ccsds_header(InputFile &file, ccsds_header &head)
     head.ver = h[0] >> 5u;
     head.type = (h[0] >> 4u) & 1u;
     head.sec = (h[0] >> 3u) & 1u;
-    head.apid = (h[0] & 0x07u) << 8u | h[1];
-    head.seq_flg = h[2] >> 6u;
-    head.seq_cnt = (h[2] & 0x3Fu) << 8u | h[3];
-    head.len = static_cast<unsigned>(h[4]) << 8u | h[5];
+    head.apid = station::packet_apid(h);
+    head.seq_flg = station::packet_flags(h);
+    head.seq_cnt = station::packet_count(h);
+    head.len = station::packet_data_length(h);
     head.time = static_cast<std::uint32_t>(h[6]) << 24u | static_cast<std::uint32_t>(h[7]) << 16u |
                 static_cast<std::uint32_t>(h[8]) << 8u | h[9];
     return head_read;

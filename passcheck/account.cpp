@@ -4,6 +4,8 @@
 
 #include <cinttypes>
 
+#include "rec_time.h"
+
 namespace passcheck {
 
 namespace {
@@ -120,9 +122,8 @@ std::optional<zakcat::Ticks> ticks_of(RecTime t)
         return std::nullopt;
     const std::uint64_t frac = t % 10000, secs = t / 10000;
     const std::uint64_t days = secs / 86400, sec = secs % 86400;
-    return zakcat::doy_to_ticks(static_cast<int>(days / 400), static_cast<unsigned>(days % 400),
-                                static_cast<unsigned>(sec / 3600), static_cast<unsigned>(sec / 60 % 60),
-                                static_cast<unsigned>(sec % 60), static_cast<unsigned>(frac));
+    return station::to_ticks({static_cast<int>(days / 400), static_cast<int>(days % 400), static_cast<int>(sec),
+                              static_cast<int>(frac)});
 }
 
 std::string time_text(RecTime t)

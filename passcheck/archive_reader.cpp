@@ -11,6 +11,7 @@
 
 #include <openssl/evp.h>
 
+#include "packet_header.h"
 #include "tlm_record.h"
 
 namespace passcheck {
@@ -151,16 +152,17 @@ bool ArchiveReader::next(Packet &p)
         return stop(End::not_ccsds);
     if (left < prog::rec::PKT_PRIMARY_LEN)
         return stop(End::torn, left, 0); // the header itself is cut
-    const std::size_t len = prog::rec::be16(h + prog::rec::PKT_LEN) + std::size_t{7};
+    const std::size_t len = station::packet_length(std::span(h, station::PACKET_HEADER_LEN));
     if (!fill(len))
         return stop(End::unreadable);
     if (used_ - pos_ < len)
         return stop(End::torn, used_ - pos_, len);
     h = buf_.data() + pos_;
     p.bytes = std::span<const std::uint8_t>(h, len);
-    p.apid = (unsigned{h[0]} & 0x07u) << 8 | h[1];
-    p.flags = unsigned{h[2]} >> 6;
-    p.count = (unsigned{h[2]} & 0x3Fu) << 8 | h[3];
+    const station::PacketHeader head = station::packet_header(p.bytes);
+    p.apid = head.apid;
+    p.flags = head.flags;
+    p.count = head.count;
     p.offset = base_ + pos_;
     p.index = index_++;
     pos_ += len;

@@ -17,6 +17,9 @@
 #include "account.h"
 #include "checker.h"
 #include "dir_names.h"
+#include "fnv1a.h"
+#include "packet_header.h"
+#include "rec_time.h"
 
 namespace passcheck {
 
@@ -132,7 +135,7 @@ void Checker::add_input(const std::string &path, std::uint64_t size)
     }
     std::array<std::uint8_t, 2> h{};
     if (::read(fd, h.data(), h.size()) == 2 && (h[0] & 0xF0u) == 0)
-        in.kind = family_kind((unsigned{h[0]} & 0x07u) << 8 | h[1]);
+        in.kind = family_kind(station::packet_apid(h));
     ::close(fd);
     inputs_.push_back(in);
 }
@@ -206,7 +209,7 @@ std::optional<Match> Checker::match(FileResult &fr, const Packet &p)
     if (fr.kind == Kind::other || !lists_[static_cast<std::size_t>(fr.kind)])
         return std::nullopt;
     const bool fits = fr.kind == Kind::dump && dump_fits(p);
-    const Match m = lists_[static_cast<std::size_t>(fr.kind)]->match(p, fnv1a32(p.bytes), fr.path, fits);
+    const Match m = lists_[static_cast<std::size_t>(fr.kind)]->match(p, station::fnv1a32(p.bytes), fr.path, fits);
     if (m.served)
         ++fr.filed_served;
     else
@@ -502,8 +505,8 @@ void Checker::run()
 
 // The start time of an archive file from its name, "YYYYMMDD_hhmmssffff"
 // (the record time of its first packet; month and day as the programs
-// write them from the day of the year, February with 29 days every fourth
-// year); TIME_UNKNOWN for another name.
+// write them from the day of the year, in the station's calendar);
+// TIME_UNKNOWN for another name.
 RecTime name_time(const std::string &name)
 {
     if (name.size() != 19 || name[8] != '_')
@@ -520,10 +523,9 @@ RecTime name_time(const std::string &name)
     const unsigned year = num(0, 4), month = num(4, 2), day = num(6, 2);
     if (month < 1 || month > 13)
         return TIME_UNKNOWN;
-    constexpr std::array<unsigned, 12> lengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     unsigned doy = day;
     for (unsigned m = 1; m < month; ++m)
-        doy += m == 13 ? 0 : lengths[m - 1] + (m == 2 && year % 4 == 0 ? 1 : 0);
+        doy += static_cast<unsigned>(station::month_days(static_cast<int>(year), static_cast<int>(m)));
     std::array<char, 16> date{}, clock{};
     std::snprintf(date.data(), date.size(), "%04u/%03u", year, doy % 1000);
     std::snprintf(clock.data(), clock.size(), "%02u:%02u:%02u.%04u", num(9, 2), num(11, 2), num(13, 2), num(15, 4));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "packet_list_line.h"
 #include "tlm_record.h"
 
 namespace passcheck {
@@ -21,44 +22,20 @@ bool behind(unsigned count, unsigned ref)
     return d != 0 && d < COUNT_MOD / 2;
 }
 
+// A line of the list as this reader keeps it: the time as a record time.
 bool parse_line(const char *s, ListLine &l)
 {
-    char *end = nullptr;
-    auto num = [&](int base, std::uint64_t &out) {
-        while (*s == ' ' || *s == '\t')
-            ++s;
-        if (*s < '0' || (*s > '9' && base == 10) || *s == '\0')
-            return false;
-        out = std::strtoull(s, &end, base);
-        if (end == s)
-            return false;
-        s = end;
-        return true;
-    };
-    auto word = [&](std::string_view &out) {
-        while (*s == ' ' || *s == '\t')
-            ++s;
-        if (*s == '\0' || *s == '\n')
-            return false;
-        const char *from = s;
-        while (*s != '\0' && *s != ' ' && *s != '\t' && *s != '\n' && *s != '\r')
-            ++s;
-        out = std::string_view(from, static_cast<std::size_t>(s - from));
-        return true;
-    };
-    std::uint64_t apid = 0, flags = 0, count = 0, fnv = 0;
-    std::string_view date, clock, mark;
-    if (!num(10, l.delivery) || !num(16, apid) || !num(10, flags) || !num(10, count) || !num(10, l.length) ||
-        !word(date) || !word(clock) || !num(16, fnv))
+    station::PacketListLine p;
+    if (!station::parse_packet_list_line(s, p))
         return false;
-    l.time = parse_time(date, clock);
-    l.unsound = word(mark);
-    if (apid >= APIDS || flags > 3 || count >= COUNT_MOD || fnv > 0xFFFFFFFFu)
-        return false;
-    l.apid = static_cast<unsigned>(apid);
-    l.flags = static_cast<unsigned>(flags);
-    l.count = static_cast<unsigned>(count);
-    l.fnv = static_cast<std::uint32_t>(fnv);
+    l.delivery = p.delivery;
+    l.apid = p.apid;
+    l.flags = p.flags;
+    l.count = p.count;
+    l.length = p.length;
+    l.fnv = p.fnv;
+    l.time = parse_time(p.date, p.clock);
+    l.unsound = p.marked;
     return true;
 }
 
@@ -85,14 +62,6 @@ RecTime parse_time(std::string_view date, std::string_view clock)
         return TIME_UNKNOWN;
     const std::uint64_t days = std::uint64_t{year} * 400 + day;
     return (days * 86400 + std::uint64_t{h} * 3600 + std::uint64_t{m} * 60 + sec) * 10000 + frac;
-}
-
-std::uint32_t fnv1a32(std::span<const std::uint8_t> bytes)
-{
-    std::uint32_t h = 2166136261u;
-    for (const std::uint8_t b : bytes)
-        h = (h ^ b) * 16777619u;
-    return h;
 }
 
 ListReader::ListReader(const std::string &path, Kind kind, Rules rules, bool counts_unrouted, ListTotals &totals,

@@ -1,5 +1,5 @@
 // packet_list.h - the simulator's list of the packets it served, one line
-// per packet in the order served:
+// per packet in the order served (each read by station/packet_list_line.h):
 //   "<delivery> <APID, 4 hex> <seq flags> <seq count> <length>
 //    <YYYY/DDD hh:mm:ss.ffff> <FNV-1a 32 of the packet, 8 hex>[ <mark>]"
 // A mark names a fault the packet is part of: "length" (the packet claims
@@ -135,8 +135,6 @@ private:
     void (*sink_)(void *, Problem &&) = nullptr;
     void *ctx_ = nullptr;
 };
-
-std::uint32_t fnv1a32(std::span<const std::uint8_t> bytes);
 
 // "YYYY/DDD" and "hh:mm:ss.ffff" as a record time; TIME_UNKNOWN when they
 // are not that.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "packet_header.h"
 #include "record_time.h"
 #include "tlm_record.h"
 
@@ -41,7 +42,7 @@ bool last_packet(const std::string &dir, Kind kind, std::string &name, std::vect
         std::vector<PacketSpan> packets;
         std::size_t whole = 0;
         split_packets(bytes, packets, whole);
-        if (packets.empty() || kind_of(apid_of(std::span(bytes).subspan(packets.front().off, 6))) != kind)
+        if (packets.empty() || kind_of(station::packet_apid(std::span(bytes).subspan(packets.front().off, 6))) != kind)
             continue;
         name = *it;
         last = packets.back();
@@ -59,7 +60,7 @@ bool split_packets(std::span<const std::uint8_t> bytes, std::vector<PacketSpan> 
     while (off < bytes.size()) {
         if (bytes.size() - off < prog::rec::PKT_PRIMARY_LEN || (bytes[off] & 0xF0u) != 0)
             break;
-        const std::size_t len = prog::rec::get_be16(bytes, off + prog::rec::PKT_LEN) + 7u;
+        const std::size_t len = station::packet_length(bytes.subspan(off));
         if (bytes.size() - off < len)
             break;
         out.push_back({off, len});
@@ -68,9 +69,6 @@ bool split_packets(std::span<const std::uint8_t> bytes, std::vector<PacketSpan> 
     whole_end = off;
     return off == bytes.size();
 }
-
-unsigned apid_of(std::span<const std::uint8_t> p) { return prog::rec::get_be16(p, prog::rec::PKT_ID) & 0x7FFu; }
-unsigned count_of(std::span<const std::uint8_t> p) { return prog::rec::get_be16(p, prog::rec::PKT_SEQ) & 0x3FFFu; }
 
 Kind kind_of(unsigned apid)
 {
@@ -131,17 +129,17 @@ std::vector<CutUnit> open_units_at_end(const ArchiveDirs &pass, std::string &err
     PacketSpan last;
     if (last_packet(pass.xband, Kind::xband, name, bytes, last, err)) {
         const auto p = std::span<const std::uint8_t>(bytes).subspan(last.off, last.len);
-        const unsigned flags = p[prog::rec::PKT_SEQ] >> 6;
+        const unsigned flags = station::packet_flags(p);
         const auto t = parse_archive_name(name);
         if ((flags == 0 || flags == 1) && t)
-            out.push_back({CutUnit::Kind::group, apid_of(p), *t, std::nullopt});
+            out.push_back({CutUnit::Kind::group, station::packet_apid(p), *t, std::nullopt});
     }
     if (last_packet(pass.dump, Kind::dump, name, bytes, last, err)) {
         const auto p = std::span<const std::uint8_t>(bytes).subspan(last.off, last.len);
         const unsigned part = p.size() > prog::rec::PKT_DUMP_SEQ ? p[prog::rec::PKT_DUMP_SEQ] & 0xC0u : 0xC0u;
         const auto t = parse_archive_name(name);
         if ((part == 0x40 || part == 0x00) && t)
-            out.push_back({CutUnit::Kind::dump, apid_of(p), *t, std::nullopt});
+            out.push_back({CutUnit::Kind::dump, station::packet_apid(p), *t, std::nullopt});
     }
     return out;
 }

@@ -32,8 +32,6 @@ struct PacketSpan {
 // short, or bytes that are not a telemetry packet: version or type not 0).
 bool split_packets(std::span<const std::uint8_t> bytes, std::vector<PacketSpan> &out, std::size_t &whole_end);
 
-unsigned apid_of(std::span<const std::uint8_t> packet);
-unsigned count_of(std::span<const std::uint8_t> packet);
 // The kind of archive a packet of this APID is filed in.
 Kind kind_of(unsigned apid);
 

@@ -8,6 +8,7 @@
 #include "band_md_rules.h"
 #include "dump_capture.h"
 #include "edition.h"
+#include "packet_header.h"
 #include "router.h"
 #include "settings.h"
 #include "tlm_record.h"
@@ -95,7 +96,7 @@ bool FileStarts::sband(std::span<const std::uint8_t> packet)
 {
     if (settings_ == nullptr || !settings_->sband_rollover)
         return false;
-    const unsigned apid = apid_of(packet);
+    const unsigned apid = station::packet_apid(packet);
     const prog::Route *rt = prog::find_route(apid, *settings_);
     if (rt == nullptr || rt->family != prog::Family::status)
         return false;

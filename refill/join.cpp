@@ -18,19 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fnv1a.h"
+#include "packet_header.h"
+
 namespace refill {
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint64_t fnv1a64(std::span<const std::uint8_t> b)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (const std::uint8_t c : b)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
-}
 
 // Owns a descriptor.
 class Fd {
@@ -166,7 +161,7 @@ public:
     // The value stored for a packet with these bytes.
     std::optional<std::size_t> find(std::span<const std::uint8_t> p) const
     {
-        const auto range = map_.equal_range(fnv1a64(p));
+        const auto range = map_.equal_range(station::fnv1a64(p));
         for (auto it = range.first; it != range.second; ++it) {
             const auto q = files_[it->second.first.file].packet(it->second.first.packet);
             if (std::equal(p.begin(), p.end(), q.begin(), q.end()))
@@ -174,7 +169,10 @@ public:
         }
         return std::nullopt;
     }
-    void add(Ref r, std::size_t value) { map_.emplace(fnv1a64(files_[r.file].packet(r.packet)), std::pair{r, value}); }
+    void add(Ref r, std::size_t value)
+    {
+        map_.emplace(station::fnv1a64(files_[r.file].packet(r.packet)), std::pair{r, value});
+    }
 
 private:
     const std::vector<File> &files_;
@@ -724,7 +722,7 @@ bool read_pass(const ArchiveDirs &pass, Kinds &kinds, std::string &err)
             }
             if (f.packets.empty())
                 continue;
-            const Kind k = kind_of(apid_of(f.packet(0)));
+            const Kind k = kind_of(station::packet_apid(f.packet(0)));
             if (dir_for(pass, k) != dir)
                 continue;
             KindJoin &kj = *kinds[slot(k)];
@@ -761,7 +759,7 @@ bool read_refill(const ArchiveDirs &refill, Kinds &kinds, JoinResult &result)
             f.outcome = result.files.size();
             result.files.push_back(std::move(o));
             if (!f.packets.empty())
-                kinds[slot(kind_of(apid_of(f.packet(0))))]->refill.push_back(std::move(f));
+                kinds[slot(kind_of(station::packet_apid(f.packet(0))))]->refill.push_back(std::move(f));
         }
     }
     return true;

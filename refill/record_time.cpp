@@ -5,13 +5,10 @@
 
 namespace refill {
 
+using station::days_in_year;
+using station::from_calendar;
+
 namespace {
-
-constexpr std::array<int, 12> kMonthDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-bool leap(int year) { return year % 4 == 0; }
-int days_in_year(int year) { return leap(year) ? 366 : 365; }
-int month_days(int year, int month) { return kMonthDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap(year) ? 1 : 0); }
 
 // n decimal digits at pos; -1 when one is not a digit.
 int digits(std::string_view s, std::size_t pos, std::size_t n)
@@ -27,53 +24,7 @@ int digits(std::string_view s, std::size_t pos, std::size_t n)
     return v;
 }
 
-std::optional<RecordTime> from_calendar(int year, int month, int day, int hh, int mm, int ss, int frac)
-{
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > month_days(year, month) || hh < 0 || hh > 23 ||
-        mm < 0 || mm > 59 || ss < 0 || ss > 59 || frac < 0)
-        return std::nullopt;
-    int doy = day;
-    for (int m = 1; m < month; ++m)
-        doy += month_days(year, m);
-    return RecordTime{year, doy, hh * 3600 + mm * 60 + ss, frac};
-}
-
-void month_day(const RecordTime &t, int &month, int &day)
-{
-    day = t.doy;
-    for (month = 1; month < 12 && day > month_days(t.year, month); ++month)
-        day -= month_days(t.year, month);
-}
-
-// "YYYY-MM-DD hh:mm:ss[.ffff]"
-std::optional<RecordTime> parse_calendar_time(std::string_view s)
-{
-    if (s.size() != 19 && s.size() != 24)
-        return std::nullopt;
-    if (s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':' || (s.size() == 24 && s[19] != '.'))
-        return std::nullopt;
-    return from_calendar(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2), digits(s, 11, 2), digits(s, 14, 2),
-                         digits(s, 17, 2), s.size() == 24 ? digits(s, 20, 4) : 0);
-}
-
 } // namespace
-
-std::optional<RecordTime> parse_record_time(std::string_view s)
-{
-    if (s.size() > 4 && s[4] == '-')
-        return parse_calendar_time(s);
-    // YYYY/DDD hh:mm:ss[.ffff]
-    if (s.size() != 17 && s.size() != 22)
-        return std::nullopt;
-    if (s[4] != '/' || s[8] != ' ' || s[11] != ':' || s[14] != ':' || (s.size() == 22 && s[17] != '.'))
-        return std::nullopt;
-    const int year = digits(s, 0, 4), doy = digits(s, 5, 3), hh = digits(s, 9, 2), mm = digits(s, 12, 2),
-              ss = digits(s, 15, 2), frac = s.size() == 22 ? digits(s, 18, 4) : 0;
-    if (year < 0 || doy < 1 || doy > days_in_year(year) || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 ||
-        ss > 59 || frac < 0)
-        return std::nullopt;
-    return RecordTime{year, doy, hh * 3600 + mm * 60 + ss, frac};
-}
 
 std::optional<RecordTime> parse_request_time(std::string_view s)
 {
@@ -91,18 +42,12 @@ std::optional<RecordTime> parse_archive_name(std::string_view s)
                          digits(s, 13, 2), digits(s, 15, 4));
 }
 
-std::string record_text(const RecordTime &t)
-{
-    std::array<char, 40> b{};
-    std::snprintf(b.data(), b.size(), "%04d/%03d %02d:%02d:%02d.%04d", t.year, t.doy, t.sec / 3600, t.sec / 60 % 60,
-                  t.sec % 60, t.frac);
-    return b.data();
-}
+std::string record_text(const RecordTime &t) { return station::doy_text(t); }
 
 std::string request_text(const RecordTime &t)
 {
     int month = 1, day = 1;
-    month_day(t, month, day);
+    station::month_day(t, month, day);
     std::array<char, 40> b{};
     std::snprintf(b.data(), b.size(), "%04d%02d%02d%02d%02d%02d", t.year, month, day, t.sec / 3600, t.sec / 60 % 60,
                   t.sec % 60);

@@ -2,29 +2,23 @@
 // with it: written as the simulator's lists and passcheck write it
 // ("YYYY/DDD hh:mm:ss.ffff"), as a request writes it ("YYYYMMDDhhmmss", to the
 // second) and as an archive file's name carries it ("YYYYMMDD_hhmmssffff").
-// Month and day follow the programs' calendar, in which every year divisible
-// by 4 is a leap year (the archive names are built that way).
+// The record time itself, its texts and its calendar are the station
+// tools' one record-time module (station/rec_time.h).
 #pragma once
 
-#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "rec_time.h"
+
 namespace refill {
 
-struct RecordTime {
-    int year = 0;
-    int doy = 1;    // day of the year, from 1
-    int sec = 0;    // second of the day
-    int frac = 0;   // ten-thousandths of a second
-
-    auto operator<=>(const RecordTime &) const = default;
-};
+using RecordTime = station::YearDay;
 
 // "YYYY/DDD hh:mm:ss.ffff" or "YYYY-MM-DD hh:mm:ss.ffff" (the fraction may
 // be left out in either).
-std::optional<RecordTime> parse_record_time(std::string_view text);
+using station::parse_record_time;
 // "YYYYMMDDhhmmss".
 std::optional<RecordTime> parse_request_time(std::string_view text);
 // An archive file's base name, "YYYYMMDD_hhmmssffff" (anything after the 19

@@ -1,9 +1,12 @@
 #include "report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <vector>
+
+#include "packet_header.h"
 
 namespace sink {
 
@@ -16,7 +19,7 @@ int report(const std::string &path, std::FILE *out)
     }
     std::array<std::uint64_t, 2048> per_apid{};
     std::uint64_t total = 0;
-    std::array<char, 6> hdr{};
+    std::array<char, station::PACKET_HEADER_LEN> hdr{};
     std::vector<char> skip(65536);
     std::uint64_t incomplete = 0;
     for (;;) {
@@ -28,9 +31,10 @@ int report(const std::string &path, std::FILE *out)
             incomplete = static_cast<std::uint64_t>(got);
             break;
         }
-        auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(hdr[i])); };
-        unsigned apid = (b(0) & 7u) << 8 | b(1);
-        std::streamsize rest = static_cast<std::streamsize>((b(4) << 8 | b(5)) + 1u);
+        std::array<std::uint8_t, station::PACKET_HEADER_LEN> h{};
+        std::transform(hdr.begin(), hdr.end(), h.begin(), [](char c) { return static_cast<std::uint8_t>(c); });
+        unsigned apid = station::packet_apid(h);
+        std::streamsize rest = static_cast<std::streamsize>(station::packet_length(h) - h.size());
         f.read(skip.data(), rest);
         if (f.gcount() < rest) {
             incomplete = hdr.size() + static_cast<std::uint64_t>(f.gcount());

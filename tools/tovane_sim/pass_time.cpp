@@ -1,10 +1,12 @@
 #include "pass_time.h"
 
+#include <optional>
+
+#include "rec_time.h"
+
 namespace sim {
 
 namespace {
-
-constexpr std::array<int, 12> kMonthDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 unsigned char bcd2(int v) { return static_cast<unsigned char>(((v / 10) % 10) << 4 | (v % 10)); }
 
@@ -16,11 +18,9 @@ int digits(std::string_view s, std::size_t pos, std::size_t n)
     return v;
 }
 
-int days_in_year(int year) { return leap_year(year) ? 366 : 365; }
-
 } // namespace
 
-bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+using station::days_in_year;
 
 bool parse_start(std::string_view text, PassTime &t)
 {
@@ -31,15 +31,10 @@ bool parse_start(std::string_view text, PassTime &t)
             return false;
     int year = digits(text, 0, 4), month = digits(text, 4, 2), day = digits(text, 6, 2);
     int hh = digits(text, 8, 2), mm = digits(text, 10, 2), ss = digits(text, 12, 2);
-    if (month < 1 || month > 12 || day < 1 || hh > 23 || mm > 59 || ss > 59)
+    const std::optional<station::YearDay> y = station::from_calendar(year, month, day, hh, mm, ss, 0);
+    if (!y)
         return false;
-    int mdays = kMonthDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap_year(year) ? 1 : 0);
-    if (day > mdays)
-        return false;
-    int doy = day;
-    for (int m = 1; m < month; ++m)
-        doy += kMonthDays[static_cast<std::size_t>(m - 1)] + (m == 2 && leap_year(year) ? 1 : 0);
-    t = PassTime{year, doy, hh * 3600 + mm * 60 + ss, 0};
+    t = PassTime{y->year, y->doy, y->sec, 0};
     return true;
 }
 

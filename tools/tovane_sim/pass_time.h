@@ -1,6 +1,7 @@
 // pass_time.h - the clock of a simulated pass: record times that step through
 // the pass in ten-thousandths of a second, written as the 9-byte BCD record
-// time and the 8-byte BCD ground reception time.
+// time and the 8-byte BCD ground reception time. Its calendar is the station
+// tools' one (station/rec_time.h).
 #pragma once
 
 #include <array>
@@ -15,8 +16,6 @@ struct PassTime {
     int sec = 0;         // second of the day
     int frac = 0;        // ten-thousandths of a second
 };
-
-bool leap_year(int year);
 
 // "YYYYMMDDhhmmss" -> PassTime; false for a malformed or impossible date.
 bool parse_start(std::string_view text, PassTime &t);

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <ctime>
 
+#include "fnv1a.h"
 #include "internal/pdu_header.h"
+#include "packet_header.h"
 #include "tlm_record.h"
 
 namespace sim {
@@ -127,29 +129,21 @@ void log_pdu(TextFile &log, bool sent, std::span<const unsigned char> hdr, std::
         log.flush();
 }
 
-std::uint32_t fnv1a32(std::span<const unsigned char> bytes)
-{
-    std::uint32_t h = 2166136261u;
-    for (unsigned char b : bytes)
-        h = (h ^ b) * 16777619u;
-    return h;
-}
-
 void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigned char> packet,
                  const unsigned char *time9, const char *mark)
 {
     if (!list.on())
         return;
     Line l(list);
-    unsigned id = packet.size() >= prog::rec::PKT_ID + 2 ? prog::rec::get_be16(packet, prog::rec::PKT_ID) & 0x7FFu : 0;
-    unsigned seq = packet.size() >= prog::rec::PKT_SEQ + 2 ? prog::rec::get_be16(packet, prog::rec::PKT_SEQ) : 0;
+    const bool has_id = packet.size() >= prog::rec::PKT_ID + 2, has_seq = packet.size() >= prog::rec::PKT_SEQ + 2;
+    const unsigned id = has_id ? station::packet_apid(packet) : 0;
     l.num(delivery);
     l.text(" ");
     l.hex(id, 4, kHexUpper);
     l.text(" ");
-    l.num(seq >> 14);
+    l.num(has_seq ? station::packet_flags(packet) : 0);
     l.text(" ");
-    l.num(seq & 0x3FFF);
+    l.num(has_seq ? station::packet_count(packet) : 0);
     l.text(" ");
     l.num(packet.size());
     l.text(" ");
@@ -169,7 +163,7 @@ void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigne
     l.hex(time9[7], 2);
     l.hex(time9[8], 2);
     l.text(" ");
-    l.hex(fnv1a32(packet), 8);
+    l.hex(station::fnv1a32(packet), 8);
     if (mark != nullptr) {
         l.text(" ");
         l.text(mark);

@@ -32,10 +32,10 @@ void log_pdu(TextFile &log, bool sent, std::span<const unsigned char> hdr,
              std::span<const unsigned char> data, long cut = -1, bool flush = true);
 
 // "<delivery> <APID> <flags> <count> <length> <YYYY/DDD hh:mm:ss.ffff> <fnv1a32>[ <mark>]"
+// (the FNV-1a 32 of station/fnv1a.h, which passcheck checks the packets by;
+// the station's tools read the line with station/packet_list_line.h)
 // `mark` (nullptr: none) names a fault the packet is part of.
 void list_packet(TextFile &list, std::uint64_t delivery, std::span<const unsigned char> packet,
                  const unsigned char *time9, const char *mark = nullptr);
-
-std::uint32_t fnv1a32(std::span<const unsigned char> bytes);
 
 } // namespace sim

@@ -13,6 +13,7 @@
 #include "ZAK_all.h"
 #include "internal/pdu_header.h"
 #include "internal/write_all.h"
+#include "packet_header.h"
 #include "record_writer.h"
 #include "request.h"
 #include "tlm_record.h"
@@ -284,7 +285,7 @@ bool Session::next_wanted(Item &it)
         if (!wanted_annotations(req_, a.time.data(), a.passno.data(), a.band, a.ant))
             continue;
         bool ok = req_.frames() ? wanted_frame(req_, a.vcid)
-                                : wanted_packet(req_, prog::rec::get_be16(it.bytes, prog::rec::PKT_ID) & 0x7FFu, a.vcid);
+                                : wanted_packet(req_, station::packet_apid(it.bytes), a.vcid);
         if (ok)
             return true;
     }

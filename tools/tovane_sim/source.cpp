@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "packet_header.h"
 #include "tlm_record.h"
 
 namespace sim {
@@ -17,7 +18,6 @@ void put16(std::span<unsigned char> p, std::size_t off, std::size_t v)
 }
 
 // The packet's APID, from its identification field.
-unsigned apid_of(std::span<const unsigned char> packet) { return prog::rec::get_be16(packet, prog::rec::PKT_ID) & 0x7FFu; }
 
 // The generated packets' fill, v + 31 k (mod 256) for byte k, is the table
 // 31 j (mod 256) read from j = k + 223 v on: 31 x 223 = 1 (mod 256). The
@@ -260,7 +260,7 @@ bool Source::load(const Options &opt, std::string &err)
     std::size_t pos = 0;
     if (opt.source == SourceKind::Replay) {
         while (pos + prog::rec::PKT_PRIMARY_LEN <= file_.size()) {
-            std::size_t len = prog::rec::get_be16(file_, pos + prog::rec::PKT_LEN) + 7u;
+            std::size_t len = station::packet_length(std::span<const unsigned char>(file_).subspan(pos));
             if (len > file_.size() - pos)
                 break;
             pos += len;
@@ -322,16 +322,16 @@ bool Source::next(Item &it, std::span<unsigned char> scratch)
         if (n == 0)
             return false;
         it.bytes = scratch.first(n);
-        annotate(it, apid_of(it.bytes), t);
+        annotate(it, station::packet_apid(it.bytes), t);
         return true;
     }
     case SourceKind::Replay: {
         if (pos_ >= file_.size())
             return false;
-        std::size_t len = prog::rec::get_be16(file_, pos_ + prog::rec::PKT_LEN) + 7u;
+        std::size_t len = station::packet_length(std::span<const unsigned char>(file_).subspan(pos_));
         it.bytes = std::span<const unsigned char>(file_).subspan(pos_, len);
         pos_ += len;
-        annotate(it, apid_of(it.bytes), t_);
+        annotate(it, station::packet_apid(it.bytes), t_);
         advance(t_, opt_->step);
         return true;
     }
