@@ -116,7 +116,7 @@ TEST_P(StationRound, WithoutAPacketListThePassEndsCompleteAndTheDayWhole)
     // whole.
     auto args = PASS;
     args.insert(args.end(), row.fault.begin(), row.fault.end());
-    args.insert(args.end(), {"--clients", "8"});
+    args.insert(args.end(), {"--clients", "16"});
     auto sim = zt::start_sim(args);
     zt::RunEnv env(sim.port);
     const std::string request = write_request(dir.file("pass.request"), env);
