@@ -88,7 +88,10 @@ void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
 class StationRound : public ::testing::TestWithParam<std::tuple<Row, std::string>> {};
 
-const std::vector<std::string> PASS{"--generate", "1500", "--seed", "11", "--md-group", "6"};
+// A generated pass whose last mission-data group and dump end inside it:
+// without a packet list a group or dump cut short by the pass's end cannot
+// be told from one the run lost, so an uncut run of this pass is COMPLETE.
+const std::vector<std::string> PASS{"--generate", "1505", "--seed", "11", "--md-group", "6"};
 
 TEST_P(StationRound, WithoutAPacketListThePassEndsCompleteAndTheDayWhole)
 {
@@ -111,6 +114,12 @@ TEST_P(StationRound, WithoutAPacketListThePassEndsCompleteAndTheDayWhole)
                               full_env.options());
     ASSERT_EQ(full.status, 0) << full.err;
     full_sim.proc.wait(std::chrono::seconds(10));
+    const auto full_logs = zt::list_dir(full_env.logs);
+    ASSERT_EQ(full_logs.size(), 1u);
+    const auto full_check = zt::run(zt::bin("passcheck"), {full_env.sband, full_env.xband, full_env.dump, "--log",
+                                                           full_env.logs + full_logs[0]});
+    ASSERT_EQ(full_check.status, 0) << "the uncut run is not complete by its archives and run log:\n"
+                                    << full_check.out << full_check.err;
 
     // The run with the fault; the clients after it (the refills) are served
     // whole.
@@ -197,8 +206,9 @@ TEST_P(StationRound, WithoutAPacketListThePassEndsCompleteAndTheDayWhole)
     }
 
     const auto second = check(refill_logs);
-    EXPECT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_EQ(json::parse(second.out)["verdict"], "COMPLETE") << second.out;
+    const json report = json::parse(second.out);
+    EXPECT_EQ(second.status, 0) << report["verdict_text"] << report["run_end"] << second.err;
+    EXPECT_EQ(report["verdict"], "COMPLETE") << report["verdict_text"] << report["run_end"];
     cat = catalogue();
     ASSERT_EQ(cat["passes"].size(), 1u) << cat;
     EXPECT_EQ(cat["passes"][0]["verdict"], "COMPLETE") << cat;
