@@ -12,6 +12,7 @@
 // own.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -215,6 +216,8 @@ TEST_P(StationRound, WithoutAPacketListThePassEndsCompleteAndTheDayWhole)
     EXPECT_EQ(cat["passes"][0]["missing"], 0) << cat;
     const std::string line_after = day_line();
     EXPECT_TRUE(whole(cat, line_after)) << line_after << cat["coverage"];
+    // The day's line before and after, for the log of the run.
+    std::cout << "before the refill: " << line_before << "after the join:    " << line_after;
 }
 
 INSTANTIATE_TEST_SUITE_P(
