@@ -25,6 +25,8 @@ void Checker::check_log_files()
         const bool found = lf.kind == Kind::xband ? checked_names_.count(lf.name) != 0 : sband_file_found(lf);
         if (found)
             ++sum_.log.found;
+        else if (lf.kind == Kind::xband && joined_away(lf.name))
+            continue;
         else if (lf.kind == Kind::xband)
             problem(ProblemKind::log_file_absent, s_.log,
                     fmt("names X-band file %s, which is not among the archives checked", lf.name.c_str()));
@@ -54,6 +56,19 @@ void Checker::check_log_files()
                     fmt("%s file not named in the run log", std::string(kind_name(in.kind)).c_str()));
         }
     }
+}
+
+// An X-band file of the run that the join of a refill laid out anew: it
+// starts inside what a refill was served again (a group whose start the run
+// lost and the refill brought), so its packets went into the files an uncut
+// run makes, and the join removed it once they were there. Any packet the
+// run held and no file holds now still shows as lost in its APID's counts.
+bool Checker::joined_away(const std::string &name) const
+{
+    const RecTime t = name_time(name);
+    return t != TIME_UNKNOWN && std::any_of(refill_spans_.begin(), refill_spans_.end(), [&](const auto &span) {
+               return span.first <= t && t <= span.second;
+           });
 }
 
 // Is the S-band file the run log names (by its year and start time) among
@@ -218,7 +233,11 @@ void Checker::read_log()
         LogResult refill;
         if (!read_run_log(s_.refill_logs[i], refill, refill_logged_)) {
             unreadable(s_.refill_logs[i], "cannot be read", errno);
-        } else if (i + 1 == s_.refill_logs.size() && refill.normal_end && !sum_.log.normal_end) {
+            continue;
+        }
+        if (refill.first_record != TIME_UNKNOWN && refill.last_record != TIME_UNKNOWN)
+            refill_spans_.emplace_back(refill.first_record, refill.last_record);
+        if (i + 1 == s_.refill_logs.size() && refill.normal_end && !sum_.log.normal_end) {
             sum_.log.normal_end = true;
             sum_.log.last_packet = true;
             sum_.log.refilled = true;

@@ -126,6 +126,7 @@ private:
     void cut_problem(bool list_ok);
     void check_log_files();
     bool sband_file_found(const LoggedFile &lf) const;
+    bool joined_away(const std::string &name) const;
     static void list_problem(void *ctx, Problem &&p) { static_cast<Checker *>(ctx)->problem(std::move(p)); }
 
     const Settings &s_;
@@ -142,6 +143,8 @@ private:
     std::array<Pending, APIDS> pending_{};
     std::vector<LoggedFile> logged_;
     std::vector<LoggedFile> refill_logged_; // files the refills' logs name
+    // The first and last record time of each refill's run log (both known).
+    std::vector<std::pair<RecTime, RecTime>> refill_spans_;
     std::set<std::string> checked_names_; // base names of the S-band and X-band files
     std::string current_file_;
     FileResult *current_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "filing_rules.h"
 #include "record_time.h"
 
 namespace refill {
@@ -70,6 +71,8 @@ bool catalog_pass_losses(const zakcat::PassRecord &rec, PassLosses &out, std::st
         }
     }
     out.last_record = opt_time(rec.last_record);
+    const auto rules = rules_named(rec.program);
+    out.sband_rollover = rules && rolls_sband_over(*rules);
     for (const zakcat::Loss &l : rec.losses) {
         if (!l.before && !l.after) {
             err = "the catalogue has no record times for the loss of " + loss_text(l) +

@@ -56,6 +56,12 @@ std::optional<Rules> rules_named(std::string_view name)
     return std::nullopt;
 }
 
+bool rolls_sband_over(Rules rules)
+{
+    const prog::RouterSettings *s = settings_of(rules);
+    return s != nullptr && s->sband_rollover;
+}
+
 FileStarts::FileStarts(Rules rules, Kind kind)
     : rules_(rules), kind_(kind), settings_(settings_of(rules)),
       md_rule_(settings_ != nullptr ? settings_->md_rule : bandfold::md_rule)

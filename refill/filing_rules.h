@@ -27,6 +27,11 @@ enum class Rules { merge, merge_hk, real, bandfold };
 // "merge", "merge_hk", "real" or "bandfold".
 std::optional<Rules> rules_named(std::string_view name);
 
+// The program starts a new S-band file after so many status packets (merge
+// does): where its run ended early, what it would have counted towards the
+// next rollover is not known past the cut.
+bool rolls_sband_over(Rules rules);
+
 // Tells, packet by packet through one kind's packets in the order they were
 // filed, which packet starts a new file. The first packet always does.
 class FileStarts {

@@ -146,6 +146,17 @@ bool ArchiveIndex::next_start(unsigned apid, const RecordTime &t, std::optional<
     return true;
 }
 
+bool ArchiveIndex::last_start(Kind kind, std::optional<RecordTime> &last, std::string &err)
+{
+    last.reset();
+    const auto *times = starts(kind, err);
+    if (times == nullptr)
+        return false;
+    if (!times->empty())
+        last = times->back();
+    return true;
+}
+
 bool add_pass_losses(const PassLosses &p, const ArchiveDirs &dirs, PlanInput &in, std::string &err)
 {
     ArchiveIndex index(dirs);
@@ -166,6 +177,11 @@ bool add_pass_losses(const PassLosses &p, const ArchiveDirs &dirs, PlanInput &in
     }
     if (p.cut_after) {
         in.losses.push_back({std::nullopt, 0, 0, 0, p.cut_after, std::nullopt});
+        std::optional<RecordTime> sband;
+        if (p.sband_rollover && !index.last_start(Kind::sband, sband, err))
+            return false;
+        if (sband)
+            in.cut.push_back({CutUnit::Kind::sband_file, 0, *sband, std::nullopt});
         for (const auto &u : open_units_at_end(dirs, err))
             in.cut.push_back(u);
         if (!err.empty())

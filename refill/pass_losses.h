@@ -50,6 +50,12 @@ struct PassLosses {
     // The pass's last record, when known: where a loss placed by file names
     // in the last file of its kind may end.
     std::optional<RecordTime> last_record;
+    // The filing program rolls its S-band file over (rolls_sband_over): a
+    // run that ended early left its last S-band file open, asked for again
+    // from its start, so that the refill counts towards the rollover from
+    // the same packet as an uncut run and files the rollover under the
+    // uncut run's name.
+    bool sband_rollover = false;
 };
 
 // A pass as the catalogue knows it: antenna, band code (64, 128, 241) and
@@ -85,6 +91,8 @@ public:
     // (nothing when none does): every packet of a file starting at or
     // before t comes before it.
     bool next_start(unsigned apid, const RecordTime &t, std::optional<RecordTime> &next, std::string &err);
+    // The start of the last file of a kind (nothing when there is none).
+    bool last_start(Kind kind, std::optional<RecordTime> &last, std::string &err);
 
 private:
     const std::vector<RecordTime> *starts(Kind k, std::string &err);

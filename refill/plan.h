@@ -35,7 +35,7 @@ struct Loss {
 
 // A mission-data group or memory dump that a loss cut into.
 struct CutUnit {
-    enum class Kind { group, dump };
+    enum class Kind { group, dump, sband_file };
     Kind kind = Kind::group;
     unsigned apid = 0;
     RecordTime first_part;                    // record time of its first part (or earlier)

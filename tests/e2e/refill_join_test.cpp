@@ -159,7 +159,9 @@ TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
     // The run with the fault; the second client (the refills) is served whole.
     args = c.pass;
     args.insert(args.end(), c.fault.begin(), c.fault.end());
-    args.insert(args.end(), {"--clients", "8", "--packet-list", dir.file("served.list")});
+    // Every refill is a client of its own (one per loss: ten for the lying
+    // lengths).
+    args.insert(args.end(), {"--clients", "16", "--packet-list", dir.file("served.list")});
     auto sim = zt::start_sim(args);
     zt::RunEnv env(sim.port);
     const std::string request = write_request(dir.file("pass.request"), env, c.band);
@@ -185,7 +187,8 @@ TEST_P(RefillJoinRound, ThePassEndsInTheFilesOfAnUncutRun)
     std::vector<std::string> join_args{"join", "--request", request, "--rules", c.program};
     for (const std::string &d : zt::list_dir(out + "/")) {
         const std::string r = out + "/" + d + "/request";
-        ASSERT_EQ(zt::run(zt::bin(c.program), {"--request", r}, env.options()).status, 0) << r;
+        const auto refill = zt::run(zt::bin(c.program), {"--request", r}, env.options());
+        ASSERT_EQ(refill.status, 0) << r << ": " << refill.err << plan.out;
         join_args.push_back(r);
     }
     ASSERT_GT(join_args.size(), 5u) << plan.out;

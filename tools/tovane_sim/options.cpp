@@ -100,13 +100,15 @@ Faults:
   --oversize N         the Nth delivery's data field exceeds 164600 bytes
   --silent-open        never answer the open request
   --silent-close       never answer the close request
-  --silent-after N     send nothing more after N deliveries, keep the connection
+  --silent-after N     send nothing more after N deliveries, keep the connection;
+                       the first client only (as --drop-after)
   --inquire-every N    a status inquiry before every Nth delivery
   --out-of-seq-every N every Nth data PDU skips 1000 in its send sequence count
   --bad-packet-length-every N  packet services: every Nth packet served has a
                        data length field that claims 256 bytes more than its
                        record holds (a packet of the largest length: its record
-                       lacks the last byte); listed with the mark "length"
+                       lacks the last byte); listed with the mark "length";
+                       the first client only (as --drop-after)
   --record-overrun-at N  the Nth delivery's middle record (record R/2 of R,
                        from 0) has a rec_length that runs 4096 bytes past the
                        end of the delivery; the PDU itself is sound. Listed

@@ -92,7 +92,8 @@ class Session {
 public:
     Session(int fd, const Options &opt, Source &src, Trails &tr, long client)
         : fd_(fd), opt_(opt), src_(src), tr_(tr), drop_after_(client == 1 ? opt.drop_after : 0),
-          overrun_at_(client == 1 ? opt.overrun_at : 0)
+          overrun_at_(client == 1 ? opt.overrun_at : 0), bad_length_every_(client == 1 ? opt.bad_length_every : 0),
+          silent_after_(client == 1 ? opt.silent_after : -1)
     {
     }
     void run();
@@ -122,6 +123,8 @@ private:
     Trails &tr_;
     long drop_after_;                  // --drop-after for this client (0: none)
     long overrun_at_;                  // --record-overrun-at for this client (0: none)
+    long bad_length_every_;            // --bad-packet-length-every for this client (0: none)
+    long silent_after_;                // --silent-after for this client (-1: none)
     Request req_{};
 
     // the last PDU received
@@ -272,7 +275,7 @@ bool Session::open_phase()
     if (send_control(ZAK_PDU_OPEN_RSP, &byte, 1) != 0 || result != 0)
         return false;
     src_.reset(req_.has_pair ? req_.ant : 0);
-    silent_ = opt_.silent_after == 0;
+    silent_ = silent_after_ == 0;
     return true;
 }
 
@@ -324,7 +327,7 @@ bool Session::deliver(int max)
         }
         cut_next_ = true;
     }
-    if (opt_.silent_after >= 0 && n >= static_cast<std::uint64_t>(opt_.silent_after))
+    if (silent_after_ >= 0 && n >= static_cast<std::uint64_t>(silent_after_))
         silent_ = true;
     return last_sent_ ? finish() : true;
 }
@@ -361,7 +364,7 @@ bool Session::fill(Delivery &d, int max)
         } else {
             write_packet_record(d.tail(), it.annot, it.bytes);
             d.list(at + prog::rec::OFF_UNIT, it.bytes.size(), at);
-            if (every_nth(opt_.bad_length_every, ++packets_)) {
+            if (every_nth(bad_length_every_, ++packets_)) {
                 size = claim_too_much(std::span<unsigned char>(g_send).subspan(at, size));
                 d.listed[d.nlisted - 1].len = size - prog::rec::OFF_UNIT;
                 d.listed[d.nlisted - 1].mark = "length";

@@ -14,8 +14,9 @@ struct Trails {
 };
 
 // Serves the accepted connection `fd` to its end and closes it. `client`
-// counts the clients from 1: --drop-after and --drop-mid cut the first
-// client's session only, so a later client of the same pass (a refill of
+// counts the clients from 1: --drop-after, --drop-mid, --record-overrun-at,
+// --bad-packet-length-every and --silent-after spoil the first client's
+// session only, so a later client of the same pass (a refill of
 // what the cut lost) is served its whole time range.
 void serve_client(int fd, const Options &opt, Source &src, Trails &trails, long client = 1);
 
