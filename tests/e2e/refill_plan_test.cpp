@@ -115,7 +115,8 @@ TEST(RefillPlanWithoutList, LossesPlacedByFileNamesAreRefilledFromPasschecksJson
     auto json_check = check;
     json_check.push_back("--json");
     const auto plain = zt::run(zt::bin("passcheck"), json_check);
-    for (const auto &p : json::parse(plain.out)["problems"])
+    const json report_after = json::parse(plain.out);   // kept: the loop reads into it
+    for (const auto &p : report_after["problems"])
         EXPECT_TRUE(p["kind"] != "loss" && p["kind"] != "dropped" && p["kind"] != "cut") << p;
     // Against the first client's list: complete.
     check.insert(check.end(), {"--packet-list", dir.file("served.list")});

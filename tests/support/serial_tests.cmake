@@ -7,3 +7,9 @@
 if(DEFINED e2e_fault_monitor_test_TESTS)
   set_tests_properties(MonitorFault.StallsThenReadsAgain PROPERTIES RUN_SERIAL TRUE)
 endif()
+# The two-runs-at-once test needs its two runs to overlap: under that load a
+# run may end before the other opens its run log of the same name, and the
+# later one then appends to it as runs one after another do.
+if(DEFINED e2e_fault_trust_test_TESTS)
+  set_tests_properties(TwoRunsAtOnce.EachRunFilesAllItsPacketsInFilesOfItsOwn PROPERTIES RUN_SERIAL TRUE)
+endif()
