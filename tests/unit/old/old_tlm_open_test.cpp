@@ -78,7 +78,7 @@ TEST_P(OldTlmOpenRefuses, WithItsOwnCode)
     }
     Args a;
     c.change(a);
-    tlm = ZAK_TLM{99, 98, 0, 0};
+    tlm = ZAK_TLM{99, 98, 0};
     std::snprintf(msgbuf, sizeof msgbuf, "%s", "untouched");
     EXPECT_EQ(a.open(), c.result);
     EXPECT_STREQ(msgbuf, "untouched");

@@ -74,7 +74,7 @@ TEST_P(TlmOpenRefuses, InputParameterError)
     unsetenv("TLMPATH");
     Args a;
     GetParam().change(a);
-    tlm = ZAK_TLM{99, 98, 0, 0};
+    tlm = ZAK_TLM{99, 98, 0};
     set_msgbuf("untouched");
     EXPECT_EQ(a.open(), ZAK_ERR_PARAM);
     EXPECT_STREQ(msgbuf, "Input Parameter Error");
@@ -136,7 +136,7 @@ TEST(TlmOpenDefinitionFile, FailuresAreLoggedAndLeaveModeZero)
             zt::write_file(dir.file("tlmenv"), c.content);
             setenv("TLMPATH", dir.file("tlmenv").c_str(), 1);
         }
-        tlm = ZAK_TLM{99, 98, 0, 0};
+        tlm = ZAK_TLM{99, 98, 0};
         set_msgbuf("untouched");
         EXPECT_EQ(Args{}.open(), ZAK_ERR_ENVFILE) << c.log;
         EXPECT_EQ(std::string(msgbuf).rfind(c.log, 0), 0u) << msgbuf;
