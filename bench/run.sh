@@ -111,11 +111,9 @@ cleanup() {
 }
 trap cleanup EXIT
 results="$TMP/results"   # label packets mix wall cpu rss sim_cpu sim_rss bytes
-traces="$TMP/traces"     # label packets mix digest of the PDU trace
 counts="$TMP/counts"     # label mix packets total write sendto openat close other files archive_calls
 : >"$results"
 : >"$counts"
-: >"$traces"
 if [ "$COUNT" -gt 0 ] && ! command -v strace >/dev/null; then
   echo "bench: strace is missing (scripts/deps.sh bench installs it): no system-call counts" >&2
   COUNT=0
@@ -204,11 +202,6 @@ run_one() {
       }' "$d/strace.txt" >>"$counts"
     return
   fi
-  # The run's PDU trace, timings aside: direction and kind of each PDU in the
-  # simulator's order. Every client asks for the same deliveries of the same
-  # pass, so each trace is the null client's, which asks at the start of
-  # every receive.
-  echo "$label $n $mix $(awk '{ print $2, $4 }' "$d/sim.log" | md5sum | cut -c1-12)" >>"$traces"
   awk -v label="$label" -v n="$n" -v mix="$mix" '
     FILENAME ~ /sim.log$/ {
       if ($2 == "send" && $4 == "0") { if (t0 == "") t0 = $1; bytes += $6 - 32 }
@@ -254,11 +247,9 @@ fi
 goal() {
   case "$1:$2" in
     null_client:*) echo "-" ;;
-    *:long) echo 1.2 ;;
-    merge:*) echo 1.5 ;;
-    merge+monitor:*) echo 1.7 ;;
-    passfold+monitor:*) echo 1.3 ;;
-    *) echo 2.0 ;;
+    *:long) echo 1.5 ;;
+    merge:*|passfold+monitor:*) echo 2.0 ;;
+    *) echo 2.5 ;;
   esac
 }
 # calls_per_packet LABEL MIX: counted system calls per packet, or "-".
@@ -342,14 +333,6 @@ cat_s=$(awk '$1 == "cat" { print $2 }' "$passcheck_report")
 while read -r prog s c m b p; do
   row "$prog (${PASSCHECK_MB} MB archives)" "-" "$p" "$b" "$s" "$c" "-" "$m" "-" "$(awk -v a="$s" -v b="$cat_s" 'BEGIN { print a / b }')" "-"
 done <"$passcheck_report"
-# The wire order: each client's PDU traces against the null client's on the
-# same pass (the same PDUs in the same order, the request sent ahead or not).
-echo
-echo "wire order (PDU kinds and directions in order, against null_client's on the same pass):" \
-  "$(awk 'FNR == NR { ref[$2 " " $3] = $4; next }
-         { seen[$1] = 1; if (ref[$2 " " $3] != $4) bad[$1] = 1 }
-         END { n = 0; for (l in seen) printf "%s%s %s", (n++ ? ", " : ""), l, (l in bad) ? "DIFFERS" : "same" }' \
-      <(grep '^null_client ' "$traces") <(grep -v '^null_client ' "$traces"))"
 if [ -s "$counts" ]; then
   echo
   echo "system calls per packet by kind, and per new archive file (strace -f -y, $COUNT-packet passes;"

@@ -153,8 +153,6 @@ struct ZAK_TLM {
     int max_records;   // records asked for per delivery
     int mode;          // 0 none, 1 type-1 request (older generation), 2 time range / pass number
     int reserved;      // always 0
-    int ahead;         // ZAK_tlm_recv_ahead: 1 a data request on its way unanswered, 0 none,
-                       // negative the failure of the one sent ahead (the next call's result)
 };
 
 // Antenna/band table entry of a telemetry request (table of 8 entries;
@@ -280,16 +278,6 @@ int ZAK_tlm_open_tovane(int req_type, int sel_kind, int sat,
 // telemetry records), 1 nothing yet (call again), 2 the server's close request
 // (*pdu_kind 9), or a negative failure (already logged).
 int ZAK_tlm_recv(int *pdu_kind, std::span<unsigned char> buf, int *len);
-// ZAK_tlm_recv for a caller that files a delivery while the server prepares
-// the next: with ask ZAK_TLM_ASK_AHEAD the data request goes out unless one
-// is on its way (tlm.ahead), and after a data PDU the next one leaves before
-// the call returns; the wire order is ZAK_tlm_recv's. With ZAK_TLM_WAIT_ONLY
-// no request leaves: the call waits one slice for the answer to the one on
-// its way (an interrupted caller taking what it asked for). Results as
-// ZAK_tlm_recv; a request sent ahead that failed is the next call's result.
-inline constexpr int ZAK_TLM_WAIT_ONLY = 0;
-inline constexpr int ZAK_TLM_ASK_AHEAD = 1;
-int ZAK_tlm_recv_ahead(int *pdu_kind, std::span<unsigned char> buf, int *len, int ask);
 // Closes the telemetry session in order. Returns 0 or the session layer's code.
 int ZAK_tlm_close();
 

@@ -1,11 +1,9 @@
 // interruption.h - an operator's Ctrl-C (SIGINT), a supervisor's SIGTERM or
 // a lost terminal (SIGHUP) once the receive loop has started.
 //
-// The handler only notes the signal: the receive loop files the delivery in
-// hand whole and the one the server was already asked for (it has served it:
-// waited for at most INTERRUPTED_CLOSE_WAIT), asks for nothing more, and the
-// end of run closes every file whole before the process ends by the same
-// signal (so a shell sees 128 + signal).
+// The handler only notes the signal: the receive loop finishes the record in
+// hand, takes nothing after it, and the end of run closes every file whole
+// before the process ends by the same signal (so a shell sees 128 + signal).
 // Until the loop starts the default action stands: nothing has been filed.
 //
 // Reads and writes in the middle of a PDU are restarted after the handler

@@ -56,9 +56,7 @@ Delivery receive_delivery(RunOutputs &out)
         int pdu_kind = 0;
         int len = 0;
         out.settle();
-        // Once a signal has come no request leaves: only what was asked for is taken.
-        const int ask = interruption() == 0 ? ZAK_TLM_ASK_AHEAD : ZAK_TLM_WAIT_ONLY;
-        const int rc = ZAK_tlm_recv_ahead(&pdu_kind, recv_buffer, &len, ask);
+        const int rc = ZAK_tlm_recv(&pdu_kind, recv_buffer, &len);
         if (rc < 0)
             return Delivery{rc, pdu_kind, len, {}};
         if (rc == 1) {
@@ -73,11 +71,6 @@ Delivery receive_delivery(RunOutputs &out)
         recv_dirty = n;
         return Delivery{rc, pdu_kind, len, std::span<const unsigned char>(recv_buffer).first(n)};
     }
-}
-
-bool answer_awaited()
-{
-    return tlm.ahead > 0;
 }
 
 void print_receive_lines(const Delivery &d)

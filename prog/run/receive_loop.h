@@ -3,8 +3,6 @@
 // delivery and the close request announcement.
 #pragma once
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <span>
 
@@ -70,23 +68,12 @@ struct Delivery {
 // each receive. A failed receive gives its negative result; so does a wait
 // cut short by an interruption, which the caller tells by interruption().
 //
-// The data request for the next delivery leaves as soon as a data delivery
-// has been read (ZAK_tlm_recv_ahead), so the server prepares it while the
-// program files this one; the wire carries the same PDUs in the same order
-// as asking at the start of each receive would. Once a signal has come, no
-// request leaves: one slice is waited for the answer to a request on its way
-// (answer_awaited), and an empty slice returns 1 at once.
-//
 // The run's outputs are settled before each wait. A wait that comes back
 // empty finds the line idle: everything the run has taken is written out
 // then (out.write_out()), so that a server gone silent for good costs
 // nothing already received, whatever ends the process. The data request is
 // repeated after each empty wait, for as long as the server stays silent.
 Delivery receive_delivery(RunOutputs &out);
-
-// True while a data request is on its way unanswered: the server has been
-// asked for a delivery the program has not read yet.
-bool answer_awaited();
 
 // "receive PDU type  [k]\treceive length [n]\n"
 void print_receive_lines(const Delivery &d);
@@ -96,61 +83,33 @@ void print_receive_lines(const Delivery &d);
 // "Received last data"; any other kind but data ends it silently. A data
 // record that runs past the delivered bytes ends it too, and is reported
 // (standard error and `log`) with the bytes it drops. on_record(record,
-// index) for each data record, index 0 to 15. A delivery is walked whole,
-// an interruption or not: the server has served it.
+// index) for each data record, index 0 to 15. After an interruption the
+// record in hand is finished and the walk takes no more: returns false then.
 template <class OnRecord>
-void walk_delivery(std::span<const unsigned char> data, RunLog &log, OnRecord &&on_record)
+bool walk_delivery(std::span<const unsigned char> data, RunLog &log, OnRecord &&on_record)
 {
     rec::Walk walk(data);
     for (;;) {
+        if (interruption() != 0)
+            return false;
         const unsigned char kind = walk.peek_kind();
         if (kind == rec::KIND_FIRST) {
             std::fputs("Received first data\n", stdout);
-            return;
+            return true;
         }
         if (kind == rec::KIND_LAST) {
             std::fputs("Received last data\n", stdout);
-            return;
+            return true;
         }
         rec::Record r;
         if (kind != rec::KIND_DATA)
-            return;
+            return true;
         if (!walk.next(r)) {
             report_record_overrun(walk.index(), data.size() - walk.lg(), log);
-            return;
+            return true;
         }
         on_record(r, walk.index() - 1);
     }
-}
-
-// One PDU the receive gave: its receive lines, on_delivery(pdu_kind), and the
-// walk of its records when it is a data delivery.
-template <class OnDelivery, class OnRecord>
-void take_delivery(const Delivery &d, RunOutputs &out, OnDelivery &&on_delivery, OnRecord &&on_record)
-{
-    print_receive_lines(d);
-    on_delivery(d.pdu_kind);
-    if (d.pdu_kind == 0)
-        walk_delivery(d.data, out.log, on_record);
-}
-
-// The end of the receive loop after a signal: a delivery the server was
-// asked for before it came has been served and is taken and filed, waited
-// for at most INTERRUPTED_CLOSE_WAIT (checked between the wait's half-second
-// slices); no request leaves any more. A failed session or a second signal
-// (which stops the socket's input) ends the wait at once.
-template <class OnDelivery, class OnRecord>
-LoopEnd take_what_was_asked_for(RunOutputs &out, OnDelivery &&on_delivery, OnRecord &&on_record)
-{
-    const auto deadline = std::chrono::steady_clock::now() + INTERRUPTED_CLOSE_WAIT;
-    while (answer_awaited() && std::chrono::steady_clock::now() < deadline) {
-        const Delivery d = receive_delivery(out);
-        if (d.result == 0)
-            take_delivery(d, out, on_delivery, on_record);
-        else if (d.result < 0 && d.result != -EINTR)
-            break;
-    }
-    return {LoopEnd::Why::interrupted, 0, interruption()};
 }
 
 // The receive loop, from its start (the signal handlers are installed) to
@@ -158,27 +117,23 @@ LoopEnd take_what_was_asked_for(RunOutputs &out, OnDelivery &&on_delivery, OnRec
 // the receive lines of each delivery, calls on_delivery(pdu_kind), and walks
 // the records of data deliveries, reporting faults of the walk to the run
 // log. The run's outputs are settled before each receive and written out
-// while the line is idle. After a signal the delivery in hand is filed whole
-// and the one already asked for is taken (take_what_was_asked_for); a close
-// request or a failure that comes with the signal leaves the end to it.
+// while the line is idle.
 template <class OnDelivery, class OnRecord>
 LoopEnd receive_until_close(RunOutputs &out, OnDelivery &&on_delivery, OnRecord &&on_record)
 {
     catch_interruptions(session_socket());
     for (;;) {
-        if (interruption() != 0)
-            return take_what_was_asked_for(out, on_delivery, on_record);
         const Delivery d = receive_delivery(out);
-        if (d.result == 0) {
-            take_delivery(d, out, on_delivery, on_record);
-            continue;
-        }
         if (interruption() != 0)
-            continue;
+            return {LoopEnd::Why::interrupted, 0, interruption()};
         if (d.result < 0)
             return {LoopEnd::Why::receive_failed, d.result, 0};
-        take_delivery(d, out, on_delivery, on_record);
-        return {LoopEnd::Why::close_request, 0, 0};
+        print_receive_lines(d);
+        on_delivery(d.pdu_kind);
+        if (d.pdu_kind == 0 && !walk_delivery(d.data, out.log, on_record))
+            return {LoopEnd::Why::interrupted, 0, interruption()};
+        if (d.result == 2)
+            return {LoopEnd::Why::close_request, 0, 0};
     }
 }
 
