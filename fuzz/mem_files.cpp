@@ -252,12 +252,16 @@ int fail(int err)
 int mem_open(const char *path, int flags, mode_t)
 {
     constexpr int known = O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW |
-                          O_NONBLOCK | O_NOCTTY;
+                          O_NONBLOCK | O_NOCTTY | O_DIRECTORY;
     if ((flags & ~known) != 0)
         unserved("an open flag");
     const std::string_view p(path);
+    // A directory is not opened in memory (a run's lock on its archive
+    // directory then falls back to no lock, as where the open fails).
     if (is_dir(p))
         return fail((flags & O_ACCMODE) != O_RDONLY ? EISDIR : ENOTSUP);
+    if ((flags & O_DIRECTORY) != 0)
+        return fail(ENOTDIR);
     if (!dir_exists(p))
         return fail(ENOENT);
     int node = find_node(p);

@@ -39,6 +39,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "archive_file.h"
 #include "fuzz_support.h"
 #include "mem_files.h"
 
@@ -178,6 +179,9 @@ private:
             capture.drain();
             sent_on_disk = capture.got();
         }
+        // A run holds its archive directories until the process ends or
+        // the next run begins; here the next run is the fuzzer's next input.
+        prog::begin_archive_run();
         for (const Dir &d : dirs_) {
             const std::string dir = root_ + d.name + "/";
             std::error_code ec;
