@@ -6,25 +6,8 @@
 namespace refill {
 
 using station::days_in_year;
+using station::digits;
 using station::from_calendar;
-
-namespace {
-
-// n decimal digits at pos; -1 when one is not a digit.
-int digits(std::string_view s, std::size_t pos, std::size_t n)
-{
-    if (s.size() < pos + n)
-        return -1;
-    int v = 0;
-    for (std::size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return -1;
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
-}
-
-} // namespace
 
 std::optional<RecordTime> parse_request_time(std::string_view s)
 {

@@ -6,11 +6,6 @@
 
 namespace station {
 
-namespace {
-
-constexpr Ticks kPerSecond = 10000;
-constexpr Ticks kPerDay = kPerSecond * 86400;
-
 // n decimal digits at pos; -1 when one is not a digit.
 int digits(std::string_view s, std::size_t pos, std::size_t n)
 {
@@ -24,6 +19,12 @@ int digits(std::string_view s, std::size_t pos, std::size_t n)
     }
     return v;
 }
+
+namespace {
+
+constexpr Ticks kPerSecond = 10000;
+constexpr Ticks kPerDay = kPerSecond * 86400;
+
 
 bool clock_ok(int hh, int mm, int ss, int frac)
 {

@@ -46,4 +46,8 @@ std::string calendar_text(const YearDay &t);  // "YYYY-MM-DD hh:mm:ss.ffff"
 std::optional<Ticks> to_ticks(const YearDay &t);
 YearDay from_ticks(Ticks t);
 
+// The value of n decimal digits of s at pos; -1 when one is not a digit or
+// s ends before them.
+int digits(std::string_view s, std::size_t pos, std::size_t n);
+
 } // namespace station
