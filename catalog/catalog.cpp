@@ -619,21 +619,20 @@ void Catalog::rollback()
     engine_->rollback();
 }
 
-void Catalog::record(const PassRecord &pass)
+Catalog::Recorded Catalog::record(const PassRecord &pass)
 {
     if (read_only_)
         throw Error("catalogue " + where_ + ": opened to read, a pass cannot be recorded");
-    if (in_group_) {
-        record_once(pass);
-        return;
-    }
+    if (in_group_)
+        return record_once(pass);
     // A transaction the database gave up on for another's sake is tried
     // again, each time after a longer pause.
     constexpr int ATTEMPTS = 8;
     for (int attempt = 1;; ++attempt) {
         try {
-            transaction(*engine_, false, [&] { record_once(pass); });
-            return;
+            Recorded done = Recorded::recorded;
+            transaction(*engine_, false, [&] { done = record_once(pass); });
+            return done;
         } catch (const detail::Conflict &) {
             if (attempt == ATTEMPTS)
                 throw;
@@ -670,6 +669,18 @@ void forget(detail::Engine &e, std::span<const Value> key, bool aggregates, cons
                                 "DELETE FROM files WHERE pass_id = $1", "DELETE FROM passes WHERE id = $1"})
             e.query(sql, id);
     }
+}
+
+// Is the pass of `key` recorded COMPLETE? Read under the pass's key lock,
+// so no other record of the pass comes between the look and the change.
+bool recorded_complete(detail::Engine &e, std::span<const Value> key, int version, const std::string &where)
+{
+    const Select s(std::vector<Select::Column>{{"verdict", reading(version).verdict}});
+    for (const Row &r :
+         e.query(s.sql("FROM passes WHERE antenna = $1 AND band = $2 AND start_time = $3"), key))
+        if (Fields(s, r, where).text("verdict") == COMPLETE)
+            return true;
+    return false;
 }
 
 Insert pass_row(const PassRecord &pass, int version)
@@ -769,13 +780,15 @@ void apply_coverage(detail::Engine &e, int antenna, const CoverageDelta &delta)
 // The pass's key locked first (on PostgreSQL; SQLite's transaction holds
 // the write lock), so that two programs recording the same pass replace
 // each other's entry in turn instead of both adding one.
-void Catalog::record_once(const PassRecord &pass)
+Catalog::Recorded Catalog::record_once(const PassRecord &pass)
 {
     detail::Engine &e = *engine_;
     const bool aggregates = version_ >= 2;
     e.lock_key(key_number(pass));
     CoverageDelta delta;
     const std::array<Value, 3> key{std::int64_t{pass.antenna}, std::int64_t{pass.band}, pass.start};
+    if (pass.verdict != COMPLETE && recorded_complete(e, key, version_, where_))
+        return Recorded::kept_complete;
     forget(e, key, aggregates, where_, delta);
     const Insert row = pass_row(pass, version_);
     const auto ins = e.query(row.sql(" RETURNING id"), row.values());
@@ -786,6 +799,7 @@ void Catalog::record_once(const PassRecord &pass)
     record_parts(e, pass, id, version_, delta);
     if (aggregates)
         apply_coverage(e, pass.antenna, delta);
+    return Recorded::recorded;
 }
 
 std::vector<PassSummary> Catalog::passes(const DayRange &days)

@@ -229,11 +229,20 @@ public:
     const std::string &where() const { return where_; }
     int schema_version();
 
+    // What record() did with a pass.
+    enum class Recorded {
+        recorded,       // the pass's entry is the one given
+        kept_complete,  // the pass was recorded COMPLETE and the one given is not: the COMPLETE entry stays
+    };
     // Records a pass, replacing an earlier entry of the same pass and its
-    // share of coverage. Safe when several programs record the same pass at
-    // once: the pass's key is locked first, and a transaction the database
-    // gives up on (a deadlock, a lost race) is tried again.
-    void record(const PassRecord &pass);
+    // share of coverage, unless that entry is COMPLETE and the new one is
+    // not: a second run of a pass that was cut, or a check of a pass whose
+    // files have gone, never takes the place of the whole pass (a COMPLETE
+    // entry replaces any, as after a refill's join). Safe when several
+    // programs record the same pass at once: the pass's key is locked
+    // first, and a transaction the database gives up on (a deadlock, a lost
+    // race) is tried again.
+    Recorded record(const PassRecord &pass);
 
     // A group of records in one transaction (much faster for many passes).
     void begin();
@@ -251,7 +260,7 @@ private:
     Catalog(std::unique_ptr<detail::Engine> engine, std::string where);
     int read_version();
     void migrate(int version);
-    void record_once(const PassRecord &pass);
+    Recorded record_once(const PassRecord &pass);
     void read_parts(std::int64_t id, PassRecord &pass);
     std::unique_ptr<detail::Engine> engine_;
     std::string where_;

@@ -25,7 +25,7 @@ constexpr int kMaxRecords = 20;
 // cannot be opened, or whose content is unusable (no line for the type, a
 // short line, a bad identifier or port), is -10202; an unknown host -10203.
 constexpr zak::internal::EnvFileSettings kEnvFile{
-    .fallback_path = "./SOCKFILE",
+    .fallback_path = zak::internal::kOlderFallbackPath,
     .unset = -10202,
     .open_failed = -10202,
     .unresolved = -10203,

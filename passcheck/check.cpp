@@ -484,6 +484,8 @@ void Checker::run()
     if (!s_.packet_list.empty())
         open_lists();
     collect();
+    if (sum_.log.given)
+        set_aside_other_runs();
     std::size_t number = 0;
     for (const Input &in : inputs_)
         check_file(in, ++number);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive_reader.h"
@@ -229,6 +230,11 @@ struct LogResult {
     bool refilled = false;                // the refill of the rest (--refill-log) ended with the server's close
     std::uint64_t named = 0, found = 0;   // files the log names, and of them found
     std::uint64_t unnamed = 0;            // S-band and X-band files the log does not name
+    // Files the run filed beside a file it did not start (another running
+    // program's, or an earlier run's it kept): the name started and the
+    // name filed into, base names.
+    std::vector<std::pair<std::string, std::string>> diverted;
+    std::vector<std::string> set_aside;   // files of another run of the pass, not read
     std::vector<std::string> errors;      // error lines of the run (first few)
     // The request, from the open line (-1: none) and the times of the
     // "First packet" and "Last packet" lines.

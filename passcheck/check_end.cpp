@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <set>
+#include <string>
 
 #include "account.h"
 #include "checker.h"
@@ -48,8 +50,8 @@ void Checker::check_log_files()
         bool named = true;
         if (in.kind == Kind::xband)
             named = xband_named.count(n) != 0;
-        else if (in.kind == Kind::sband && n.size() == 19)
-            named = sband_named.count({n.substr(0, 4), n.substr(8)}) != 0;
+        else if (const std::string base = archive_base(n); in.kind == Kind::sband && !base.empty())
+            named = sband_named.count({base.substr(0, 4), base.substr(8)}) != 0;
         if (!named) {
             ++sum_.log.unnamed;
             problem(ProblemKind::file_not_logged, in.path,
@@ -76,10 +78,52 @@ bool Checker::joined_away(const std::string &name) const
 bool Checker::sband_file_found(const LoggedFile &lf) const
 {
     return std::any_of(inputs_.begin(), inputs_.end(), [&](const Input &in) {
-        const std::string &n = in.name;
-        return in.kind == Kind::sband && n.size() == 19 && n.compare(0, 4, lf.year) == 0 &&
+        const std::string n = archive_base(in.name);
+        return in.kind == Kind::sband && !n.empty() && n.compare(0, 4, lf.year) == 0 &&
                n.compare(8, 11, lf.time) == 0;
     });
+}
+
+// The files of another run of the pass, beside this run's own, are set
+// aside before anything is read: a run from a request file never empties
+// what an earlier run filed, it files under <name>.<process id> beside it
+// and its log says so ("...; filing into <own name>"); so does a run that
+// finds a file another running program holds. With the run log of one of
+// the runs, a file <name>.<digits> beside <name> that the log does not name
+// as its own is the other run's, and so is <name> when the log says the run
+// filed into <name>.<digits> instead. They are listed, not read, and are no
+// problem of the pass.
+void Checker::set_aside_other_runs()
+{
+    std::set<std::string> own, left;  // base names the log filed into, and those it filed beside
+    for (const auto &[started, filed] : sum_.log.diverted) {
+        left.insert(started);
+        own.insert(filed);
+    }
+    const auto directory = [](const Input &in) { return in.path.substr(0, in.path.size() - in.name.size()); };
+    std::set<std::string> paths;
+    for (const Input &in : inputs_)
+        paths.insert(in.path);
+    const auto other_run = [&](const Input &in) {
+        if (own.count(in.name) != 0)
+            return false;
+        const std::string base = archive_base(in.name);
+        if (base.empty())
+            return false;
+        if (base != in.name)  // <name>.<digits>, not named as the run's own, beside <name>
+            return paths.count(directory(in) + base) != 0;
+        // <name>, which the run filed beside: its own file is there
+        return left.count(in.name) != 0 &&
+               std::any_of(sum_.log.diverted.begin(), sum_.log.diverted.end(), [&](const auto &d) {
+                   return d.first == in.name && paths.count(directory(in) + d.second) != 0;
+               });
+    };
+    const auto aside = std::stable_partition(inputs_.begin(), inputs_.end(), [&](const Input &in) { return !other_run(in); });
+    for (auto in = aside; in != inputs_.end(); ++in) {
+        sum_.log.set_aside.push_back(in->path);
+        note(fmt("%s: another run's file, set aside (not read)", in->path.c_str()));
+    }
+    inputs_.erase(aside, inputs_.end());
 }
 
 // The end of the run: how it ended (the run log), the rest of the packet

@@ -125,6 +125,7 @@ private:
     void settle_left_open(bool list_ok);
     void cut_problem(bool list_ok);
     void check_log_files();
+    void set_aside_other_runs();
     bool sband_file_found(const LoggedFile &lf) const;
     bool joined_away(const std::string &name) const;
     static void list_problem(void *ctx, Problem &&p) { static_cast<Checker *>(ctx)->problem(std::move(p)); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace passcheck {
 
@@ -41,15 +42,16 @@ bool sband_file(const std::string &t, LoggedFile &lf)
     return true;
 }
 
-// The X-band file a line names: "<X-band file> <MID 4 hex> <msf> <ssf>".
-// False for another line.
+// The X-band file a line names: "<X-band file> <MID 4 hex> <msf> <ssf>",
+// the file's name an archive name, or one with the ".<process id>" of a run
+// that filed beside another's file. False for another line.
 bool xband_file(const std::string &line, LoggedFile &lf)
 {
     const auto sp = line.find(' ');
     if (sp == std::string::npos || sp == 0)
         return false;
     const std::string name = base_name(line.substr(0, sp));
-    if (name.size() != 19 || name[8] != '_' || !digits(name, 0, 8) || !digits(name, 9, 10))
+    if (archive_base(name).empty())
         return false;
     lf.kind = Kind::xband;
     lf.name = name;
@@ -99,10 +101,34 @@ bool error_line(const std::string &line)
            line.rfind("Run ended with output failures", 0) == 0;
 }
 
+// A line that tells the run filed beside a file it did not start: "Archive
+// file in use by another program: <file>; filing into <own file>", or
+// "Archive file of an earlier run kept: ...; filing into ...". The two
+// names (base names) into result.diverted.
+bool diversion_line(const std::string &line, LogResult &result)
+{
+    static constexpr std::array<std::string_view, 2> heads{"Archive file in use by another program: ",
+                                                           "Archive file of an earlier run kept: "};
+    static constexpr std::string_view into = "; filing into ";
+    for (const std::string_view head : heads) {
+        if (!line.starts_with(head))
+            continue;
+        const auto at = line.find(into, head.size());
+        if (at == std::string::npos)
+            return false;
+        result.diverted.emplace_back(base_name(line.substr(head.size(), at - head.size())),
+                                     base_name(line.substr(at + into.size())));
+        return true;
+    }
+    return false;
+}
+
 // One line of the log into result and files.
 void log_line(const std::string &line, LogResult &result, std::vector<LoggedFile> &files)
 {
     LoggedFile lf;
+    if (diversion_line(line, result))
+        return;
     if (line.rfind("First packet ", 0) == 0) {
         widen(result, log_time(line.substr(13)));
         if (sband_file(line.substr(13), lf)) {
@@ -124,6 +150,19 @@ void log_line(const std::string &line, LogResult &result, std::vector<LoggedFile
 }
 
 } // namespace
+
+std::string archive_base(const std::string &name)
+{
+    const auto archive_name = [](const std::string &n) {
+        return n.size() == 19 && n[8] == '_' && digits(n, 0, 8) && digits(n, 9, 10);
+    };
+    if (name.size() == 19)
+        return archive_name(name) ? name : std::string();
+    const std::string base = name.substr(0, 19);
+    if (name.size() < 21 || name[19] != '.' || !digits(name, 20, name.size() - 20) || !archive_name(base))
+        return {};
+    return base;
+}
 
 bool read_run_log(const std::string &path, LogResult &result, std::vector<LoggedFile> &files)
 {

@@ -20,6 +20,11 @@ struct LoggedFile {
     std::string year, time;    // S-band: "2006", "_1234560000"
 };
 
+// The archive name "YYYYMMDD_hhmmssffff" a file's name is, or starts with
+// when a run filed it beside another run's file ("<name>.<process id>");
+// empty for another name.
+std::string archive_base(const std::string &name);
+
 // Reads the log; false with errno when it cannot be read.
 bool read_run_log(const std::string &path, LogResult &result, std::vector<LoggedFile> &files);
 

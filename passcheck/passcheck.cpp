@@ -106,7 +106,13 @@ bool record_in_catalog(const std::string &catalog, passcheck::CatalogRecorder &r
     }
     try {
         auto db = zakcat::Catalog::open(catalog);
-        db.record(recorder.record());
+        // A pass recorded COMPLETE keeps that entry: the check's own verdict
+        // and exit status stand, only its entry is not recorded.
+        if (db.record(recorder.record()) == zakcat::Catalog::Recorded::kept_complete)
+            std::fprintf(stderr,
+                         "passcheck: the catalogue keeps the pass's COMPLETE entry; this check's %s entry is not "
+                         "recorded\n",
+                         recorder.record().verdict.c_str());
     } catch (const zakcat::Error &e) {
         std::fprintf(stderr, "passcheck: %s\n", e.what());
         return false;

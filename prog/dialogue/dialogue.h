@@ -48,6 +48,9 @@ struct Request {
     int cpn_type = 0;        // 1 packet(s), 2 virtual channel, 8 transfer frame
     int sel_count = 0;       // 2 for two packets, else 1
     std::array<CPN_DATA, 2> selectors{};
+    // What the run does with an earlier run's files: the dialogue replaces
+    // them as ever; options and request files keep them (run_log.h).
+    EarlierRuns earlier = EarlierRuns::replaced;
 };
 
 enum class DialogueOutcome { ok, quit, input_error };

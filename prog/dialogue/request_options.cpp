@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cerrno>
 #include <map>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include <CLI/CLI.hpp>
 #pragma GCC diagnostic pop
 
+#include "internal/tlm_envfile.h"
 #include "prog_env.h"
 #include "program_info.h"
 #include "request_questions.h"
@@ -58,6 +60,23 @@ constexpr std::array<PathOption, 5> kPaths{{
 
 constexpr std::string_view kRequestKey = "request";
 constexpr std::string_view kDryRunKey = "dry-run";
+constexpr std::string_view kAgainKey = "again";
+
+// The flags of a request: on the command line or `key = true` in a file.
+struct Flags {
+    bool dry_run = false;
+    // Run the pass again over a run log that holds a run which received
+    // data: this run logs beside it (run_log.h). Without it such a run is
+    // refused before it connects, so that a timer firing twice or a request
+    // run once more never mixes a second run into a filed pass's account.
+    bool again = false;
+};
+
+// The flag `key` names, or nullptr for another key.
+bool *flag_of(Flags &flags, std::string_view key)
+{
+    return key == kDryRunKey ? &flags.dry_run : key == kAgainKey ? &flags.again : nullptr;
+}
 
 // One option's value and where it was given: a line of the request file, or
 // the command line (no file).
@@ -86,6 +105,7 @@ std::vector<std::string> request_keys()
     for (const PathOption &p : kPaths)
         keys.emplace_back(p.key);
     keys.emplace_back(kDryRunKey);
+    keys.emplace_back(kAgainKey);
     return keys;
 }
 
@@ -351,7 +371,7 @@ std::optional<Refusal> request_text(const std::string &file, std::string &text)
 
 // Reads the request file with CLI11's config reader; a value given on the
 // command line too stays as given there.
-std::optional<Refusal> read_request_file(const std::string &file, Values &values, bool &dry_run)
+std::optional<Refusal> read_request_file(const std::string &file, Values &values, Flags &flags)
 {
     std::string text;
     if (auto r = request_text(file, text))
@@ -377,11 +397,11 @@ std::optional<Refusal> read_request_file(const std::string &file, Values &values
         }
         if (item.inputs.size() != 1)
             return Refusal{file + ":" + std::to_string(line) + ": " + key + ": expected one value"};
-        if (key == kDryRunKey) {
+        if (bool *flag = flag_of(flags, key)) {
             bool on = false;
             if (!flag_value(from_file.text, on))
                 return refuse(key, from_file, "true or false");
-            dry_run = dry_run || on;
+            *flag = *flag || on;
             continue;
         }
         Value &v = values.find(key)->second;
@@ -398,15 +418,67 @@ int print_text(const std::string &text)
     return written && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The band as the request names it.
+std::string band_word(int band)
+{
+    return band == BAND_S ? "S" : band == BAND_X ? "X" : band == BAND_ALL ? "all" : std::to_string(band);
+}
+
+// The dry run's look at the server definition file, read as the telemetry
+// open reads it (the library's own reader, with this program's generation's
+// fallback when TLMPATH is unset): the line that names the server for the
+// request, or what is wrong; `opens` is false when the real run's open
+// would fail there.
+struct TlmPathCheck {
+    std::string line;
+    bool opens = false;
+};
+
+TlmPathCheck check_tlmpath(const ProgramInfo &program, const Request &req)
+{
+    namespace zi = zak::internal;
+    enum : int { unset = 1, open_failed, unresolved, bad_content };
+    const zi::EnvFileSettings settings{program.generation == Generation::older ? zi::kOlderFallbackPath : nullptr,
+                                       unset, open_failed, unresolved, bad_content};
+    const char *variable = std::getenv("TLMPATH");
+    const std::string head = variable != nullptr ? "TLMPATH = " + std::string(variable) + ": "
+                             : settings.fallback_path != nullptr
+                                 ? "TLMPATH unset, " + std::string(settings.fallback_path) + ": "
+                                 : std::string();
+    const std::string type = "request type " + std::to_string(REQ_TYPE);
+    zi::Server server;
+    zi::EnvFileFailure why;
+    switch (zi::select_server(REQ_TYPE, settings, server, why)) {
+    case 0:
+        return {head + "line " + std::to_string(server.line) + " for antenna " + std::to_string(req.ant) + " band " +
+                    band_word(req.band),
+                true};
+    case unset: return {"TLMPATH unset: the telemetry open needs the server definition file (TLMPATH, or tlmpath)"};
+    case open_failed:
+        return {head + "cannot be read: " + std::strerror(why.number != 0 ? why.number : EIO)};
+    case unresolved: return {head + "the host of the line for " + type + " is not known"};
+    default: break;
+    }
+    if (why.text == zi::kNoEntryErrorText)
+        return {head + "no line for " + type + " (antenna " + std::to_string(req.ant) + " band " +
+                band_word(req.band) + ")"};
+    return {head + "line " + std::to_string(why.number) + " for " + type +
+            " is not usable: expected <type> <port> <sender id> <destination id> <host>"};
+}
+
 // What the run would use, on standard output: the request summary, the
 // time range, the definition file, the run log and the archive names.
+// Ends with the telemetry open's failure status when the definition file
+// would fail the open: the line that says why goes to standard error too,
+// where a unit's journal keeps it.
 int print_dry_run(const ProgramInfo &program, const Request &req)
 {
     const ArchiveKinds &files = program.archives;
     std::string t = request_summary(req);
     t += "Start " + req.start_tim.text() + ", end " + (req.end_tim.empty() ? "rest of the pass" : req.end_tim.text()) +
          "\n";
-    t += "TLMPATH = " + env_or_empty("TLMPATH") + "\n";
+    const TlmPathCheck tlmpath = check_tlmpath(program, req);
+    t += tlmpath.line + "\n";
     if (program.run_log != RunLogKeeping::none)
         t += "Run log: " + RunLog::file_name(env_or_empty("ZAKN_LOG"), req.start_tim) +
              (program.run_log == RunLogKeeping::appended_with_summary ? " (appended)\n" : " (recreated)\n");
@@ -417,7 +489,12 @@ int print_dry_run(const ProgramInfo &program, const Request &req)
     archive(files.sband, "S-band archive files", "SBAND_ARCHIVE");
     archive(files.xband, "X-band archive files", "XBAND_ARCHIVE");
     archive(files.dump, "Dump files", "DUMP_ARCHIVE");
-    return print_text(t);
+    const int printed = print_text(t);
+    if (tlmpath.opens)
+        return printed;
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.name.size()), program.name.data(),
+                 tlmpath.line.c_str());
+    return -1;  // the telemetry open's failure status
 }
 
 int refused(std::string_view program, const std::string &line)
@@ -452,7 +529,7 @@ struct CommandLine {
     CLI::App app;
     Values values;
     std::string request_file;
-    bool dry_run = false;
+    Flags flags;
 
     explicit CommandLine(const ProgramInfo &program)
         : app(std::string(program.help.what), std::string(program.name))
@@ -465,9 +542,12 @@ struct CommandLine {
         app.add_option("--request", request_file,
                        wrapped("Read the request from FILE: key = value lines, the keys are the options without --"))
             ->type_name("FILE");
-        app.add_flag("--dry-run", dry_run,
+        app.add_flag("--dry-run", flags.dry_run,
                      wrapped("Print the request summary and the files the run would use, then exit 0 without "
-                             "connecting"));
+                             "connecting (255 when TLMPATH names no server for the request)"));
+        app.add_flag("--again", flags.again,
+                     wrapped("Run the pass again although its run log holds a run that received data: that "
+                             "run's files are kept, this run logs into <log>.<pid>"));
 
         const std::string group = "Request (instead of the dialogue)";
         const auto question = [&](const q::Question &qu, const std::string &allowed, std::string_view value) {
@@ -565,7 +645,7 @@ CommandLineReading parse_command_line(int argc, const char *const *argv, const P
     cl.note_given();
     const auto stop = [](const Refusal &r) { return answer(refused, r.line); };
     if (cl.app.get_option("--request")->count() > 0)
-        if (auto r = read_request_file(cl.request_file, cl.values, cl.dry_run))
+        if (auto r = read_request_file(cl.request_file, cl.values, cl.flags))
             return stop(*r);
 
     CommandLineReading reading = answer(request, {});
@@ -591,7 +671,10 @@ CommandLineReading parse_command_line(int argc, const char *const *argv, const P
     for (const PathOption &p : kPaths)
         if (const Value &v = cl.values.find(p.key)->second; v.given)
             reading.environment.emplace_back(p.variable, v.text);
-    reading.dry_run = cl.dry_run;
+    reading.dry_run = cl.flags.dry_run;
+    // A run from options or a request file never empties what an earlier
+    // run of the pass filed.
+    req.earlier = cl.flags.again ? EarlierRuns::again : EarlierRuns::kept;
     return reading;
 }
 
@@ -610,6 +693,9 @@ Invocation read_command_line(int argc, const char *const *argv, const ProgramInf
         ::setenv(variable, value.c_str(), 1);
     if (r.dry_run)
         return {print_dry_run(program, r.request), std::nullopt};
+    if (program.run_log != RunLogKeeping::none)
+        if (const auto line = RunLog::refusal(r.request.start_tim, r.request.earlier))
+            return {refused(program.name, *line), std::nullopt};
     return {std::nullopt, r.request};
 }
 

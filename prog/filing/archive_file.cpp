@@ -110,6 +110,9 @@ timespec now_coarse()
 }
 timespec run_start = now_coarse();
 
+// Files an earlier run left are kept, not emptied (keep_earlier_files).
+bool keep_earlier = false;
+
 // Was the file changed since this run started? A file this run did not open
 // that was changed since is another running program's, even when that
 // program has closed it by now; one of an earlier run that nothing has
@@ -274,7 +277,9 @@ OpenArchive *free_entry()
 //
 // `others` tells that another run was filing into the file's directory when
 // this run came to it: an existing file this run did not open is then left
-// to it as well (others_filing_in).
+// to it as well (others_filing_in). A run that keeps earlier runs' files
+// (keep_earlier_files) leaves an earlier run's file as it is too (errno
+// EEXIST).
 int open_archive(const std::string &path, bool ours, bool others)
 {
     constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -318,6 +323,8 @@ int open_archive(const std::string &path, bool ours, bool others)
     if (!ours) {
         if (others || changed_in_this_run(st))
             return fail(EWOULDBLOCK);
+        if (keep_earlier)
+            return fail(EEXIST);
         if (::ftruncate(fd, 0) != 0)
             return fail(errno);
     }
@@ -392,6 +399,11 @@ std::string archive_name(const rec::Record &r, const std::optional<MonthDay> &op
     return std::string(name.data());
 }
 
+void keep_earlier_files(bool keep)
+{
+    keep_earlier = keep;
+}
+
 void begin_archive_run()
 {
     created_this_run().clear();
@@ -421,17 +433,9 @@ void ArchiveFile::start(const rec::Record &r, const std::optional<MonthDay> &ope
     auto &created = created_this_run();
     const bool others = others_filing_in(directory_of(name_));
     int fd = open_archive(name_, created.contains(name_), others);
-    if (fd < 0 && errno == EWOULDBLOCK) {
-        const std::string own = name_ + "." + std::to_string(::getpid());
-        std::fprintf(stderr, "Archive file in use by another program: %s; filing into %s\n", name_.c_str(),
-                     own.c_str());
-        std::fflush(stderr);
-        if (errors_ != nullptr && errors_->is_open()) {
-            errors_->printf("Archive file in use by another program: %s; filing into %s\n", name_.c_str(),
-                            own.c_str());
-            errors_->flush();
-        }
-        name_ = own;
+    if (fd < 0 && (errno == EWOULDBLOCK || errno == EEXIST)) {
+        file_beside(errno == EWOULDBLOCK ? "Archive file in use by another program"
+                                         : "Archive file of an earlier run kept");
         // A name of this process's own: no running run has created it.
         fd = open_archive(name_, created.contains(name_), false);
     }
@@ -445,6 +449,20 @@ void ArchiveFile::start(const rec::Record &r, const std::optional<MonthDay> &ope
     fd_ = fd;
     failed_ = false;
     open_failed_ = false;
+}
+
+// Files under <name>.<process id> instead of name_, and says why on
+// standard error and in the run log.
+void ArchiveFile::file_beside(const char *why)
+{
+    const std::string own = name_ + "." + std::to_string(::getpid());
+    std::fprintf(stderr, "%s: %s; filing into %s\n", why, name_.c_str(), own.c_str());
+    std::fflush(stderr);
+    if (errors_ != nullptr && errors_->is_open()) {
+        errors_->printf("%s: %s; filing into %s\n", why, name_.c_str(), own.c_str());
+        errors_->flush();
+    }
+    name_ = own;
 }
 
 std::size_t ArchiveFile::write(std::span<const unsigned char> packet)

@@ -42,6 +42,15 @@ std::string archive_name(const rec::Record &r, const std::optional<MonthDay> &op
 // The program's start does this by itself; tests call it.
 void begin_archive_run();
 
+// Whether this run keeps the archive files earlier runs left (a run from
+// options or a request file) instead of emptying them (the dialogue's, as
+// ever). A start whose file an earlier run left is then filed under
+// <name>.<process id> beside it, with "Archive file of an earlier run kept:
+// <name>; filing into <own name>" (standard error, and the run log when
+// one is given): a timer that fires twice, or yesterday's request run once
+// more, never empties a filed pass. Set by the run once it has its request.
+void keep_earlier_files(bool keep);
+
 // The current file of one kind: its directory prefix, the name of the file
 // it writes, the file, and the packets not yet written out.
 //
@@ -121,6 +130,7 @@ public:
 private:
     bool write_out(std::span<const unsigned char> bytes, std::span<const std::uint32_t> ends);
     void failed(int err);
+    void file_beside(const char *why);
 
     std::string prefix_;
     RunLog *errors_ = nullptr;

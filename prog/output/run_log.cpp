@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string_view>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -151,29 +154,113 @@ std::string RunLog::file_name(const std::string &prefix, const PassTime &start_t
 
 RunLog RunLog::open(const PassTime &start_tim, const char *mode)
 {
+    return open(start_tim, mode, EarlierRuns::replaced);
+}
+
+RunLog RunLog::open(const PassTime &start_tim, const char *mode, EarlierRuns earlier)
+{
     RunLog log;
     log.name_ = file_name(env_or_empty("ZAKN_LOG"), start_tim);
     // The operator's start time steers only digits into the name: with any
     // other character there (a short answer keeps its newline) the log is
     // not opened, so typed text never picks a path.
     const bool digits = start_tim.log_name_digits();
-    if (digits) {
-        if (!log.open_file(log.name_, mode) && errno == EWOULDBLOCK) {
-            // Another running program writes this log: this run keeps one
-            // of its own beside it and says so.
-            const std::string own = log.name_ + "." + std::to_string(::getpid());
-            std::fprintf(stderr, "Run log in use by another program: %s; writing into %s\n", log.name_.c_str(),
-                         own.c_str());
-            log.name_ = own;
-            log.open_file(log.name_, mode);
-        }
-    }
+    if (digits)
+        log.open_named(mode, earlier);
     if (!log.is_open()) {
         std::fprintf(stderr, "Bad log file fopen\n");
         log.failed_ = digits;
     }
     std::fprintf(stderr, "ZAKN_LOG = %s\n", log.name_.c_str());
     return log;
+}
+
+// Opens the log under name_, or under a name of this run's own beside it
+// when the log is another running program's, or an earlier run's that this
+// run keeps.
+void RunLog::open_named(const char *mode, EarlierRuns earlier)
+{
+    const auto beside = [this](const char *why, const char *how) {
+        const std::string own = name_ + "." + std::to_string(::getpid());
+        std::fprintf(stderr, "%s: %s; writing into %s\n", why, name_.c_str(), own.c_str());
+        name_ = own;
+        open_file(name_, how);
+    };
+    if (earlier != EarlierRuns::replaced) {
+        // Nothing an earlier run wrote is emptied: passfold's log, recreated
+        // by a run from the dialogue, is appended to. A log that holds a run
+        // which received data is that run's account of the pass (passcheck
+        // reads it): it is left whole, and this run keeps its own.
+        mode = "a";
+        if (holds_received_run(name_)) {
+            beside("Run log of an earlier run kept", mode);
+            return;
+        }
+    }
+    // Another running program writes this log: this run keeps one of its
+    // own beside it and says so.
+    if (!open_file(name_, mode) && errno == EWOULDBLOCK)
+        beside("Run log in use by another program", mode);
+}
+
+namespace {
+
+struct DescriptorCloser {
+    int fd;
+    ~DescriptorCloser() { ::close(fd); }
+};
+
+// A line of a run log that only a run whose telemetry open succeeded
+// writes: anything but a request summary and a failed open (which older
+// runs wrote without its newline, the next attempt's summary glued to it).
+bool received_run_line(std::string_view line)
+{
+    return !line.empty() && !line.starts_with("ZAK_tlm_open: ") && !line.starts_with("ZAK_tlm_open() Error [");
+}
+
+} // namespace
+
+bool RunLog::holds_received_run(const std::string &name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const DescriptorCloser closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;  // not a log this run could open either
+    std::array<char, 64 * 1024> buf{};
+    std::string line;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return received_run_line(line);
+        for (const char c : std::span<const char>(buf).first(static_cast<std::size_t>(n))) {
+            if (c != '\n') {
+                // Enough of a line to tell it by its start.
+                if (line.size() < 64)
+                    line += c;
+                continue;
+            }
+            if (received_run_line(line))
+                return true;
+            line.clear();
+        }
+    }
+}
+
+std::optional<std::string> RunLog::refusal(const PassTime &start_tim, EarlierRuns earlier)
+{
+    if (earlier != EarlierRuns::kept || !start_tim.log_name_digits())
+        return std::nullopt;
+    const std::string name = file_name(env_or_empty("ZAKN_LOG"), start_tim);
+    if (!holds_received_run(name))
+        return std::nullopt;
+    return "run log " + name +
+           " holds a run of this pass that received data; its files are kept: to run the pass again beside it, "
+           "add --again (again = true in a request file)";
 }
 
 } // namespace prog

@@ -33,8 +33,10 @@ int open_telemetry(const Request &req, const SessionSettings &settings, RunOutpu
     } else {
         std::fprintf(stderr, "ZAK_tlm_open() Error [%d, %s]\t", code, error_str(code));
     }
+    // In the run log the line ends with its newline: a retry of the pass
+    // appends its own lines after it.
     if (settings.errors_in_run_log && log.is_open()) {
-        log.printf("ZAK_tlm_open() Error [%d, %s]\t", code, error_str(code));
+        log.printf("ZAK_tlm_open() Error [%d, %s]\n", code, error_str(code));
         log.flush();
     }
     std::fflush(stderr);

@@ -14,13 +14,13 @@ RunLog open_run_log(RunLogKeeping keeping, const Request &req)
     std::fputs(summary.c_str(), stderr);
     switch (keeping) {
     case RunLogKeeping::appended_with_summary: {
-        RunLog log = RunLog::open(req.start_tim, "a");
+        RunLog log = RunLog::open(req.start_tim, "a", req.earlier);
         log.printf("%s", summary.c_str());
         log.flush();
         return log;
     }
     case RunLogKeeping::recreated_without_summary:
-        return RunLog::open(req.start_tim, "w");
+        return RunLog::open(req.start_tim, "w", req.earlier);
     case RunLogKeeping::none:
         break;
     }

@@ -50,6 +50,7 @@ Ending run(const Program<F> &program, const std::optional<Request> &given)
     if (const auto status = take_request(program.dialogue, out, given, req))
         return {*status};
 
+    keep_earlier_files(req.earlier != EarlierRuns::replaced);
     RunLog &log = out.log = open_run_log(program.run_log, req);
 
     if (open_telemetry(req, program.session, out) != 0)

@@ -207,6 +207,7 @@ Entry read_entry(std::string_view line, int line_no, int req_type, const EnvFile
         return Entry::failed;
     }
     std::memcpy(&s.ip_addr, he->h_addr_list[0], 4);
+    s.line = line_no;
     out = s;
     return Entry::taken;
 }

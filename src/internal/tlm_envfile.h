@@ -34,6 +34,9 @@ struct EnvFileSettings {
     int bad_content;           // no line for the type, a short line, a bad identifier or port
 };
 
+// The older generation's definition file when TLMPATH is not set.
+inline constexpr const char *kOlderFallbackPath = "./SOCKFILE";
+
 // Longest TLMPATH accepted, in characters.
 inline constexpr std::size_t kTlmPathMax = 127;
 
@@ -43,6 +46,7 @@ struct Server {
     int ip_addr = 0;                       // 4 bytes in network byte order
     std::array<unsigned char, 6> send_id1{}; // own identifier
     std::array<unsigned char, 6> send_id2{}; // destination identifier
+    int line = 0;                          // the file's line it was read from, from 1
 };
 
 // Why the step failed, for the caller's log line "%s %d": `text` is nullptr
