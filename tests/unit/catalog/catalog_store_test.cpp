@@ -161,6 +161,55 @@ TYPED_TEST(CatalogStore, KeepsEveryFieldOfAPassAndReplacesItWhenRecordedAgain)
     EXPECT_FALSE(cat.find(2, 241, start).has_value());
 }
 
+// A pass recorded COMPLETE is never replaced by a worse entry of the same
+// pass (a second run that was cut, a check of files gone since): record()
+// says so and the entry, with its share of coverage, stays. A COMPLETE
+// entry replaces any (the refill's join), and an entry that is not COMPLETE
+// replaces another that is not, as ever. Each case in a group of records
+// (one transaction) too.
+TYPED_TEST(CatalogStore, NeverReplacesACompletePassWithAWorseEntry)
+{
+    using R = Catalog::Recorded;
+    const auto with = [](PassRecord p, const char *verdict) {
+        p.verdict = verdict;
+        return p;
+    };
+    const Ticks start = at(2014, 5, 6, 7, 0, 0);
+    const PassRecord whole = pass(1, start), cut = pass(1, start, 4);
+    struct Case {
+        const char *name;
+        PassRecord earlier, later;
+        R recorded;
+        const PassRecord *kept;  // the entry afterwards
+    };
+    const std::vector<Case> cases{
+        {"CompleteThenCut", whole, cut, R::kept_complete, &whole},
+        {"CompleteThenUnchecked", whole, with(whole, zakcat::UNCHECKED), R::kept_complete, &whole},
+        {"CompleteThenUnreadable", whole, with(cut, zakcat::UNREADABLE), R::kept_complete, &whole},
+        {"CutThenComplete", cut, whole, R::recorded, &whole},
+        {"CompleteThenComplete", with(whole, zakcat::COMPLETE), whole, R::recorded, &whole},
+        {"UncheckedThenCut", with(whole, zakcat::UNCHECKED), cut, R::recorded, &cut},
+    };
+    for (const bool grouped : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (grouped ? " in a group" : ""));
+            auto cat = Catalog::open(this->fresh(std::string(c.name) + (grouped ? "-group.db" : ".db")));
+            EXPECT_EQ(cat.record(c.earlier), R::recorded);
+            if (grouped)
+                cat.begin();
+            EXPECT_EQ(cat.record(c.later), c.recorded);
+            if (grouped)
+                cat.commit();
+            EXPECT_EQ(cat.pass_count(), 1u);
+            EXPECT_EQ(*cat.find(1, 241, start), *c.kept);
+            std::uint64_t held = 0;  // the coverage is the kept entry's alone
+            for (const auto &cell : cat.coverage({}))
+                held += cell.held;
+            EXPECT_EQ(held, c.kept->packets);
+            EXPECT_EQ(cat.incomplete({}).size(), c.kept->verdict == zakcat::COMPLETE ? 0u : 1u);
+        }
+}
+
 TYPED_TEST(CatalogStore, AnswersPassesCoverageAndIncompletePassesOfADayRange)
 {
     auto cat = Catalog::open(this->where_);
