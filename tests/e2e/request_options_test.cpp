@@ -88,8 +88,9 @@ TEST_P(RequestRefused, OneLineAndInputErrorStatus)
 }
 
 const std::string kBand = "expected S, X or all (or 1, 2, 3)";
-const std::string kStart = "expected a date and time, YYYYMMDDhhmmss";
-const std::string kEnd = "expected YYYYMMDDhhmmss not before the start, or rest";
+const std::string kStart = "expected a date and time, YYYYMMDDhhmmss, now, or today hh:mm[:ss] (UTC)";
+const std::string kEnd =
+    "expected YYYYMMDDhhmmss not before the start, +N, +Ns, +Nmin or +Nh after the start, or rest";
 const std::string kDir = "expected an existing directory that can be written";
 const std::string kRequestFile = "band = all\nantenna = 1\nstart = 20060902120000\nend = rest\n";
 
