@@ -31,6 +31,7 @@ set(ZAK_MAN_SUMMARY_dumpview     "print a memory dump file as a hexadecimal list
 set(ZAK_MAN_SUMMARY_passcheck    "check archive files after a pass: did we get the whole pass?")
 set(ZAK_MAN_SUMMARY_passrefill   "ask again for what a pass lost and join the refill into the pass")
 set(ZAK_MAN_SUMMARY_passcatalog  "read the station's catalogue of checked passes: verdicts and coverage")
+set(ZAK_MAN_SUMMARY_passschedule "turn a schedule of passes into dated requests, directories and timers")
 
 find_program(ZAK_HELP2MAN help2man)
 find_program(ZAK_GZIP gzip)

@@ -11,6 +11,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <CLI/CLI.hpp>
 
+#include "pass_time.h"
 #include "record_time.h"
 #include "request_options.h"
 
@@ -54,7 +55,7 @@ void RequestFile::erase(const std::string &key)
     std::erase_if(entries_, [&](const auto &e) { return e.first == key; });
 }
 
-bool read_request_file(const std::string &path, RequestFile &req, std::string &err)
+bool read_request_keys(const std::string &path, RequestFile &req, std::string &err)
 {
     std::string text;
     if (const auto why = prog::read_request_text(path, text)) {
@@ -85,21 +86,42 @@ bool read_request_file(const std::string &path, RequestFile &req, std::string &e
             err = path + ": key " + it.name + " given twice";
             return false;
         }
-        if (it.inputs.size() != 1) {
+        const auto today = it.name == "start" ? prog::today_from_words(it.inputs) : std::nullopt;
+        if (it.inputs.size() != 1 && !today) {
             err = path + ": key " + it.name + " takes one value";
             return false;
         }
-        req.set(it.name, it.inputs.front());
+        req.set(it.name, today.value_or(it.inputs.front()));
     }
+    return true;
+}
+
+bool read_request_file(const std::string &path, RequestFile &req, std::string &err)
+{
+    if (!read_request_keys(path, req, err))
+        return false;
     const auto start = req.get("start");
+    if (start && prog::clock_relative_start(*start)) {
+        // The run read the clock; what it read is in no file the refill has.
+        err = path + ": start = " + *start +
+              " is read from the clock when the pass runs, so the pass's start is not known here: give the "
+              "pass's dated request (start = YYYYMMDDhhmmss)";
+        return false;
+    }
     if (!start || !parse_request_time(*start)) {
         err = path + ": start must be a time YYYYMMDDhhmmss";
         return false;
     }
-    const auto end = req.get("end");
-    if (end && *end != "rest" && !parse_request_time(*end)) {
-        err = path + ": end must be a time YYYYMMDDhhmmss or rest";
-        return false;
+    auto end = req.get("end");
+    if (end && *end != "rest") {
+        // An end after the start (+N, +Nmin...) is resolved as the programs
+        // resolve it; the request then holds the time.
+        end = prog::resolve_request_end(*end, *start);
+        if (!end || !parse_request_time(*end)) {
+            err = path + ": end must be a time YYYYMMDDhhmmss, +N, +Ns, +Nmin or +Nh after the start, or rest";
+            return false;
+        }
+        req.set("end", *end);
     }
     return true;
 }

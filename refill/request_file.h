@@ -32,8 +32,14 @@ private:
 
 // Reads a request file; false with a message: the file cannot be read, a
 // key is unknown, repeated, in a section or has more than one value, or the
-// start time is missing or malformed.
+// start time is missing or malformed. The start must be a date and time: a
+// start the run reads from the clock ("now", "today hh:mm") is refused, as
+// nothing tells when the pass ran. An end after the start ("+12min") is
+// resolved into its time, as the programs resolve it.
 bool read_request_file(const std::string &path, RequestFile &req, std::string &err);
+// The keys and values alone, no time read or required (a template of
+// requests, say); false with a message as above.
+bool read_request_keys(const std::string &path, RequestFile &req, std::string &err);
 
 // The text of a request file. False with a message when a value cannot be
 // written so that the reader gives it back (a double quote, '#' or a line

@@ -13,10 +13,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace prog {
 
@@ -70,5 +72,34 @@ private:
     int hour_ = 0;
     int minute_ = 0;
 };
+
+// The start and end a request (options or a request file) gives, besides the
+// dialogue's fourteen digits: a start of "now" (the clock, to the second) or
+// "today hh:mm[:ss]", and an end of "+N", "+Ns", "+Nmin" or "+Nh" after the
+// start; all UTC, as the server's times are. A relative time is resolved
+// once, when the request is read, into fourteen digits that from then on
+// are the request's time as if they had been typed (the run log's name,
+// the archive names, the text sent with the telemetry request).
+//
+// The time `now` names, or the fourteen digits of a date and time; nothing
+// when the text is neither.
+std::optional<std::string> resolve_request_start(std::string_view text, std::chrono::sys_seconds now);
+// True for the forms of the start that depend on when they are read.
+bool clock_relative_start(std::string_view text);
+// The end `text` names after `start` (fourteen digits naming a real time):
+// fourteen digits as given, or the start moved by +N[s|min|h]; nothing when
+// the text is neither or the end falls outside the years 0000-9999. "rest"
+// is the caller's (it is no time).
+std::optional<std::string> resolve_request_end(std::string_view text, std::string_view start);
+
+// A request file's reader splits an unquoted value at blanks, so that
+// "start = today 11:58" comes as the two words "today" and "11:58": the
+// one value they make, for those two words only.
+std::optional<std::string> today_from_words(const std::vector<std::string> &words);
+
+// Fourteen digits, YYYYMMDDhhmmss, of a time (nothing outside the years
+// 0000-9999) and back (nothing unless the text names a real date and time).
+std::optional<std::string> calendar_digits(std::chrono::sys_seconds t);
+std::optional<std::chrono::sys_seconds> calendar_seconds(std::string_view digits);
 
 } // namespace prog

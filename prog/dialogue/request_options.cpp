@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,14 +169,23 @@ std::optional<int> number_in(std::string_view s, int max)
     return v;
 }
 
-// A time a script gives: the dialogue's own time, and 14 digits that name a
-// real date and time of day.
-std::optional<PassTime> script_time(const std::string &text)
+// A start a script gives: the dialogue's own time as 14 digits that name a
+// real date and time of day, or a time relative to the clock read once, here
+// (pass_time.h), in the same 14 digits.
+std::optional<PassTime> script_start(const std::string &text)
 {
-    auto t = PassTime::parse(text);
-    if (!t || !t->calendar_time())
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto digits = resolve_request_start(text, now);
+    return digits ? PassTime::parse(*digits) : std::nullopt;
+}
+
+// An end a script gives, in 14 digits or after the start: not before it.
+std::optional<PassTime> script_end(const std::string &text, const PassTime &start)
+{
+    const auto digits = resolve_request_end(text, start.text());
+    if (!digits || *digits < start.text())
         return std::nullopt;
-    return t;
+    return PassTime::parse(*digits);
 }
 
 std::string_view band_allowed(const DialogueSettings &settings)
@@ -210,7 +220,7 @@ std::optional<Refusal> take_times(const Values &values, const std::string &file,
     const Value &end = values.find(q::end.key)->second;
     if (!start.given)
         return missing(q::start.key, file, q::start.allowed);
-    const auto start_time = script_time(start.text);
+    const auto start_time = script_start(start.text);
     if (!start_time)
         return refuse(q::start.key, start, q::start.allowed);
     req.start_tim = *start_time;
@@ -219,8 +229,8 @@ std::optional<Refusal> take_times(const Values &values, const std::string &file,
     if (lower(end.text) == q::REST_OF_PASS) {
         req.end_tim = PassTime();  // the dialogue's blank end time: open-ended
     } else {
-        const auto end_time = script_time(end.text);
-        if (!end_time || end_time->text() < start_time->text())
+        const auto end_time = script_end(end.text, *start_time);
+        if (!end_time)
             return refuse(q::end.key, end, q::end.allowed);
         req.end_tim = *end_time;
     }
@@ -386,7 +396,7 @@ std::optional<Refusal> read_request_file(const std::string &file, Values &values
         const std::string key = item.fullname();
         const auto at = keys.find(key);
         const int line = at == keys.end() ? 0 : at->second;
-        const Value from_file{item.inputs.empty() ? std::string() : item.inputs.back(), file, line, true};
+        Value from_file{item.inputs.empty() ? std::string() : item.inputs.back(), file, line, true};
         if (key == kRequestKey)
             return Refusal{where(key, from_file) + ": expected on the command line only"};
         if (std::find(known.begin(), known.end(), key) == known.end()) {
@@ -395,8 +405,11 @@ std::optional<Refusal> read_request_file(const std::string &file, Values &values
                 list.append(list.empty() ? "" : ", ").append(k);
             return Refusal{file + ":" + std::to_string(line) + ": " + key + ": expected one of " + list};
         }
-        if (item.inputs.size() != 1)
+        const auto today = key == q::start.key ? today_from_words(item.inputs) : std::nullopt;
+        if (item.inputs.size() != 1 && !today)
             return Refusal{file + ":" + std::to_string(line) + ": " + key + ": expected one value"};
+        if (today)
+            from_file.text = *today;
         if (bool *flag = flag_of(flags, key)) {
             bool on = false;
             if (!flag_value(from_file.text, on))

@@ -7,7 +7,9 @@
 // it always did. With arguments, every value is converted and checked by the
 // dialogue's own questions (request_questions.h), and refused where a script
 // most likely did not mean what the dialogue would make of it: the start and
-// end times are required (no default time), the end is a time or "rest",
+// end times are required (no default time), the start may be "now" or
+// "today hh:mm" and the end "+N" after it, resolved once when the request is
+// read (pass_time.h), the end is a time or "rest",
 // selectors only for a service that asks them, directories must exist (a
 // trailing "/" is added). A refused value is one line on standard error
 // naming the option (and the file and line for a request file) and what it

@@ -35,10 +35,11 @@ inline constexpr Question band{"band", "Telemetry band (1:S-BAND(*) 2:X-BAND 3:A
                                "S, X or all (or 1, 2, 3)"};
 inline constexpr Question antenna{"antenna", "Antenna number", NUMBER_BUF, "N", "an antenna number, 0 to 255"};
 inline constexpr Question start{"start", "Start Time\n       [YYYYMMDDhhmmss](*20010827100900)", TIME_BUF,
-                                "YYYYMMDDhhmmss", "a date and time, YYYYMMDDhhmmss"};
+                                "YYYYMMDDhhmmss|now|'today hh:mm'",
+                                "a date and time, YYYYMMDDhhmmss, now, or today hh:mm[:ss] (UTC)"};
 inline constexpr Question end{"end", "End Time\n       [YYYYMMDDhhmmss](*20010827113200)", TIME_BUF,
-                              "YYYYMMDDhhmmss|rest",
-                              "YYYYMMDDhhmmss not before the start, or rest"};
+                              "YYYYMMDDhhmmss|+N|rest",
+                              "YYYYMMDDhhmmss not before the start, +N, +Ns, +Nmin or +Nh after the start, or rest"};
 inline constexpr Question service{"service",
                                   "CPN service (0:two packets 1:packet(*) 2:virtual channel 3:transfer frame) ",
                                   MENU_BUF, "0|1|2|3",

@@ -88,8 +88,9 @@ TEST_P(RequestRefused, OneLineAndInputErrorStatus)
 }
 
 const std::string kBand = "expected S, X or all (or 1, 2, 3)";
-const std::string kStart = "expected a date and time, YYYYMMDDhhmmss";
-const std::string kEnd = "expected YYYYMMDDhhmmss not before the start, or rest";
+const std::string kStart = "expected a date and time, YYYYMMDDhhmmss, now, or today hh:mm[:ss] (UTC)";
+const std::string kEnd =
+    "expected YYYYMMDDhhmmss not before the start, +N, +Ns, +Nmin or +Nh after the start, or rest";
 const std::string kDir = "expected an existing directory that can be written";
 const std::string kRequestFile = "band = all\nantenna = 1\nstart = 20060902120000\nend = rest\n";
 
@@ -137,6 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
             "merge: --end missing: " + kEnd},
         Bad{"EndBlank", "merge", {"--band", "S", "--antenna", "1", "--start", "20060902120000", "--end", " "}, {},
             "merge: --end \" \": " + kEnd},
+        // The times relative to the clock and the start: only their forms.
+        Bad{"StartTodayNoTime", "merge", {"--band", "S", "--antenna", "1", "--start", "today"}, {},
+            "merge: --start today: " + kStart},
+        Bad{"StartTodayHour24", "merge", {"--band", "S", "--antenna", "1", "--start", "today 24:00"}, {},
+            "merge: --start \"today 24:00\": " + kStart},
+        Bad{"StartNowPlus", "merge", {"--band", "S", "--antenna", "1", "--start", "now+5min"}, {},
+            "merge: --start now+5min: " + kStart},
+        Bad{"EndUnitUnknown", "merge", {"--band", "S", "--antenna", "1", "--start", "now", "--end", "+12m"}, {},
+            "merge: --end +12m: " + kEnd},
+        Bad{"EndPastTheYear9999", "merge",
+            {"--band", "S", "--antenna", "1", "--start", "99991231230000", "--end", "+2h"}, {},
+            "merge: --end +2h: " + kEnd},
+        Bad{"FileTodayThreeWords", "merge", {"--request", "pass.conf"},
+            "band = S\nantenna = 1\nstart = today 11:58 12\nend = rest\n",
+            "merge: pass.conf:3: start: expected one value"},
+        Bad{"FileEndTwoWords", "merge", {"--request", "pass.conf"},
+            "band = S\nantenna = 1\nstart = now\nend = + 12min\n", "merge: pass.conf:4: end: expected one value"},
         Bad{"EndBeforeStart", "merge",
             {"--band", "S", "--antenna", "1", "--start", "20060902120000", "--end", "20060902115959"}, {},
             "merge: --end 20060902115959: " + kEnd},
@@ -246,6 +264,82 @@ TEST(RequestFileRefused, NotARegularFileOrTooLarge)
         std::vector<std::string> created = s.created();
         std::erase(created, std::string("pass.conf"));
         EXPECT_EQ(created, std::vector<std::string>{});
+    }
+}
+
+// YYYYMMDDhhmmss of a time (UTC), as the requests give times.
+std::string digits_of(std::chrono::sys_seconds t)
+{
+    const auto day = std::chrono::floor<std::chrono::days>(t);
+    const std::chrono::year_month_day d{day};
+    const std::chrono::hh_mm_ss tod{t - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02d", int{d.year()}, unsigned{d.month()},
+                  unsigned{d.day()}, static_cast<int>(tod.hours().count()), static_cast<int>(tod.minutes().count()),
+                  static_cast<int>(tod.seconds().count()));
+    return text;
+}
+
+std::chrono::sys_seconds clock_now()
+{
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+// A start relative to the clock is read once, when the request is: the dry
+// run shows the time it became, and the run log is named from it as from a
+// typed one. The clock is read around the run; the resolved start is the
+// start at one of the two readings' times (the same but at a second's or a
+// day's turn).
+TEST(RequestRelativeTimes, ResolvedWhenTheRequestIsRead)
+{
+    using std::chrono::seconds;
+    using Start = std::function<std::chrono::sys_seconds(std::chrono::sys_seconds)>;
+    const Start now = [](auto t) { return t; };
+    const auto today = [](int h, int m, int sec) {
+        return Start([=](auto t) {
+            return std::chrono::floor<std::chrono::days>(t) + std::chrono::hours{h} + std::chrono::minutes{m} +
+                   seconds{sec};
+        });
+    };
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string file;
+        Start start;
+        std::optional<seconds> length;  // nothing: the rest of the pass
+    } cases[] = {
+        {"NowOptions", {"--start", "now", "--end", "+15min"}, {}, now, seconds{900}},
+        {"TodayOptions", {"--start", "today 11:58", "--end", "+12min"}, {}, today(11, 58, 0), seconds{720}},
+        {"TodaySecondsOptions", {"--start", "TODAY 23:59:59", "--end", "+1"}, {}, today(23, 59, 59), seconds{1}},
+        {"NowRestOptions", {"--start", "NOW", "--end", "rest"}, {}, now, std::nullopt},
+        {"TodayDatedEnd", {"--start", "today 00:00", "--end", "99991231235959"}, {}, today(0, 0, 0), std::nullopt},
+        {"FileTodayUnquoted", {"--request", "pass.conf"}, "start = today 11:58:30\nend = +2h\n", today(11, 58, 30),
+         seconds{7200}},
+        {"FileNowQuoted", {"--request", "pass.conf"}, "start = \"now\"\nend = +90s\n", now, seconds{90}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        std::vector<std::string> args{"--band", "S", "--antenna", "1", "--zakn-log", "log", "--dry-run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto before = clock_now();
+        const zt::Result r = s.run("merge", args, c.file.empty() ? "" : "band = S\n" + c.file);
+        const auto after = clock_now();
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = zt::split_lines(r.out);
+        ASSERT_GE(lines.size(), 4u) << r.out;
+        bool matched = false;
+        for (const auto t : {before, after}) {
+            const auto start = c.start(t);
+            const std::string end = c.length ? digits_of(start + *c.length)
+                                    : c.name == std::string("TodayDatedEnd") ? "99991231235959"
+                                                                             : "rest of the pass";
+            const std::string d = digits_of(start);
+            matched = matched || (lines[1] == "Start " + d + ", end " + end &&
+                                  lines[3] == "Run log: log/" + d.substr(0, 8) + "_" + d.substr(8, 4) + ".log (appended)");
+        }
+        EXPECT_TRUE(matched) << r.out;
+        EXPECT_EQ(s.created(), std::vector<std::string>{});
     }
 }
 
@@ -408,6 +502,65 @@ TEST_P(RequestFilePass, SameAsTheDialogue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RequestFilePass, testing::Values("merge", "real"));
+
+// A pass whose request file says "start = now" and "end = +1h" runs as the
+// same request typed with the times it resolved to: the server is asked the
+// same, and the run log's name and the archive files (names and bytes) are
+// the same. The server's packets start a minute after the clock.
+TEST(RequestRelativeTimes, PassFromNowFilesAsATypedOne)
+{
+    const std::vector<std::string> sim{"--generate", "400", "--seed", "5", "--start",
+                                       digits_of(clock_now() + std::chrono::minutes{1})};
+    const auto pass = [&](const std::string &start, const std::string &end) {
+        return wr::run({.sim_args = sim,
+                        .args = {"--request", "pass.conf"},
+                        .stdin_null = true,
+                        .unset_env = kVariables,
+                        .prepare = [=](const zt::RunEnv &e) {
+                            zt::write_file(e.dir().file("pass.conf"),
+                                           "band = S\nantenna = 1\nstart = " + start + "\nend = " + end +
+                                               "\ntlmpath = " + e.envfile + "\nsband-archive = " + e.sband +
+                                               "\nxband-archive = " + e.xband + "\ndump-archive = " + e.dump +
+                                               "\nzakn-log = " + e.logs + "\n");
+                        }});
+    };
+    const auto before = clock_now();
+    auto relative = pass("now", "+1h");
+    const auto after = clock_now();
+    ASSERT_EQ(relative->res.status, 0) << relative->res.err;
+    const std::string asked = wr::text(relative->open_request());
+    std::optional<std::chrono::sys_seconds> start;
+    // The request carries the times in BCD, two digits a byte: the year,
+    // the day of the year (four digits), the time of day.
+    const auto bcd = [](std::chrono::sys_seconds t) {
+        const auto day = std::chrono::floor<std::chrono::days>(t);
+        const std::chrono::year y = std::chrono::year_month_day{day}.year();
+        const auto doy = (day - std::chrono::sys_days{y / std::chrono::January / 1}).count() + 1;
+        char doy_text[8];
+        std::snprintf(doy_text, sizeof doy_text, "%04d", static_cast<int>(doy));
+        const std::string d = digits_of(t);
+        const std::string digits = d.substr(0, 4) + doy_text + d.substr(8);
+        std::string b;
+        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+            b += static_cast<char>((digits[i] - '0') << 4 | (digits[i + 1] - '0'));
+        return b;
+    };
+    for (auto t = before; t <= after && !start; t += std::chrono::seconds{1})
+        if (asked.find(bcd(t) + std::string(2, '\0') + bcd(t + std::chrono::hours{1})) != std::string::npos)
+            start = t;
+    ASSERT_TRUE(start) << "no start between " << digits_of(before) << " and " << digits_of(after) << " in " << asked;
+    auto typed = pass(digits_of(*start), digits_of(*start + std::chrono::hours{1}));
+    ASSERT_EQ(typed->res.status, 0) << typed->res.err;
+    EXPECT_EQ(relative->open_request(), typed->open_request());
+    EXPECT_EQ(relative->files(relative->env->logs), typed->files(typed->env->logs));
+    EXPECT_EQ(relative->files(relative->env->logs),
+              std::vector<std::string>{digits_of(*start).substr(0, 8) + "_" + digits_of(*start).substr(8, 4) + ".log"});
+    const auto names = typed->files(typed->env->sband);
+    EXPECT_FALSE(names.empty());
+    ASSERT_EQ(relative->files(relative->env->sband), names);
+    for (const auto &n : names)
+        EXPECT_EQ(relative->file(relative->env->sband, n), typed->file(typed->env->sband, n)) << n;
+}
 
 // Without arguments nothing of the above runs: the dialogue's bytes, its
 // quit and its input error as they always were.

@@ -31,6 +31,22 @@ TEST(RefillRequestFile, WrittenFileReadsBackTheSame)
     EXPECT_EQ(back.entries(), req.entries());
 }
 
+// An end after the start is the time it names, as the programs resolve it:
+// the refill's ranges and its requests hold times.
+TEST(RefillRequestFile, EndAfterTheStartIsResolved)
+{
+    zt::TempDir dir;
+    for (const auto &[end, time] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"+12min", "20061231235800"}, {"+90", "20061231234730"}, {"+2h", "20070101014600"},
+             {"20061231235900", "20061231235900"}, {"rest", "rest"}}) {
+        zt::write_file(dir.file("r"), std::string("band = S\nstart = 20061231234600\nend = ") + end + "\n");
+        refill::RequestFile req;
+        std::string err;
+        ASSERT_TRUE(refill::read_request_file(dir.file("r"), req, err)) << end << ": " << err;
+        EXPECT_EQ(req.get("end"), time) << end;
+    }
+}
+
 TEST(RefillRequestFile, RefusedFilesAndValues)
 {
     zt::TempDir dir;
@@ -46,6 +62,13 @@ TEST(RefillRequestFile, RefusedFilesAndValues)
         {"start = 20060902120000\nband = S\nband = X\n", "takes one value"},
         {"[pass]\nstart = 20060902120000\n", "in a section"},
         {"start = 20060902120000\nsband-archive = [a, b]\n", "takes one value"},
+        // A start read from the clock when the pass ran: which one, nothing says.
+        {"start = now\nend = +12min\n", "start = now is read from the clock when the pass runs"},
+        {"start = today 11:58\nend = rest\n", "give the pass's dated request (start = YYYYMMDDhhmmss)"},
+        {"start = \"today 11:58\"\n", "start = today 11:58 is read from the clock"},
+        {"start = today 11:58 x\n", "takes one value"},
+        {"start = 20060902120000\nend = +12m\n", "end must be a time YYYYMMDDhhmmss, +N, +Ns, +Nmin or +Nh"},
+        {"start = 20060902120000\nend = -5\n", "end must be"},
     };
     for (const auto &b : bad) {
         zt::write_file(dir.file("r"), b.text);

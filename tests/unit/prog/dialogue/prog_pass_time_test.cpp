@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,101 @@ TEST(PassTime, RunLogNamePieces)
     const prog::PassTime short_one = prog::PassTime::parse("2006090212\n").value();
     EXPECT_EQ(short_one.log_date(), "20060902");
     EXPECT_EQ(short_one.log_hhmm(), "12\n");
+}
+
+// A request's relative times resolved against a given clock: each form once
+// where it is plainest and at the edges where a slip would show (the day's
+// last second, a month's and a year's end, February of a leap year), and the
+// texts refused.
+TEST(RequestTimes, RelativeFormsResolveToTheDigitsOfTheirTime)
+{
+    const auto now = prog::calendar_seconds("20241231235959").value();
+    const struct {
+        const char *text;
+        const char *start;  // nullptr: refused
+    } starts[] = {
+        {"now", "20241231235959"},
+        {"NOW", "20241231235959"},
+        {"today 11:58", "20241231115800"},
+        {"today 00:00:00", "20241231000000"},
+        {"Today\t23:59:59", "20241231235959"},
+        {"today  07:05", "20241231070500"},
+        {"20240229120000", "20240229120000"},
+        {"today", nullptr},
+        {"today ", nullptr},
+        {"today 24:00", nullptr},
+        {"today 11:60", nullptr},
+        {"today 11:58:60", nullptr},
+        {"today 1:58", nullptr},
+        {"today 11:58:0", nullptr},
+        {"today11:58", nullptr},
+        {"today 11:58 ", nullptr},
+        {"yesterday 11:58", nullptr},
+        {"now+5", nullptr},
+        {"20230229120000", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : starts) {
+        SCOPED_TRACE(c.text);
+        const auto got = prog::resolve_request_start(c.text, now);
+        EXPECT_EQ(got, c.start ? std::optional<std::string>(c.start) : std::nullopt);
+        EXPECT_EQ(prog::clock_relative_start(c.text), c.start != nullptr && c.text[0] != '2');
+    }
+    const struct {
+        const char *text;
+        const char *start;
+        const char *end;  // nullptr: refused
+    } ends[] = {
+        {"+0", "20241231235959", "20241231235959"},
+        {"+1", "20241231235959", "20250101000000"},
+        {"+90s", "20240228235900", "20240229000030"},
+        {"+12min", "20241218115800", "20241218121000"},
+        {"+12MIN", "20241218115800", "20241218121000"},
+        {"+2h", "20240229230000", "20240301010000"},
+        {"+999999999", "20240101000000", "20550909014639"},
+        {"20241218121000", "20241218115800", "20241218121000"},
+        {"+1000000000", "20240101000000", nullptr},
+        {"+999999999h", "20240101000000", nullptr},
+        {"+1h", "99991231233000", nullptr},
+        {"+", "20241218115800", nullptr},
+        {"+min", "20241218115800", nullptr},
+        {"+12m", "20241218115800", nullptr},
+        {"+12 min", "20241218115800", nullptr},
+        {"+-5", "20241218115800", nullptr},
+        {"12min", "20241218115800", nullptr},
+        {"-5", "20241218115800", nullptr},
+        {"+0x10", "20241218115800", nullptr},
+        {"+5", "2024121811580", nullptr},
+    };
+    for (const auto &c : ends) {
+        SCOPED_TRACE(std::string(c.text) + " after " + c.start);
+        const auto got = prog::resolve_request_end(c.text, c.start);
+        EXPECT_EQ(got, c.end ? std::optional<std::string>(c.end) : std::nullopt);
+    }
+}
+
+TEST(RequestTimes, CalendarDigitsBothWays)
+{
+    for (const char *t : {"00000101000000", "19700101000000", "20240229235959", "99991231235959"}) {
+        const auto s = prog::calendar_seconds(t);
+        ASSERT_TRUE(s) << t;
+        EXPECT_EQ(prog::calendar_digits(*s), t);
+    }
+    for (const char *t : {"20230229000000", "2024022923595", "2024022923595x", "20241301000000"})
+        EXPECT_FALSE(prog::calendar_seconds(t)) << t;
+    EXPECT_FALSE(prog::calendar_digits(prog::calendar_seconds("99991231235959").value() + std::chrono::seconds{1}));
+}
+
+// A request file's reader gives "today 11:58" unquoted as two words.
+TEST(RequestTimes, TodayFromTwoWords)
+{
+    using W = std::vector<std::string>;
+    EXPECT_EQ(prog::today_from_words(W{"today", "11:58"}), "today 11:58");
+    EXPECT_EQ(prog::today_from_words(W{"TODAY", "11:58:30"}), "TODAY 11:58:30");
+    EXPECT_FALSE(prog::today_from_words(W{"today", "11:58", "x"}));
+    EXPECT_FALSE(prog::today_from_words(W{"now", "11:58"}));
+    EXPECT_FALSE(prog::today_from_words(W{"today", "noon"}));
+    EXPECT_FALSE(prog::today_from_words(W{"today 11:58"}));
 }
 
 } // namespace
