@@ -48,6 +48,7 @@ struct Request {
     int cpn_type = 0;        // 1 packet(s), 2 virtual channel, 8 transfer frame
     int sel_count = 0;       // 2 for two packets, else 1
     std::array<CPN_DATA, 2> selectors{};
+    std::string status_file; // where the run reports its progress (progress.h); empty: nowhere
 };
 
 enum class DialogueOutcome { ok, quit, input_error };
