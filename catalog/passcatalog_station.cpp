@@ -337,9 +337,8 @@ void write_station(std::FILE *out, const Context &c, const View &v)
     AfterStates after{read_folder(c.state / "after")};
     today_section(out, c, v, after);
     incomplete_section(out, c, after);
-    std::fputs("<h2>This month</h2>\n", out);
-    legend(out);
     calendar(out, v);
+    legend(out);
     day_sections(out, v, c.page_dir);
     std::fputs("</body></html>\n", out);
 }
