@@ -10,6 +10,7 @@
 // (INCOMPLETE, UNREADABLE or UNCHECKED), 2 the catalogue cannot be read or
 // the command line is wrong.
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include <sys/stat.h>
@@ -117,9 +118,9 @@ bool read_range(const Options &o, zakcat::DayRange &range)
     return true;
 }
 
-// The catalogue read into `v`; false (said) when it cannot be. A catalogue
-// file that is not there is not made.
-bool read_catalogue(const std::string &db, passcatalog::View &v, int &schema)
+} // namespace
+
+bool passcatalog::read_catalogue(const std::string &db, passcatalog::View &v, int &schema)
 {
     const bool url = db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
     struct stat st {};
@@ -138,20 +139,14 @@ bool read_catalogue(const std::string &db, passcatalog::View &v, int &schema)
     return true;
 }
 
-// The page into `path`; false (said) when it cannot be written.
+namespace {
+
+// The page into `path`, replaced whole; false (said) when it cannot be
+// written. A pass whose page is beside it (pages/KEY.html) leads to it.
 bool write_page(const std::string &path, const passcatalog::View &v, const std::string &where)
 {
-    std::FILE *out = std::fopen(path.c_str(), "we");
-    if (out == nullptr) {
-        std::perror(path.c_str());
-        return false;
-    }
-    passcatalog::write_html(out, v, where);
-    if (std::fclose(out) != 0) {
-        std::perror(path.c_str());
-        return false;
-    }
-    return true;
+    const std::string folder = passcatalog::page_folder(path);
+    return passcatalog::write_page_file(path, [&](std::FILE *out) { passcatalog::write_html(out, v, where, folder); });
 }
 
 } // namespace
@@ -159,6 +154,9 @@ bool write_page(const std::string &path, const passcatalog::View &v, const std::
 int main(int argc, char **argv)
 {
     prog::prepare_process(prog::ClosedOutput::failing);  // before anything is opened
+    const std::span<char *> args(argv, static_cast<std::size_t>(argc));
+    if (args.size() >= 2 && std::string(args[1]) == "station")
+        return passcatalog::station_main(argc - 1, args.subspan(1).data());
     Options o;
     if (const int rc = read_options(argc, argv, o); rc >= 0)
         return rc;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -87,9 +88,40 @@ std::string tally_text(const Tally &t);
 // end cut (...), ..."
 std::string pass_line(const zakcat::PassSummary &p);
 
-// ---- the outputs
+// ---- the catalogue and the outputs
+// The range of `v` read from the catalogue DB (a SQLite file, which is never
+// made here, or a postgresql:// URL); false (said) when it cannot be.
+bool read_catalogue(const std::string &db, View &v, int &schema);
+// passcatalog station ...: the station's page of now (passcatalog_station.cpp).
+int station_main(int argc, char **argv);
 void print_text(const View &v, const Parts &parts);
 void print_json(const View &v, const std::string &where, int version, const Parts &parts);
-void write_html(std::FILE *out, const View &v, const std::string &where);
+// The page; a pass whose page pages/KEY.html is in page_dir (the page's own
+// folder; empty: none looked for) leads to it.
+void write_html(std::FILE *out, const View &v, const std::string &where, const std::string &page_dir);
+
+// ---- the page's parts (passcatalog_html.cpp), the station page's too
+// The colour class of a pass: ok, unchecked or miss.
+const char *pass_colour(const zakcat::PassSummary &p);
+// The folder a page is written into ("." for a bare name).
+std::string page_folder(const std::string &page);
+// The page written by `write` into a temporary file beside `path`, then
+// renamed over it; false (said on standard error) when it cannot be.
+bool write_page_file(const std::string &path, const std::function<void(std::FILE *)> &write);
+// "<!DOCTYPE html>...<body>" with the pages' style and extra_style after it.
+void page_start(std::FILE *out, const std::string &title, const char *extra_style);
+// The calendar's colours explained.
+void legend(std::FILE *out);
+// The months of the view's days, one square per antenna on each day with its
+// share, each day leading to its section (#dYYYY-MM-DD).
+void calendar(std::FILE *out, const View &v);
+// "Passes by day": a section per day with its passes and their losses.
+void day_sections(std::FILE *out, const View &v, const std::string &page_dir);
+// A pass's key, "YYYYMMDD-hhmm-aN-B" from its start, antenna and band: its
+// page is pages/KEY.html.
+std::string pass_key(const zakcat::PassSummary &p);
+// `content` (HTML) as a link to pages/KEY.html when page_dir holds that
+// file; else `content` alone. A key that is not a plain name never links.
+std::string pass_page_link(const std::string &page_dir, const std::string &key, const std::string &content);
 
 } // namespace passcatalog

@@ -8,6 +8,12 @@
 #include <chrono>
 #include <cinttypes>
 
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "html.h"
 #include "passcatalog.h"
 
@@ -47,17 +53,63 @@ const char *colour(const Tally &t)
 
 const char *colour(const zakcat::PassSummary &p)
 {
-    return pass_whole(p) ? "ok" : p.verdict == zakcat::UNCHECKED && !ended_early(p) ? "unchecked" : "miss";
+    return pass_colour(p);
 }
 
 void head(std::FILE *out, const View &v, const std::string &where)
 {
-    std::fputs("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>passcatalog</title>\n<style>",
-               out);
-    std::fputs(STYLE, out);
-    std::fputs("</style></head><body>\n<h1>Catalogue of passes</h1>\n", out);
+    page_start(out, "passcatalog", "");
+    std::fputs("<h1>Catalogue of passes</h1>\n", out);
     std::fprintf(out, "<p id=\"summary\" class=\"%s\">%s: %s</p>\n", colour(v.total), html_text(where).c_str(),
                  html_text(tally_text(v.total)).c_str());
+    legend(out);
+}
+
+} // namespace
+
+const char *pass_colour(const zakcat::PassSummary &p)
+{
+    return pass_whole(p) ? "ok" : p.verdict == zakcat::UNCHECKED && !ended_early(p) ? "unchecked" : "miss";
+}
+
+std::string page_folder(const std::string &page)
+{
+    const std::string dir = std::filesystem::path(page).parent_path().string();
+    return dir.empty() ? "." : dir;
+}
+
+bool write_page_file(const std::string &path, const std::function<void(std::FILE *)> &write)
+{
+    // Written beside the page and renamed over it: a reader never sees half
+    // a page.
+    const std::string temporary = page_folder(path) + "/." + std::filesystem::path(path).filename().string() +
+                                  ".tmp." + std::to_string(::getpid());
+    std::FILE *out = std::fopen(temporary.c_str(), "wxe");
+    if (out == nullptr) {
+        std::perror(temporary.c_str());
+        return false;
+    }
+    write(out);
+    const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
+    if (std::fclose(out) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::perror(path.c_str());
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void page_start(std::FILE *out, const std::string &title, const char *extra_style)
+{
+    std::fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>%s</title>\n<style>",
+                 html_text(title).c_str());
+    std::fputs(STYLE, out);
+    std::fputs(extra_style, out);
+    std::fputs("</style></head><body>\n", out);
+}
+
+void legend(std::FILE *out)
+{
     std::fputs("<p class=\"legend\">Each day shows one square per antenna with its share of the expected packets "
                "held:<span style=\"background:#2e8b3a\"></span>everything held, every pass complete"
                "<span style=\"background:#d22\"></span>something missing or a pass incomplete"
@@ -65,6 +117,28 @@ void head(std::FILE *out, const View &v, const std::string &where)
                "<span style=\"background:#eee\"></span>no pass</p>\n",
                out);
 }
+
+std::string pass_key(const zakcat::PassSummary &p)
+{
+    const std::string t = zakcat::format_time(p.start);   // "2026-12-18 11:58:00.0000"
+    return t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2) + "-" + t.substr(11, 2) + t.substr(14, 2) + "-a" +
+           std::to_string(p.antenna) + "-" + zakcat::band_name(p.band);
+}
+
+std::string pass_page_link(const std::string &page_dir, const std::string &key, const std::string &content)
+{
+    if (page_dir.empty() || key.empty() || key.front() == '.' ||
+        key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._@:+-") !=
+            std::string::npos)
+        return content;
+    const std::string href = "pages/" + key + ".html";
+    struct stat st {};
+    if (::stat((page_dir + "/" + href).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return content;
+    return element("a", "class=\"page\" href=\"" + html_text(href) + "\"", content);
+}
+
+namespace {
 
 // One antenna's square on a day that has passes.
 std::string square(const View &v, std::int64_t day, const std::string &name, int ant)
@@ -121,6 +195,8 @@ void month(std::FILE *out, const View &v, std::chrono::year_month ym)
     std::fputs("</tr></table>\n", out);
 }
 
+} // namespace
+
 void calendar(std::FILE *out, const View &v)
 {
     namespace ch = std::chrono;
@@ -137,11 +213,14 @@ void calendar(std::FILE *out, const View &v)
     std::fputs("</div>\n", out);
 }
 
-void pass_row(std::FILE *out, const zakcat::PassSummary &p, const zakcat::IncompletePass *lossy)
+namespace {
+
+void pass_row(std::FILE *out, const zakcat::PassSummary &p, const zakcat::IncompletePass *lossy,
+              const std::string &page_dir)
 {
     const std::string cells =
         element("td", "", std::to_string(p.antenna)) + element("td", "", zakcat::band_name(p.band)) +
-        element("td", "", zakcat::format_time(p.start)) + element("td", "", opt_time(p.first_record)) +
+        element("td", "", pass_page_link(page_dir, pass_key(p), zakcat::format_time(p.start))) + element("td", "", opt_time(p.first_record)) +
         element("td", "", opt_time(p.last_record)) +
         element("td", "title=\"" + html_text(p.run_end_detail) + "\"", html_text(p.run_end)) +
         element("td", "", std::to_string(p.packets)) + element("td", "", html_text(missing_text(p))) +
@@ -159,7 +238,7 @@ void pass_row(std::FILE *out, const zakcat::PassSummary &p, const zakcat::Incomp
 }
 
 void day_section(std::FILE *out, const View &v, std::int64_t day, const std::vector<const zakcat::PassSummary *> &list,
-                 const std::map<std::int64_t, const zakcat::IncompletePass *> &lossy)
+                 const std::map<std::int64_t, const zakcat::IncompletePass *> &lossy, const std::string &page_dir)
 {
     const std::string name = zakcat::format_day(day);
     std::fprintf(out, "<section id=\"d%s\"><h3>%s</h3>\n", name.c_str(), name.c_str());
@@ -173,24 +252,30 @@ void day_section(std::FILE *out, const View &v, std::int64_t day, const std::vec
                out);
     for (const zakcat::PassSummary *p : list) {
         const auto it = lossy.find(p->id);
-        pass_row(out, *p, it == lossy.end() ? nullptr : it->second);
+        pass_row(out, *p, it == lossy.end() ? nullptr : it->second, page_dir);
     }
     std::fputs("</table></section>\n", out);
 }
 
 } // namespace
 
-void write_html(std::FILE *out, const View &v, const std::string &where)
+void day_sections(std::FILE *out, const View &v, const std::string &page_dir)
 {
     std::map<std::int64_t, const zakcat::IncompletePass *> lossy;   // by pass id
     for (const auto &ip : v.incomplete)
         lossy[ip.pass.id] = &ip;
-    head(out, v, where);
-    calendar(out, v);
     std::fputs("<h2>Passes by day</h2>\n<div id=\"days\">\n", out);
     for (const auto &[day, list] : v.by_day)
-        day_section(out, v, day, list, lossy);
-    std::fputs("</div>\n</body></html>\n", out);
+        day_section(out, v, day, list, lossy, page_dir);
+    std::fputs("</div>\n", out);
+}
+
+void write_html(std::FILE *out, const View &v, const std::string &where, const std::string &page_dir)
+{
+    head(out, v, where);
+    calendar(out, v);
+    day_sections(out, v, page_dir);
+    std::fputs("</body></html>\n", out);
 }
 
 } // namespace passcatalog

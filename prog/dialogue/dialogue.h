@@ -51,6 +51,7 @@ struct Request {
     // What the run does with an earlier run's files: the dialogue replaces
     // them as ever; options and request files keep them (run_log.h).
     EarlierRuns earlier = EarlierRuns::replaced;
+    std::string status_file; // where the run reports its progress (progress.h); empty: nowhere
 };
 
 enum class DialogueOutcome { ok, quit, input_error };

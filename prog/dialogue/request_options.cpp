@@ -62,6 +62,7 @@ constexpr std::array<PathOption, 5> kPaths{{
 constexpr std::string_view kRequestKey = "request";
 constexpr std::string_view kDryRunKey = "dry-run";
 constexpr std::string_view kAgainKey = "again";
+constexpr std::string_view kStatusFileKey = "status-file";
 
 // The flags of a request: on the command line or `key = true` in a file.
 struct Flags {
@@ -105,6 +106,7 @@ std::vector<std::string> request_keys()
             keys.push_back(selector_key(f, n));
     for (const PathOption &p : kPaths)
         keys.emplace_back(p.key);
+    keys.emplace_back(kStatusFileKey);
     keys.emplace_back(kDryRunKey);
     keys.emplace_back(kAgainKey);
     return keys;
@@ -306,6 +308,23 @@ std::optional<Refusal> take_paths(Values &values)
     return std::nullopt;
 }
 
+// The progress file: a name in an existing directory that can be written
+// (the file itself is made by the run).
+std::optional<Refusal> take_status_file(const Values &values, Request &req)
+{
+    const Value &v = values.find(kStatusFileKey)->second;
+    if (!v.given)
+        return std::nullopt;
+    const std::string::size_type slash = v.text.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : v.text.substr(0, slash);
+    struct stat st{};
+    if (v.text.empty() || v.text.back() == '/' || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(dir.c_str(), W_OK | X_OK) != 0)
+        return refuse(kStatusFileKey, v, "a file in an existing directory that can be written");
+    req.status_file = v.text;
+    return std::nullopt;
+}
+
 // The keys of a request file as CLI11's reader finds them, with their line
 // numbers: comment and blank lines skipped, the name before "=" (a line
 // without "=" is a flag). Sections are not part of a request file.
@@ -502,6 +521,8 @@ int print_dry_run(const ProgramInfo &program, const Request &req)
     archive(files.sband, "S-band archive files", "SBAND_ARCHIVE");
     archive(files.xband, "X-band archive files", "XBAND_ARCHIVE");
     archive(files.dump, "Dump files", "DUMP_ARCHIVE");
+    if (!req.status_file.empty())
+        t += "Status file: " + req.status_file + "\n";
     const int printed = print_text(t);
     if (tlmpath.opens)
         return printed;
@@ -586,6 +607,9 @@ struct CommandLine {
             app.add_option("--" + std::string(p.key), values[std::string(p.key)].text, wrapped(std::string(p.about)))
                 ->type_name(p.directory ? "DIR" : "FILE")
                 ->group("Paths (override the environment)");
+        app.add_option("--" + std::string(kStatusFileKey), values[std::string(kStatusFileKey)].text,
+                       wrapped("Write the run's progress into FILE (JSON, replaced about once a second)"))
+            ->type_name("FILE");
     }
 
     void note_given()
@@ -680,6 +704,8 @@ CommandLineReading parse_command_line(int argc, const char *const *argv, const P
     if (auto r = take_service(settings, cl.values, req))
         return stop(*r);
     if (auto r = take_paths(cl.values))
+        return stop(*r);
+    if (auto r = take_status_file(cl.values, req))
         return stop(*r);
     for (const PathOption &p : kPaths)
         if (const Value &v = cl.values.find(p.key)->second; v.given)

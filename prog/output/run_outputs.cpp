@@ -10,6 +10,7 @@ void RunOutputs::settle()
     monitor.deliver();
     if (archives_)
         archives_->settle();
+    progress.tick();
     streams.settle_output();
     log.settle();
     streams.settle_error();

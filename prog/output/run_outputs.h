@@ -14,6 +14,7 @@
 #include "archive_file.h"
 #include "gathered_output.h"
 #include "monitor_link.h"
+#include "progress.h"
 #include "run_log.h"
 
 namespace prog {
@@ -33,6 +34,7 @@ public:
     StandardStreams streams;
     MonitorLink monitor;  // not made until start-up connects it
     RunLog log;           // not open until the request is known (bandfold keeps none)
+    Progress progress;    // reports nothing until the run begins it (progress.h)
 
     // The archive files, made once the telemetry session is open; their
     // write errors go to `errors` (the run log, or nullptr for none).
@@ -42,7 +44,8 @@ public:
     // Before each wait: the monitor's kept packets sent first (it reads
     // while the files are written), then the dump file's put-off flush (its
     // report placed where it was asked for), then what standard output
-    // keeps, the run log's, and standard error's own last.
+    // keeps, the run log's, and standard error's own last. The run's
+    // progress is reported here too, at most about once a second.
     void settle();
 
     // The line is idle: everything the run has taken is handed on (the

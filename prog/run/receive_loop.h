@@ -129,8 +129,13 @@ LoopEnd receive_until_close(RunOutputs &out, OnDelivery &&on_delivery, OnRecord 
         if (d.result < 0)
             return {LoopEnd::Why::receive_failed, d.result, 0};
         print_receive_lines(d);
+        out.progress.note_delivery();
         on_delivery(d.pdu_kind);
-        if (d.pdu_kind == 0 && !walk_delivery(d.data, out.log, on_record))
+        const auto noted = [&](const rec::Record &r, int index) {
+            out.progress.note_record(r);
+            on_record(r, index);
+        };
+        if (d.pdu_kind == 0 && !walk_delivery(d.data, out.log, noted))
             return {LoopEnd::Why::interrupted, 0, interruption()};
         if (d.result == 2)
             return {LoopEnd::Why::close_request, 0, 0};

@@ -36,13 +36,32 @@ namespace prog {
 // recreated without it, or none (a log that is not open).
 RunLog open_run_log(RunLogKeeping keeping, const Request &req);
 
+// The session of a run whose request is known: the telemetry open, the
+// program's filing, receive until the server's close, a failed receive or
+// an interruption, and the end of the run.
+template <ProgramFiling F>
+Ending run_session(const Program<F> &program, const Request &req, RunOutputs &out)
+{
+    if (open_telemetry(req, program.session, out) != 0)
+        return {EXIT_OPEN_FAILED};
+
+    RunLog &log = out.log;
+    ArchiveSet &archives = out.open_archives(program.run_log == RunLogKeeping::none ? nullptr : &log);
+    F filing(program.filing, req, log, archives, out.monitor);
+    const LoopEnd how = receive_until_close(
+        out, [&](int pdu_kind) { filing.delivery(pdu_kind); },
+        [&](const rec::Record &r, int index) { filing.record(r, index); });
+    return end_run(how, program.session, out, filing.end_date());
+}
+
 // One run of the program, from the start-up to the end of the run. The
 // run's outputs (standard output and error, the monitor link, the run log,
-// the archive files) are one object that this run owns and hands down;
-// whoever is about to wait settles it first. They end, written out, when
-// the run returns.
+// the archive files, the progress) are one object that this run owns and
+// hands down; whoever is about to wait settles it first. They end, written
+// out, when the run returns. `name` is the deliverable's name, as the
+// progress reports it.
 template <ProgramFiling F>
-Ending run(const Program<F> &program, const std::optional<Request> &given)
+Ending run(const Program<F> &program, const std::optional<Request> &given, std::string_view name = {})
 {
     RunOutputs out;
     start_up(program.dialogue, out);
@@ -51,17 +70,11 @@ Ending run(const Program<F> &program, const std::optional<Request> &given)
         return {*status};
 
     keep_earlier_files(req.earlier != EarlierRuns::replaced);
-    RunLog &log = out.log = open_run_log(program.run_log, req);
-
-    if (open_telemetry(req, program.session, out) != 0)
-        return {EXIT_OPEN_FAILED};
-
-    ArchiveSet &archives = out.open_archives(program.run_log == RunLogKeeping::none ? nullptr : &log);
-    F filing(program.filing, req, log, archives, out.monitor);
-    const LoopEnd how = receive_until_close(
-        out, [&](int pdu_kind) { filing.delivery(pdu_kind); },
-        [&](const rec::Record &r, int index) { filing.record(r, index); });
-    return end_run(how, program.session, out, filing.end_date());
+    out.log = open_run_log(program.run_log, req);
+    out.progress.begin(name, req, out.log.is_open() ? out.log.name() : std::string());
+    const Ending ending = run_session(program, req, out);
+    out.progress.end(ending.status, ending.signal);
+    return ending;
 }
 
 // What main returns: the run's status; or, when a signal interrupted the
@@ -87,7 +100,7 @@ int run_program(int argc, const char *const *argv, std::string_view name)
     const Invocation call = read_command_line(argc, argv, program_info(name, program));
     if (call.exit)
         return *call.exit;
-    return end_process(run(program, call.request));
+    return end_process(run(program, call.request, name));
 }
 
 } // namespace prog

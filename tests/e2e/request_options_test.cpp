@@ -186,6 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
             "merge: --tlmpath nowhere: expected a readable file"},
         Bad{"UnknownOption", "merge", {"--bnd", "S"}, {}, "merge: unknown option --bnd (see merge --help)"},
         Bad{"Argument", "merge", {"help"}, {}, "merge: unexpected argument help (see merge --help)"},
+        // The progress file: its folder must be there to be written.
+        Bad{"StatusFileFolderMissing", "merge", args_of({"--status-file", "nowhere/pass.json"}), {},
+            "merge: --status-file nowhere/pass.json: expected a file in an existing directory that can be written"},
+        Bad{"StatusFileIsAFolder", "merge", args_of({"--status-file", "log/"}), {},
+            "merge: --status-file log/: expected a file in an existing directory that can be written"},
         // The request file: its name and line.
         Bad{"FileValue", "merge", {"--request", "pass.conf"}, "# a pass\nband = 4\n",
             "merge: pass.conf:2: band = 4: " + kBand},
@@ -196,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"FileUnknownKey", "merge", {"--request", "pass.conf"}, kRequestFile + "antena = 2\n",
             "merge: pass.conf:5: antena: expected one of band, antenna, start, end, service, apid1, apid-mask1, "
             "vcid1, vcid-mask1, apid2, apid-mask2, vcid2, vcid-mask2, tlmpath, zakn-log, sband-archive, "
-            "xband-archive, dump-archive, dry-run"},
+            "xband-archive, dump-archive, status-file, dry-run"},
         Bad{"FileKeyTwice", "merge", {"--request", "pass.conf"}, kRequestFile + "band = S\n",
             "merge: pass.conf:5: band: given twice (first on line 1)"},
         Bad{"FileTwoValues", "merge", {"--request", "pass.conf"}, "band = S, X\n",
@@ -217,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"FileControlInKey", "merge", {"--request", "pass.conf"}, kRequestFile + "\x1B[2Jband = S\n",
             "merge: pass.conf:5: \\x1B[2Jband: expected one of band, antenna, start, end, service, apid1, apid-mask1, "
             "vcid1, vcid-mask1, apid2, apid-mask2, vcid2, vcid-mask2, tlmpath, zakn-log, sband-archive, "
-            "xband-archive, dump-archive, dry-run"},
+            "xband-archive, dump-archive, status-file, dry-run"},
         Bad{"FileByteOrderMark", "merge", {"--request", "pass.conf"}, "\xEF\xBB\xBF" + kRequestFile,
             "merge: pass.conf:1: a byte-order mark before the first key: expected plain text"},
         // 160,000 keys, the first again at the end: found at once.
@@ -430,6 +435,18 @@ INSTANTIATE_TEST_SUITE_P(
              "Run log: log/20060902_1200.log (recreated)\n"
              "S-band archive files: sband/YYYYMMDD_hhmmssffff\n"
              "Dump files: YYYYMMDD_hhmmssffff\n"},
+        // The progress file from the request file: named, not made.
+        Good{"StatusFile", "merge", {"--request", "pass.conf"},
+             "band = S\nantenna = 1\nstart = 20060902120000\nend = rest\nstatus-file = log/pass.json\n",
+             dialogue("1", "1", "20060902120000", " ", "1"),
+             "ZAK_tlm_open: sat 33, mode 2, type 2, ant 1, band 64, cpntype 1, vc [0,0], pc [0,0,0,0]\n"
+             "Start 20060902120000, end rest of the pass\n"
+             "TLMPATH = \n"
+             "Run log: 20060902_1200.log (appended)\n"
+             "S-band archive files: YYYYMMDD_hhmmssffff\n"
+             "X-band archive files: YYYYMMDD_hhmmssffff\n"
+             "Dump files: YYYYMMDD_hhmmssffff\n"
+             "Status file: log/pass.json\n"},
         // The command line wins over the file; dry-run from the file.
         Good{"CommandLineOverFile", "bandfold_mid", {"--request", "pass.conf", "--band", "all"},
              "band = x\nantenna = 255\nstart = 20060902120000\nend = REST\nservice = 3\nvcid1 = 0x3F\n"

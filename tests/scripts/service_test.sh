@@ -78,7 +78,7 @@ pass_in_namespace() {
   done
   [ -n "$port" ] || { echo "FAIL: tovane_sim did not start: $(cat "$work/sim.out")"; exit 1; }
   echo "2 $port 010203040506 0a0b0c0d0e0f 127.0.0.1" >"$work/tlmpath.def"
-  mkdir -p "$work/pass/sband" "$work/pass/xband" "$work/pass/dump" "$work/pass/log"
+  mkdir -p "$work/pass/sband" "$work/pass/xband" "$work/pass/dump" "$work/pass/log" "$work/state/status"
   cat >"$work/passes/ant1-0902.conf" <<CONF
 # one pass
 band = all
@@ -92,6 +92,7 @@ dump-archive = $work/pass/dump/
 zakn-log = $work/pass/log/
 CONF
   env -i PATH=/usr/bin:/bin TLMPATH="$work/tlmpath.def" ZAKN_PASSES="$work/passes" ZAKN_PROGRAM=merge \
+    ZAKN_STATE="$work/state" \
     "$prefix/lib/zakn/zakn-pass" ant1-0902 </dev/null >"$work/pass.out" 2>"$work/pass.err"
   local rc=$?
   wait "$sim"
@@ -113,6 +114,9 @@ else
     ls "$work/pass/sband/"* >/dev/null 2>&1 || fail "a pass through zakn-pass filed no S-band file"
     ls "$work/pass/log/"* >/dev/null 2>&1 || fail "a pass through zakn-pass wrote no run log"
     grep -q "^Exiting" "$work/pass.err" 2>/dev/null || fail "a pass through zakn-pass did not end with the server's close"
+    # The station's status folder is there: the run's progress file is in it.
+    grep -q '"state":"ended".*"exit_status":0,' "$work/state/status/ant1-0902.json" 2>/dev/null ||
+      fail "a pass through zakn-pass left no ended progress file: $(cat "$work/state/status/ant1-0902.json" 2>&1)"
   fi
 fi
 
