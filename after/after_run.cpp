@@ -75,7 +75,7 @@ private:
     void save(const std::string &state, const std::string &summary);
     Outcome end(int status, const std::string &state, const std::string &line);
     Outcome refills(Check c);
-    ChildResult tool(const std::string &name, const std::vector<std::string> &args, bool keep_output = false);
+    ChildResult tool(const std::string &name, const std::vector<std::string> &args, Output output = Output::log);
     void append_log(const std::string &text);
 
     const Settings &s_;
@@ -131,7 +131,7 @@ void AfterRun::append_log(const std::string &text)
         log_.reset();
 }
 
-ChildResult AfterRun::tool(const std::string &name, const std::vector<std::string> &args, bool keep_output)
+ChildResult AfterRun::tool(const std::string &name, const std::vector<std::string> &args, Output output)
 {
     std::vector<std::string> argv{name};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -139,8 +139,8 @@ ChildResult AfterRun::tool(const std::string &name, const std::vector<std::strin
     for (const std::string &a : argv)
         line += " " + a;
     append_log(line + "\n");
-    ChildResult r = run_child(s_.tools + "/" + name, argv, log_, keep_output);
-    if (keep_output)
+    ChildResult r = run_child(s_.tools + "/" + name, argv, log_, output);
+    if (output == Output::keep)
         append_log(r.out);
     if (r.status < 0)
         append_log("cannot run " + name + ": " + r.error + "\n");
@@ -247,7 +247,7 @@ Check AfterRun::check()
     args.insert(args.end(), {"--rules", p_.rules, "--catalog", catalog_, "--html",
                              s_.state + "/pages/" + p_.key + ".html"});
     Check c;
-    read_result(tool("passcheck", args, true), c);
+    read_result(tool("passcheck", args, Output::keep), c);
     std::string err;
     if (c.failure.empty() && c.verdict != zakcat::UNREADABLE)
         c.entry = entry(err);
@@ -310,7 +310,7 @@ bool AfterRun::run_refills(const std::string &out, std::vector<std::string> &req
             continue;
         const std::string request = out + "/" + n + "/request";
         requests.push_back(request);
-        const ChildResult r = tool(p_.program, {"--request", request});
+        const ChildResult r = tool(p_.program, {"--request", request}, Output::discard);
         if (r.status != 0)
             std::fprintf(stderr, "passafter: %s: the refill %s ended with status %d\n", p_.name.c_str(),
                          request.c_str(), r.status);
@@ -324,7 +324,7 @@ bool AfterRun::refill_round(int number, std::string &why)
 {
     const std::string out = refill_dir_ + "/try-" + std::to_string(number);
     const ChildResult plan = tool("passrefill", {"plan", "--request", p_.request_path, "--catalog", catalog_,
-                                                 "--out", out}, true);
+                                                 "--out", out});
     if (plan.status != 0) {
         why = "the refill could not be planned (passrefill plan: status " + std::to_string(plan.status) + ")";
         return false;

@@ -1,6 +1,8 @@
 #include "child.h"
 
 #include <array>
+#include <cctype>
+#include <sstream>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -73,15 +75,12 @@ void read_all(const Fd &fd, std::string &out)
 
 } // namespace
 
-ChildResult run_child(const std::string &path, const std::vector<std::string> &args, const Fd &log, bool keep_output)
+ChildResult run_child(const std::string &path, const std::vector<std::string> &args, const Fd &log, Output output)
 {
     ChildResult res;
-    Fd null_fd;
-    int log_fd = log.get();
-    if (!log.open()) {
-        null_fd = Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-        log_fd = null_fd.get();
-    }
+    const Fd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const int log_fd = log.open() ? log.get() : null_fd.get();
+    const bool keep_output = output == Output::keep;
     std::array<int, 2> p{-1, -1};
     if (keep_output && ::pipe2(p.data(), O_CLOEXEC) != 0) {
         res.error = std::strerror(errno);
@@ -89,7 +88,8 @@ ChildResult run_child(const std::string &path, const std::vector<std::string> &a
     }
     Fd read_end(p[0]), write_end(p[1]);
     Actions actions;
-    if (!actions.set(keep_output ? write_end.get() : log_fd, log_fd)) {
+    const int out_fd = keep_output ? write_end.get() : output == Output::log ? log_fd : null_fd.get();
+    if (!actions.set(out_fd, log_fd)) {
         res.error = "cannot prepare the child's descriptors";
         return res;
     }
@@ -109,6 +109,28 @@ ChildResult run_child(const std::string &path, const std::vector<std::string> &a
         read_all(read_end, res.out);
     res.status = wait_status(pid);
     return res;
+}
+
+bool lists_subcommand(const std::string &help, const std::string &name)
+{
+    bool in_list = false;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);) {
+        std::string lower;
+        for (const char c : line)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.rfind("subcommands:", 0) == 0) {
+            in_list = true;
+            continue;
+        }
+        if (in_list && !line.empty() && line[0] != ' ')
+            in_list = false;
+        std::istringstream words(line);
+        std::string first;
+        if (in_list && words >> first && first == name)
+            return true;
+    }
+    return false;
 }
 
 } // namespace after

@@ -21,10 +21,20 @@ struct ChildResult {
     std::string error;     // why it could not be started
 };
 
+// Where a child's standard output goes: the log with its standard error,
+// kept in the result, or nowhere (a program's record listing, a line per
+// record, as the pass's unit does with it).
+enum class Output { log, keep, discard };
+
 // Runs path with args (args[0] is the name shown). Standard error goes to
-// `log` (appended; /dev/null when not open), standard output to `log` too,
-// or is kept in the result with keep_output.
+// `log` (appended; /dev/null when not open), standard output as `output`
+// says.
 ChildResult run_child(const std::string &path, const std::vector<std::string> &args, const Fd &log,
-                      bool keep_output = false);
+                      Output output = Output::log);
+
+// A tool's --help lists `name` among its subcommands (CLI11's
+// "Subcommands:" section, one line each, the name first): how passafter
+// tells whether the installed passcatalog makes the station page.
+bool lists_subcommand(const std::string &help, const std::string &name);
 
 } // namespace after

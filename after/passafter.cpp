@@ -101,8 +101,8 @@ void station_page(const Settings &s)
     const std::string passcatalog = s.tools + "/passcatalog";
     if (::access(passcatalog.c_str(), X_OK) != 0)
         return;
-    const after::ChildResult help = after::run_child(passcatalog, {"passcatalog", "--help"}, none, true);
-    if (help.out.find("station") == std::string::npos)
+    const after::ChildResult help = after::run_child(passcatalog, {"passcatalog", "--help"}, none, after::Output::keep);
+    if (!after::lists_subcommand(help.out, "station"))
         return;
     const std::string db = s.catalog.empty() ? s.state + "/catalog.db" : s.catalog;
     const after::ChildResult r = after::run_child(

@@ -255,13 +255,16 @@ std::map<Key, int> held(const Station &st, const std::string &name)
     return out;
 }
 
-const std::vector<std::string> kGenerated{"--generate", "1505", "--md-group", "6"};
+// A generated pass whose last mission-data group and dump end inside it:
+// without a packet list a group cut short by the pass's end cannot be told
+// from one the run lost, so an uncut run of this pass is COMPLETE. Each pass
+// of the day is this one at its own time.
+const std::vector<std::string> kGenerated{"--generate", "1505", "--md-group", "6", "--seed", "11"};
 
-std::vector<std::string> sim_args(const std::string &first_packet, const std::string &seed,
-                                  const std::vector<std::string> &faults)
+std::vector<std::string> sim_args(const std::string &first_packet, const std::vector<std::string> &faults)
 {
     auto a = kGenerated;
-    a.insert(a.end(), {"--seed", seed, "--start", first_packet, "--clients", "0"});
+    a.insert(a.end(), {"--start", first_packet, "--clients", "0"});
     a.insert(a.end(), faults.begin(), faults.end());
     return a;
 }
@@ -281,11 +284,11 @@ TEST(StationDay, EveryPassCheckedAndRecordedTheCutOneRefilledByItself)
     // The server keeps a pass long after this test's day.
     station_env(st, "ZAKN_REFILL_TRIES=3\nZAKN_REFILL_WAIT=1\nZAKN_REFILL_WINDOW=3153600000\n");
     const std::vector<Pass> day{
-        {"20261218-1158-a1-all", 1, "all", "20261218115800", "rest", "", sim_args("20261218115830", "11", {})},
+        {"20261218-1158-a1-all", 1, "all", "20261218115800", "rest", "", sim_args("20261218115830", {})},
         {"20261218-1158-a2-all", 2, "all", "20261218115800", "20261218121300", "merge",
-         sim_args("20261218115845", "12", {"--drop-after", "30"})},
+         sim_args("20261218115845", {"--drop-after", "30"})},
         {"20261218-1402-a1-S", 1, "S", "20261218140200", "20261218141700", "merge_seg",
-         sim_args("20261218140230", "13", {})},
+         sim_args("20261218140230", {})},
     };
     std::vector<zt::Sim> sims;
     for (const Pass &p : day) {
@@ -375,18 +378,17 @@ TEST_P(StationDayNoRefill, ThePassEndsIncompleteSayingWhy)
     // A pass of some days before.
     const Pass p{"20261201-1158-a1-all", 1, "all", "20261201115800", "rest", "", {}};
     auto args = kGenerated;
-    args.insert(args.end(), {"--seed", "12", "--start", "20261201115845", "--drop-after", "30"});
+    args.insert(args.end(), {"--start", "20261201115845", "--drop-after", "30"});
     args.insert(args.end(), row.clients.begin(), row.clients.end());
     zt::Sim sim = zt::start_sim(args);
     schedule(st, p, sim);
     const UnitRun pass = run_unit(st, "zakn-pass@.service", p.name);
     EXPECT_EQ(pass.status, 2);
-    sim.proc.wait(std::chrono::seconds(10));
     const auto before = held(st, p.name);
     const UnitRun after = run_unit(st, "zakn-after@.service", p.name);
     EXPECT_EQ(after.status, 1) << after.out << after.err;
     expect_one_verdict_line(after, p.name, "INCOMPLETE");
-    EXPECT_TRUE(std::regex_search(after.out, std::regex(row.why))) << after.out;
+    EXPECT_TRUE(std::regex_search(after.out, std::regex(std::string(row.why) + "\n$"))) << after.out;
     const json s = state_of(st, p.name);
     EXPECT_EQ(s["state"], row.state) << s;
     EXPECT_EQ(s["verdict"], "INCOMPLETE");
@@ -406,11 +408,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The server has let the pass go: no refill is asked for.
         NoRefill{"WindowClosed", "ZAKN_REFILL_TRIES=2\nZAKN_REFILL_WAIT=0\nZAKN_REFILL_WINDOW=0\n", {"--clients", "0"},
-                 "incomplete", 0, "; the server's window closed at 2026-12-01 11:58:00, no refill$"},
+                 "incomplete", 0, "; the server's window closed at 2026-12-01 11:58:00, no refill"},
         // The server serves the pass's run alone: every refill fails to
         // connect, and after its tries the after-pass gives up.
         NoRefill{"ServerGone", "ZAKN_REFILL_TRIES=2\nZAKN_REFILL_WAIT=1\nZAKN_REFILL_WINDOW=3153600000\n",
-                 {"--clients", "1"}, "gave up", 2, "; gave up after 2 refill tries$"}),
+                 {"--clients", "1"}, "gave up", 2, "; gave up after 2 refill tries"}),
     [](const auto &i) { return std::string(i.param.name); });
 
 } // namespace
