@@ -7,6 +7,7 @@
 #   lib/pkgconfig/zakn.pc           pkg-config: current generation
 #   lib/pkgconfig/zakn_old.pc       pkg-config: older generation
 #   lib/systemd/system/zakn-pass@.service   one pass from /etc/zakn/passes/NAME.conf
+#   lib/systemd/system/zakn-after@.service  its after-pass (passafter NAME)
 #   lib/zakn/zakn-pass              what the unit runs (picks the program)
 #   lib/sysusers.d/zakn.conf        the system user zakn that runs the passes
 #   share/doc/zakn/                 README, changelog, copyright, examples (a
@@ -32,6 +33,7 @@ set(ZAK_MAN_SUMMARY_passcheck    "check archive files after a pass: did we get t
 set(ZAK_MAN_SUMMARY_passrefill   "ask again for what a pass lost and join the refill into the pass")
 set(ZAK_MAN_SUMMARY_passcatalog  "read the station's catalogue of checked passes: verdicts and coverage")
 set(ZAK_MAN_SUMMARY_passschedule "turn a schedule of passes into dated requests, directories and timers")
+set(ZAK_MAN_SUMMARY_passafter    "after a pass: check it, record it, refill what it lost, one verdict line")
 
 find_program(ZAK_HELP2MAN help2man)
 find_program(ZAK_GZIP gzip)
@@ -78,13 +80,17 @@ install(PROGRAMS ${ZAKN_PACKAGING_DIR}/zakn-pass DESTINATION ${ZAKN_LIBEXEC_REL}
 install(FILES ${ZAKN_PACKAGING_DIR}/zakn.sysusers DESTINATION lib/sysusers.d RENAME zakn.conf)
 # (Written first into a folder of its own per destination: installations
 # into several prefixes at once, as the tests make, do not share it.)
+# zakn-after@.service names passafter's place (ZAKN_BIN_DIR) the same way.
 install(CODE "
   set(ZAKN_LIBEXEC_DIR \"\${CMAKE_INSTALL_PREFIX}/${ZAKN_LIBEXEC_REL}\")
+  set(ZAKN_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   string(MD5 zakn_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${ZAKN_PACKAGING_DIR}/zakn-pass@.service.in\"
-                 \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/zakn-pass@.service\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\"
-       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/zakn-pass@.service\")
+  foreach(zakn_unit zakn-pass@.service zakn-after@.service)
+    configure_file(\"${ZAKN_PACKAGING_DIR}/\${zakn_unit}.in\"
+                   \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/\${zakn_unit}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\"
+         TYPE FILE FILES \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/\${zakn_unit}\")
+  endforeach()
   file(REMOVE_RECURSE \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}\")
 ")
 

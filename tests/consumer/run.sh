@@ -17,7 +17,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 
 # What was installed, as paths under the prefix.
 got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
-want_bin="bandfold bandfold_mid dumpview merge merge_brief merge_hk merge_old merge_seg passcatalog passcheck passfold passrefill real"
+want_bin="bandfold bandfold_mid dumpview merge merge_brief merge_hk merge_old merge_seg passafter passcatalog passcheck passfold passrefill real"
 unexpected=()
 while IFS= read -r f; do
   case "$f" in
@@ -27,7 +27,7 @@ while IFS= read -r f; do
     lib*/cmake/zakn/*.cmake) ;;
     lib*/pkgconfig/zakn.pc|lib*/pkgconfig/zakn_old.pc) ;;
     share/man/man1/*.1.gz) [[ " $want_bin " == *" $(basename "$f" .1.gz) "* ]] || unexpected+=("$f") ;;
-    "lib/systemd/system/zakn-pass@.service"|lib/zakn/zakn-pass|lib/sysusers.d/zakn.conf) ;;
+    "lib/systemd/system/zakn-pass@.service"|"lib/systemd/system/zakn-after@.service"|lib/zakn/zakn-pass|lib/sysusers.d/zakn.conf) ;;
     share/doc/zakn/*) ;;
     *) unexpected+=("$f") ;;
   esac

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The service: zakn-pass@.service and the example timer, installed from the
-# build tree BUILD into a scratch prefix, pass `systemd-analyze verify` with
-# no word said; zakn-pass (what the unit runs) runs the program ZAKN_PROGRAM
+# The service: zakn-pass@.service, zakn-after@.service and the example
+# timer, installed from the build tree BUILD into a scratch prefix, pass
+# `systemd-analyze verify` with no word said; zakn-pass (what the unit runs) runs the program ZAKN_PROGRAM
 # names with the request file of the pass's name, and refuses other
 # programs, names that are paths and missing request files; and a whole
 # pass runs through it from a request file.
@@ -21,14 +21,24 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 unit=$prefix/lib/systemd/system/zakn-pass@.service
 grep -qx "ExecStart=$prefix/lib/zakn/zakn-pass %i" "$unit" ||
   fail "the unit does not run the installed zakn-pass: $(grep ExecStart "$unit")"
+# The after-pass unit runs the installed passafter, and the pass's unit
+# starts it however the pass ended.
+after_unit=$prefix/lib/systemd/system/zakn-after@.service
+grep -qx "ExecStart=$prefix/bin/passafter %i" "$after_unit" ||
+  fail "the after-pass unit does not run the installed passafter: $(grep ExecStart "$after_unit")"
+for on in OnSuccess OnFailure; do
+  grep -qx "$on=zakn-after@%i.service" "$unit" || fail "the unit has no $on=zakn-after@%i.service"
+done
 
 # systemd's own check, on an instance of the template and of the timer.
 if command -v systemd-analyze >/dev/null; then
   mkdir "$work/units"
   cp "$unit" "$work/units/zakn-pass@test.service"
   cp "$prefix/share/doc/zakn/examples/zakn-pass@.timer" "$work/units/zakn-pass@test.timer"
+  cp "$after_unit" "$work/units/zakn-after@test.service"
   # --man=no: the manual page the unit names is in the package, not on this machine.
-  out=$(cd "$work/units" && systemd-analyze verify --man=no ./zakn-pass@test.service ./zakn-pass@test.timer 2>&1)
+  out=$(cd "$work/units" && systemd-analyze verify --man=no ./zakn-pass@test.service ./zakn-pass@test.timer \
+          ./zakn-after@test.service 2>&1)
   rc=$?
   [ $rc -eq 0 ] && [ -z "$out" ] || fail "systemd-analyze verify: status $rc: $out"
 else
