@@ -162,6 +162,9 @@ file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "${ZAKN_CONFFILES}")
 # Documents.
 set(ZAKN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/zakn)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${ZAKN_PACKAGING_DIR}/copyright DESTINATION ${ZAKN_DOC_DIR})
+# The README's details (docs/*.md, looked for again at every build).
+file(GLOB ZAKN_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${ZAKN_DOCS} DESTINATION ${ZAKN_DOC_DIR}/docs)
 if(ZAK_GZIP)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
     COMMAND ${ZAK_GZIP} -9nc ${ZAKN_PACKAGING_DIR}/changelog > ${PROJECT_BINARY_DIR}/doc/changelog.gz
