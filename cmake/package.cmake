@@ -10,12 +10,19 @@
 #   lib/systemd/system/zakn-after@.service  its after-pass (passafter NAME)
 #   lib/zakn/zakn-pass              what the unit runs (picks the program)
 #   lib/sysusers.d/zakn.conf        the system user zakn that runs the passes
-#   share/doc/zakn/                 README, changelog, copyright, examples (a
-#                                   request file, an environment file, a timer)
+#   lib/tmpfiles.d/zakn.conf        the station's state and log directories
+#                                   (/var/lib/zakn/..., /var/log/zakn), owner zakn
+#   share/doc/zakn/                 README, docs/, changelog, copyright, examples
+#                                   (a request file, an environment file, a timer)
+#   /etc/zakn/                      the station's configuration, commented
+#                                   examples, conffiles of the package: zakn.env,
+#                                   tlmpath.def, pass-template.conf, schedule,
+#                                   passes/example.conf.sample, example.env.sample
 #
-# `make install` installs the same (under its PREFIX). The unit names the
-# place of zakn-pass, so it is written at install time, under the prefix the
-# installation is for.
+# `make install` installs the same (under its PREFIX; the configuration in
+# PREFIX/etc/zakn/, or /etc/zakn/ for the prefix /usr, as GNU does). The unit
+# names the place of zakn-pass, so it is written at install time, under the
+# prefix the installation is for.
 set(ZAKN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 # Manual pages.
@@ -32,8 +39,18 @@ set(ZAK_MAN_SUMMARY_dumpview     "print a memory dump file as a hexadecimal list
 set(ZAK_MAN_SUMMARY_passcheck    "check archive files after a pass: did we get the whole pass?")
 set(ZAK_MAN_SUMMARY_passrefill   "ask again for what a pass lost and join the refill into the pass")
 set(ZAK_MAN_SUMMARY_passcatalog  "read the station's catalogue of checked passes: verdicts and coverage")
-set(ZAK_MAN_SUMMARY_passschedule "turn a schedule of passes into dated requests, directories and timers")
-set(ZAK_MAN_SUMMARY_passafter    "after a pass: check it, record it, refill what it lost, one verdict line")
+set(ZAK_MAN_SUMMARY_passschedule "turn the station's schedule into dated pass requests and timers")
+set(ZAK_MAN_SUMMARY_passafter    "after a pass: check it, record it, refill it while the server keeps it")
+# What each page adds to the program's --help (packaging/man/): its EXIT
+# STATUS section (PROGRAM.h2m; the telemetry programs share theirs, real has
+# its own receive status), the telemetry programs' DIAGNOSTICS (the open's
+# error codes and the run's messages), and SEE ALSO; and the subcommands
+# whose own --help goes into the page (a subcommand a program does not have
+# is left out).
+set(ZAK_MAN_TELEMETRY merge merge_brief merge_seg merge_hk merge_old passfold bandfold bandfold_mid real)
+set(ZAK_MAN_SUBCOMMANDS_passrefill "plan|join")
+set(ZAK_MAN_SUBCOMMANDS_passcatalog "station")
+set(ZAKN_MAN_DIR ${ZAKN_PACKAGING_DIR}/man)
 
 find_program(ZAK_HELP2MAN help2man)
 find_program(ZAK_GZIP gzip)
@@ -41,12 +58,25 @@ if(ZAK_HELP2MAN AND ZAK_GZIP)
   set(pages "")
   foreach(p ${ZAK_DELIVERABLES})
     set(page ${PROJECT_BINARY_DIR}/man/${p}.1.gz)
+    set(includes "")
+    if(EXISTS ${ZAKN_MAN_DIR}/${p}.h2m)
+      list(APPEND includes ${ZAKN_MAN_DIR}/${p}.h2m)
+    elseif(p IN_LIST ZAK_MAN_TELEMETRY)
+      list(APPEND includes ${ZAKN_MAN_DIR}/telemetry-exit.h2m)
+    else()
+      message(WARNING "${p}: no ${ZAKN_MAN_DIR}/${p}.h2m: its manual page has no EXIT STATUS section")
+    endif()
+    if(p IN_LIST ZAK_MAN_TELEMETRY)
+      list(APPEND includes ${ZAKN_MAN_DIR}/telemetry-diagnostics.h2m)
+    endif()
+    list(APPEND includes ${ZAKN_PACKAGING_DIR}/see-also.h2m)
+    string(REPLACE ";" "|" include_arg "${includes}")
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${ZAK_HELP2MAN} -DGZIP=${ZAK_GZIP} -DPROGRAM=$<TARGET_FILE:${p}>
               -DNAME=${p} "-DSUMMARY=${ZAK_MAN_SUMMARY_${p}}" -DVERSION=${PROJECT_VERSION}
-              -DINCLUDE=${ZAKN_PACKAGING_DIR}/see-also.h2m -DOUT=${page}
+              "-DINCLUDES=${include_arg}" "-DSUBCOMMANDS=${ZAK_MAN_SUBCOMMANDS_${p}}" -DOUT=${page}
               -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
-      DEPENDS ${p} ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake ${ZAKN_PACKAGING_DIR}/see-also.h2m
+      DEPENDS ${p} ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake ${includes}
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
       COMMENT "Manual page of ${p}" VERBATIM)
     list(APPEND pages ${page})
@@ -78,6 +108,7 @@ endforeach()
 set(ZAKN_LIBEXEC_REL lib/zakn)
 install(PROGRAMS ${ZAKN_PACKAGING_DIR}/zakn-pass DESTINATION ${ZAKN_LIBEXEC_REL})
 install(FILES ${ZAKN_PACKAGING_DIR}/zakn.sysusers DESTINATION lib/sysusers.d RENAME zakn.conf)
+install(FILES ${ZAKN_PACKAGING_DIR}/zakn.tmpfiles DESTINATION lib/tmpfiles.d RENAME zakn.conf)
 # (Written first into a folder of its own per destination: installations
 # into several prefixes at once, as the tests make, do not share it.)
 # zakn-after@.service names passafter's place (ZAKN_BIN_DIR) the same way.
@@ -94,9 +125,51 @@ install(CODE "
   file(REMOVE_RECURSE \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}\")
 ")
 
+# The station's configuration: each file of /etc/zakn/ (as the package
+# names it) and its source. The configuration folder is found at install
+# time from the prefix the installation is for: /etc for /usr (the package),
+# PREFIX/etc for any other, so that `make install PREFIX=...` and the tests'
+# scratch installations never write into the machine's /etc.
+set(ZAKN_ETC_FILES
+  zakn.env                    etc/zakn.env
+  tlmpath.def                 etc/tlmpath.def
+  pass-template.conf          etc/pass-template.conf
+  schedule                    etc/schedule
+  passes/example.conf.sample  example.conf
+  passes/example.env.sample   example.env)
+set(ZAKN_CONFFILES "")
+set(etc_code "")
+list(LENGTH ZAKN_ETC_FILES n)
+math(EXPR last "${n} - 1")
+foreach(i RANGE 0 ${last} 2)
+  math(EXPR j "${i} + 1")
+  list(GET ZAKN_ETC_FILES ${i} name)
+  list(GET ZAKN_ETC_FILES ${j} source)
+  get_filename_component(sub "${name}" DIRECTORY)
+  get_filename_component(base "${name}" NAME)
+  string(APPEND etc_code "
+  file(INSTALL DESTINATION \"\${zakn_etc}/zakn/${sub}\" TYPE FILE RENAME \"${base}\"
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"${ZAKN_PACKAGING_DIR}/${source}\")")
+  string(APPEND ZAKN_CONFFILES "/etc/zakn/${name}\n")
+endforeach()
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zakn_etc /etc)
+  else()
+    set(zakn_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()${etc_code}
+")
+# Every file of /etc/zakn/ is a conffile: an upgrade keeps the station's own
+# edits (dpkg asks where both sides changed).
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "${ZAKN_CONFFILES}")
+
 # Documents.
 set(ZAKN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/zakn)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${ZAKN_PACKAGING_DIR}/copyright DESTINATION ${ZAKN_DOC_DIR})
+# The README's details (docs/*.md, looked for again at every build).
+file(GLOB ZAKN_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${ZAKN_DOCS} DESTINATION ${ZAKN_DOC_DIR}/docs)
 if(ZAK_GZIP)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
     COMMAND ${ZAK_GZIP} -9nc ${ZAKN_PACKAGING_DIR}/changelog > ${PROJECT_BINARY_DIR}/doc/changelog.gz
@@ -141,7 +214,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZAKN_PACKAGING_DIR}/postinst ${ZAKN_PACKAGING_DIR}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZAKN_PACKAGING_DIR}/postinst ${ZAKN_PACKAGING_DIR}/postrm
+    ${PROJECT_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)

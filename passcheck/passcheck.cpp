@@ -76,7 +76,8 @@ int parse(int argc, char **argv, Options &o)
     app.add_option("--rules", o.settings.rules,
                    "Filing rules of the program that wrote the archives: merge (and merge_brief,\n"
                    "merge_seg, merge_old), merge_hk, real or bandfold (default merge).")
-        ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case));
+        ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case))
+        ->option_text("RULES");
     app.add_flag("--json", o.json, "Write the report as JSON on standard output instead of the table.");
     app.add_option("--html", o.html,
                    "Also write the report as a self-contained HTML page with plots to FILE.");

@@ -5,7 +5,11 @@
 # nothing from the build tree; lintian finds no error in it; unpacked with
 # dpkg-deb -x into a scratch root, its merge answers --version and a
 # consumer project (SRC/consumer) builds and runs against the unpacked tree
-# both with pkg-config and with CMake. Nothing is installed on the machine.
+# both with pkg-config and with CMake. The station's skeleton: /etc/zakn/
+# with its files as conffiles of the control data, the unit's state and log
+# directories, the tmpfiles.d entry owned by zakn made after the user, and
+# manual pages with an EXIT STATUS section of their own and passrefill's
+# subcommand options. Nothing is installed on the machine.
 # Usage: package_test.sh BUILD SRC CXX
 # A missing tool skips the test (status 77) with a line that says which.
 set -uo pipefail
@@ -42,7 +46,11 @@ want+=(/usr/include/ZAK_all.h /usr/lib/libzakn.a /usr/lib/libzakn_old.a /usr/lib
        "/usr/lib/systemd/system/zakn-pass@.service" /usr/lib/zakn/zakn-pass /usr/lib/sysusers.d/zakn.conf
        /usr/share/doc/zakn/README.md /usr/share/doc/zakn/changelog.gz /usr/share/doc/zakn/copyright
        /usr/share/doc/zakn/examples/example.conf /usr/share/doc/zakn/examples/example.env
-       "/usr/share/doc/zakn/examples/zakn-pass@.timer")
+       "/usr/share/doc/zakn/examples/zakn-pass@.timer" /usr/lib/tmpfiles.d/zakn.conf
+       /usr/share/doc/zakn/docs/testing.md /usr/share/doc/zakn/docs/performance.md /usr/share/doc/zakn/docs/json.md)
+etc_files="/etc/zakn/zakn.env /etc/zakn/tlmpath.def /etc/zakn/pass-template.conf /etc/zakn/schedule
+           /etc/zakn/passes/example.conf.sample /etc/zakn/passes/example.env.sample"
+want+=($etc_files)
 for f in "${want[@]}"; do
   grep -qxF "$f" "$work/files" || fail "not in the package: $f"
 done
@@ -51,6 +59,23 @@ while IFS= read -r f; do
     /usr/bin/tovane_sim | /usr/bin/gaugeview_sink | *"$build"* | *CMakeFiles*) fail "in the package but not part of it: $f" ;;
   esac
 done <"$work/files"
+
+# The station's configuration: every file under /etc a conffile (dpkg keeps
+# the station's edits on upgrade), readable by all and written by root only;
+# no request file that a unit would run (NAME.conf), only samples.
+dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sed 's| \./| /|' >"$work/listing"
+mkdir "$work/control"
+dpkg-deb -e "$deb" "$work/control" || fail "dpkg-deb -e"
+for f in $etc_files; do
+  grep -qxF "$f" "$work/control/conffiles" 2>/dev/null || fail "$f is not a conffile of the package"
+  grep -qxF -- "-rw-r--r-- root/root $f" "$work/listing" ||
+    fail "$f: $(grep -F " $f" "$work/listing" || echo missing) (expected -rw-r--r-- root/root)"
+done
+grep '^/etc/' "$work/files" | while IFS= read -r f; do
+  grep -qxF "$f" "$work/control/conffiles" || echo "FAIL: $f is under /etc but not a conffile"
+done | grep . && fail "files under /etc that are not conffiles"
+grep -q '^/etc/zakn/passes/.*\.conf$' "$work/files" && fail "the package holds a request file a unit would run"
+grep -q '^/var/' "$work/files" && fail "the package ships files under /var (the units and tmpfiles.d make them)"
 
 # Debian's own checks, in the background while the rest goes on: no error
 # (warnings and notes are printed, not failed).
@@ -72,8 +97,45 @@ for p in $programs; do
 done
 gzip -dc "$root/usr/share/man/man1/merge.1.gz" | grep -q 'TLMPATH' ||
   fail "merge.1.gz does not carry merge's --help (no TLMPATH in it)"
-grep -qx "ExecStart=/usr/lib/zakn/zakn-pass %i" "$root/usr/lib/systemd/system/zakn-pass@.service" ||
-  fail "the unit does not run /usr/lib/zakn/zakn-pass: $(grep ExecStart "$root/usr/lib/systemd/system/zakn-pass@.service")"
+unit=$root/usr/lib/systemd/system/zakn-pass@.service
+grep -qx "ExecStart=/usr/lib/zakn/zakn-pass %i" "$unit" ||
+  fail "the unit does not run /usr/lib/zakn/zakn-pass: $(grep ExecStart "$unit")"
+for line in User=zakn StateDirectory=zakn StateDirectoryMode=0750 LogsDirectory=zakn LogsDirectoryMode=0750; do
+  grep -qx "$line" "$unit" || fail "the unit has no $line"
+done
+
+# The state directories: made by tmpfiles.d for the user zakn, once the
+# postinst has made the user.
+tmpfiles=$root/usr/lib/tmpfiles.d/zakn.conf
+for d in /var/lib/zakn /var/lib/zakn/passes /var/lib/zakn/status /var/lib/zakn/after /var/lib/zakn/refill \
+         /var/lib/zakn/pages /var/log/zakn; do
+  grep -Eq "^d +$d +0750 +zakn +zakn( |$)" "$tmpfiles" || fail "tmpfiles.d/zakn.conf does not make $d 0750 zakn zakn"
+done
+postinst=$work/control/postinst
+users_at=$(grep -n 'systemd-sysusers zakn.conf' "$postinst" | head -1 | cut -d: -f1)
+dirs_at=$(grep -n 'systemd-tmpfiles --create zakn.conf' "$postinst" | head -1 | cut -d: -f1)
+[ -n "$users_at" ] && [ -n "$dirs_at" ] && [ "$users_at" -lt "$dirs_at" ] ||
+  fail "the postinst does not make the user (systemd-sysusers) and then the directories (systemd-tmpfiles --create)"
+grep -q '^u zakn ' "$root/usr/lib/sysusers.d/zakn.conf" || fail "sysusers.d/zakn.conf makes no user zakn"
+
+# Every page: an EXIT STATUS section of its own, none left under FILES, no
+# option parser's internals, SEE ALSO.
+for p in $programs; do
+  text=$(gzip -dc "$root/usr/share/man/man1/$p.1.gz")
+  grep -qx '\.SH "EXIT STATUS"' <<<"$text" || fail "$p.1.gz has no EXIT STATUS section"
+  grep -qx '\.SH "SEE ALSO"' <<<"$text" || fail "$p.1.gz has no SEE ALSO section"
+  files=$(sed -n '/^\.SH FILES/,/^\.SH /p' <<<"$text")
+  grep -qi 'exit status' <<<"$files" && fail "$p.1.gz tells exit statuses under FILES"
+  grep -Eq 'ENUM|value in \{|\\-> ?[0-9]|->[0-9]' <<<"$text" && fail "$p.1.gz shows the option parser's internals: $(grep -E 'ENUM|->' <<<"$text" | head -1)"
+done
+refill_page=$(gzip -dc "$root/usr/share/man/man1/passrefill.1.gz")
+for want_text in '.SS "passrefill plan"' '.SS "passrefill join"' '\fB\-\-out\fR' '\fB\-\-cut\-after\fR' \
+                 '\fB\-\-losses\fR' '\fB\-\-catalog\fR' '\fB\-\-rules\fR'; do
+  grep -qF -- "$want_text" <<<"$refill_page" || fail "passrefill.1.gz does not carry $want_text"
+done
+for p in merge real; do
+  gzip -dc "$root/usr/share/man/man1/$p.1.gz" | grep -q '^\.SH DIAGNOSTICS' || fail "$p.1.gz has no DIAGNOSTICS (the open's error codes)"
+done
 
 # A consumer against the unpacked tree: pkg-config (both generations) ...
 export PKG_CONFIG_PATH=$root/usr/lib/pkgconfig PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig

@@ -4,7 +4,12 @@
 # `systemd-analyze verify` with no word said; zakn-pass (what the unit runs) runs the program ZAKN_PROGRAM
 # names with the request file of the pass's name, and refuses other
 # programs, names that are paths and missing request files; and a whole
-# pass runs through it from a request file.
+# pass runs through it from a request file. The station's example
+# configuration installed with it (PREFIX/etc/zakn/) is what a station would
+# start from: the whole pass reads the example server definition file
+# (placeholder host and port replaced by the simulator's), the station's
+# zakn.env and a request made of pass-template.conf with the example
+# request's keys, and every example request file passes --dry-run.
 # Usage: service_test.sh BUILD
 # A part that cannot run here (no systemd-analyze, a merge without
 # --request, no private network namespace) is skipped: status 77 at the end
@@ -87,27 +92,51 @@ pass_in_namespace() {
     sleep 0.1
   done
   [ -n "$port" ] || { echo "FAIL: tovane_sim did not start: $(cat "$work/sim.out")"; exit 1; }
-  echo "2 $port 010203040506 0a0b0c0d0e0f 127.0.0.1" >"$work/tlmpath.def"
+  # The example definition file with the simulator's port and address in
+  # its server line(s): the rest (identifiers, comments) as installed.
+  awk -v port="$port" '!/^#/ && NF >= 5 { $2 = port; $5 = "127.0.0.1" } { print }' \
+    "$etc/tlmpath.def" >"$work/tlmpath.def"
+  cmp -s "$etc/tlmpath.def" "$work/tlmpath.def" && { echo "FAIL: the example tlmpath.def has no server line"; exit 1; }
   mkdir -p "$work/pass/sband" "$work/pass/xband" "$work/pass/dump" "$work/pass/log" "$work/state/status"
-  cat >"$work/passes/ant1-0902.conf" <<CONF
-# one pass
-band = all
-antenna = 1
-start = 20060902120000
-end = rest
-service = 1
-sband-archive = $work/pass/sband/
-xband-archive = $work/pass/xband/
-dump-archive = $work/pass/dump/
-zakn-log = $work/pass/log/
-CONF
-  env -i PATH=/usr/bin:/bin TLMPATH="$work/tlmpath.def" ZAKN_PASSES="$work/passes" ZAKN_PROGRAM=merge \
+  # A scheduled pass's request: the template's keys, then the pass's own
+  # (the example request's, with this test's directories and the
+  # simulator's day).
+  { cat "$etc/pass-template.conf"
+    grep -Ev '^(service|tlmpath) *=' "$etc/passes/example.conf.sample" |
+      sed -e "s|/var/lib/zakn/passes/example/|$work/pass/|" -e 's/^start = .*/start = 20060902120000/'
+  } | grep -v '^tlmpath *=' >"$work/passes/ant1-0902.conf"
+  # The station's environment as systemd reads it, TLMPATH moved to the
+  # test's copy.
+  local station_env=()
+  mapfile -t station_env < <(grep -E '^[A-Za-z_][A-Za-z0-9_]*=' "$etc/zakn.env" | grep -v '^TLMPATH=')
+  env -i PATH=/usr/bin:/bin "${station_env[@]}" TLMPATH="$work/tlmpath.def" ZAKN_PASSES="$work/passes" ZAKN_PROGRAM=merge \
     ZAKN_STATE="$work/state" \
     "$prefix/lib/zakn/zakn-pass" ant1-0902 </dev/null >"$work/pass.out" 2>"$work/pass.err"
   local rc=$?
   wait "$sim"
   exit $rc
 }
+# The example configuration: the environment file is lines of NAME=value
+# and comments only (systemd's EnvironmentFile), naming the example
+# definition file; each request file the package holds is one merge takes.
+etc=$prefix/etc/zakn
+grep -Ev '^(#.*|[A-Za-z_][A-Za-z0-9_]*=.*|)$' "$etc/zakn.env" | grep . &&
+  fail "zakn.env has lines that are neither NAME=value nor comments"
+grep -qx 'TLMPATH=/etc/zakn/tlmpath.def' "$etc/zakn.env" || fail "zakn.env does not name /etc/zakn/tlmpath.def"
+grep -Ev '^(#|$)' "$etc/schedule" | grep . && fail "the example schedule has a line that is not a comment"
+# (The definition file's placeholder host made this machine's loopback.)
+awk '!/^#/ && NF >= 5 { $5 = "127.0.0.1" } { print }' "$etc/tlmpath.def" >"$work/tlmpath-local.def"
+mkdir -p "$work/example/sband" "$work/example/xband" "$work/example/dump" "$work/example/log"
+sed "s|/var/lib/zakn/passes/example/|$work/example/|" "$etc/passes/example.conf.sample" >"$work/example.conf"
+{ sed "s|^tlmpath *=.*|tlmpath = $work/tlmpath-local.def|" "$etc/pass-template.conf"
+  grep -Ev '^(service|tlmpath) *=' "$work/example.conf"; } >"$work/templated.conf"
+for req in "$work/example.conf" "$work/templated.conf"; do
+  out=$(env -i PATH=/usr/bin:/bin TLMPATH="$work/tlmpath-local.def" "$prefix/bin/merge" --request "$req" --dry-run 2>&1 </dev/null); rc=$?
+  [ $rc -eq 0 ] || fail "merge --request $(basename "$req") --dry-run: status $rc: $out"
+done
+[ -z "$(ls -A "$work/example/log")" ] || fail "a dry run wrote into the example's directories"
+export etc
+
 if ! "$prefix/bin/merge" --help 2>/dev/null | grep -q -- '--request'; then
   skipped+=("merge takes no --request here: no whole pass through zakn-pass")
 elif ! command -v unshare >/dev/null || ! command -v ip >/dev/null; then
