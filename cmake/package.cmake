@@ -203,7 +203,9 @@ passrefill asks again for what a pass lost.
 
 Also the client library (static, both generations) with its header, CMake
 package and pkg-config files, and a systemd unit that runs a pass from a
-request file with nobody at the keyboard.")
+request file with nobody at the keyboard; the station's example
+configuration in /etc/zakn and its state and log directories, owned by the
+system user zakn that runs the passes.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
 # The install step runs with DESTDIR and the real prefix (/usr), so the

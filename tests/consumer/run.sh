@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree BUILD into a temporary prefix, checks that only the
 # deliverables (with their manual pages), the libraries, the header, the
-# package files (CMake, pkg-config), the service unit with what it runs and
-# the documents are there,
+# package files (CMake, pkg-config), the service unit with what it runs, the
+# user and directory entries, the station's configuration (PREFIX/etc/zakn)
+# and the documents are there,
 # then configures, builds and runs the consumer project SRC against it with
 # the compiler CXX and the compiler's own default language standard; FLAGS
 # (for a sanitized build: its -fsanitize option) go to compiling and linking.
@@ -27,7 +28,8 @@ while IFS= read -r f; do
     lib*/cmake/zakn/*.cmake) ;;
     lib*/pkgconfig/zakn.pc|lib*/pkgconfig/zakn_old.pc) ;;
     share/man/man1/*.1.gz) [[ " $want_bin " == *" $(basename "$f" .1.gz) "* ]] || unexpected+=("$f") ;;
-    "lib/systemd/system/zakn-pass@.service"|"lib/systemd/system/zakn-after@.service"|lib/zakn/zakn-pass|lib/sysusers.d/zakn.conf) ;;
+    "lib/systemd/system/zakn-pass@.service"|"lib/systemd/system/zakn-after@.service"|lib/zakn/zakn-pass|lib/sysusers.d/zakn.conf|lib/tmpfiles.d/zakn.conf) ;;
+    etc/zakn/*) ;;
     share/doc/zakn/*) ;;
     *) unexpected+=("$f") ;;
   esac

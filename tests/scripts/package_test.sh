@@ -128,6 +128,17 @@ for p in $programs; do
   grep -qi 'exit status' <<<"$files" && fail "$p.1.gz tells exit statuses under FILES"
   grep -Eq 'ENUM|value in \{|\\-> ?[0-9]|->[0-9]' <<<"$text" && fail "$p.1.gz shows the option parser's internals: $(grep -E 'ENUM|->' <<<"$text" | head -1)"
 done
+# The page's EXIT STATUS section is written beside the program: it must
+# name every status the program's own --help names.
+for p in $programs; do
+  said=$("$root/usr/bin/$p" --help 2>/dev/null | sed -n '/Exit status/,/^ *$/p' |
+         grep -oE '(^|[ ,;:])[0-9]{1,3} ' | grep -oE '[0-9]+' | sort -u)
+  [ -n "$said" ] || { fail "$p --help names no exit status"; continue; }
+  listed=$(gzip -dc "$root/usr/share/man/man1/$p.1.gz" | awk '/^\.SH / { in_it = ($0 == ".SH \"EXIT STATUS\"") } in_it' |
+           grep '^\.B ' | grep -oE '[0-9]+' | sort -u)
+  missing=$(comm -23 <(echo "$said") <(echo "$listed") | tr '\n' ' ')
+  [ -z "$missing" ] || fail "$p.1.gz: EXIT STATUS lacks $missing(its --help names them)"
+done
 refill_page=$(gzip -dc "$root/usr/share/man/man1/passrefill.1.gz")
 for want_text in '.SS "passrefill plan"' '.SS "passrefill join"' '\fB\-\-out\fR' '\fB\-\-cut\-after\fR' \
                  '\fB\-\-losses\fR' '\fB\-\-catalog\fR' '\fB\-\-rules\fR'; do

@@ -137,7 +137,10 @@ done
 [ -z "$(ls -A "$work/example/log")" ] || fail "a dry run wrote into the example's directories"
 export etc
 
-if ! "$prefix/bin/merge" --help 2>/dev/null | grep -q -- '--request'; then
+# (The help read whole first: grep -q would stop reading at the match, and
+# merge's end by SIGPIPE would fail the pipeline.)
+merge_help=$("$prefix/bin/merge" --help 2>/dev/null)
+if ! grep -q -- '--request' <<<"$merge_help"; then
   skipped+=("merge takes no --request here: no whole pass through zakn-pass")
 elif ! command -v unshare >/dev/null || ! command -v ip >/dev/null; then
   skipped+=("unshare or ip is not installed: no whole pass through zakn-pass")
