@@ -123,11 +123,30 @@ bool diversion_line(const std::string &line, LogResult &result)
     return false;
 }
 
+// A failed telemetry open ends an attempt that received nothing: once a
+// later attempt's open line follows (a retry appended to the same log), its
+// error line is no error of the run. Older runs wrote the failed open's
+// line without its newline, the next attempt's open line glued to it.
+constexpr std::string_view kFailedOpen = "ZAK_tlm_open() Error [";
+
+bool retry_line(const std::string &line, LogResult &result)
+{
+    if (!line.starts_with("ZAK_tlm_open: ") && !line.starts_with(kFailedOpen))
+        return false;
+    const auto glued = line.find("\tZAK_tlm_open: ");
+    const bool opens = line.starts_with("ZAK_tlm_open: ") || glued != std::string::npos;
+    if (!opens)
+        return false;  // a failed open with nothing after it: an error line of the log
+    std::erase_if(result.errors, [](const std::string &e) { return e.starts_with(kFailedOpen); });
+    open_line(glued == std::string::npos ? line : line.substr(glued + 1), result);
+    return true;
+}
+
 // One line of the log into result and files.
 void log_line(const std::string &line, LogResult &result, std::vector<LoggedFile> &files)
 {
     LoggedFile lf;
-    if (diversion_line(line, result))
+    if (diversion_line(line, result) || retry_line(line, result))
         return;
     if (line.rfind("First packet ", 0) == 0) {
         widen(result, log_time(line.substr(13)));

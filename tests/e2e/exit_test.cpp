@@ -106,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Ending{"OpenRefusedByTheServer", {.sim_args = {"--open-result", "18"}, .monitor = false}, 255,
                "\nZAK_tlm_open() Error [18, Incorrect sender code]\t", Match::Tail,
-               merge_summary + "ZAK_tlm_open() Error [18, Incorrect sender code]\t", Match::Whole},
+               merge_summary + "ZAK_tlm_open() Error [18, Incorrect sender code]\n", Match::Whole},
         Ending{"NoDefinitionFile", {.monitor = false, .server = false, .unset_env = {"TLMPATH"}}, 255,
                "TLMPATH = \nCompiled for VANT\nGaugeview connect error (-6)\n" + merge_summary +
                    "ZAKN_LOG = {logs}20060902_1234.log\n"
                    "ZAK_tlm_open() Error [-10010, ZAKN environment definition file]\t",
-               Match::Whole, merge_summary + "ZAK_tlm_open() Error [-10010, ZAKN environment definition file]\t",
+               Match::Whole, merge_summary + "ZAK_tlm_open() Error [-10010, ZAKN environment definition file]\n",
                Match::Whole},
         Ending{"ReceiveFailsWhenTheServerDropsTheConnection",
                {.records = status_records(40), .sim_args = {"--drop-after", "2"}}, 2,

@@ -57,8 +57,13 @@ TEST_P(ServerFaults, EndWithTheirStatusAndKeepWhatWasFiled)
 
     EXPECT_EQ(run->res.status, f.status) << run->res.err;
     EXPECT_TRUE(run->res.err.ends_with(f.message)) << run->res.err;
+    // In the run log the failed open's line ends with its newline (its tab
+    // is standard error's only).
     const std::string log = run->run_log();
-    EXPECT_NE(log.find(f.message), std::string::npos) << log;
+    std::string logged = f.message;
+    if (logged.ends_with('\t'))
+        logged.back() = '\n';
+    EXPECT_NE(log.find(logged), std::string::npos) << log;
 
     // The server served up to the fault: the whole pass, nothing, or the
     // deliveries up to the faulty one (listed when it was written whole).

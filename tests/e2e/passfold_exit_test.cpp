@@ -22,7 +22,7 @@ TEST(PassfoldExit, OpenRefused)
     EXPECT_EQ(run->res.status, 255);
     const std::string msg = "ZAK_tlm_open() Error [18, Incorrect sender code]\t";
     EXPECT_TRUE(run->res.err.ends_with("20060902_1234.log\n" + msg)) << run->res.err;
-    EXPECT_EQ(run->run_log(), msg);  // no summary, no start block
+    EXPECT_EQ(run->run_log(), "ZAK_tlm_open() Error [18, Incorrect sender code]\n");  // no summary, no start block
     EXPECT_EQ(run->res.out.find("Starting at"), std::string::npos);
 }
 

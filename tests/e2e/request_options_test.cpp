@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -26,7 +27,7 @@ struct Scratch {
         zt::write_file(dir.file("tlmpath"), "2 1 010203040506 0a0b0c0d0e0f 127.0.0.1\n");
     }
     zt::Result run(const std::string &program, const std::vector<std::string> &args, const std::string &file = {},
-                   const std::string &stdin_text = {}) const
+                   const std::string &stdin_text = {}, const std::map<std::string, std::string> &env = {}) const
     {
         if (!file.empty())
             zt::write_file(dir.file("pass.conf"), file);
@@ -34,6 +35,10 @@ struct Scratch {
         o.cwd = dir.path();
         o.unset_env = kVariables;
         o.env = {{"TIME0", "5"}, {"TIME1", "5"}};
+        for (const auto &[name, value] : env) {
+            o.env[name] = value;
+            std::erase(o.unset_env, name);
+        }
         o.stdin_text = stdin_text;
         return zt::run(zt::bin(program), args, o);
     }
@@ -201,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"FileUnknownKey", "merge", {"--request", "pass.conf"}, kRequestFile + "antena = 2\n",
             "merge: pass.conf:5: antena: expected one of band, antenna, start, end, service, apid1, apid-mask1, "
             "vcid1, vcid-mask1, apid2, apid-mask2, vcid2, vcid-mask2, tlmpath, zakn-log, sband-archive, "
-            "xband-archive, dump-archive, status-file, dry-run"},
+            "xband-archive, dump-archive, status-file, dry-run, again"},
         Bad{"FileKeyTwice", "merge", {"--request", "pass.conf"}, kRequestFile + "band = S\n",
             "merge: pass.conf:5: band: given twice (first on line 1)"},
         Bad{"FileTwoValues", "merge", {"--request", "pass.conf"}, "band = S, X\n",
@@ -222,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"FileControlInKey", "merge", {"--request", "pass.conf"}, kRequestFile + "\x1B[2Jband = S\n",
             "merge: pass.conf:5: \\x1B[2Jband: expected one of band, antenna, start, end, service, apid1, apid-mask1, "
             "vcid1, vcid-mask1, apid2, apid-mask2, vcid2, vcid-mask2, tlmpath, zakn-log, sband-archive, "
-            "xband-archive, dump-archive, status-file, dry-run"},
+            "xband-archive, dump-archive, status-file, dry-run, again"},
         Bad{"FileByteOrderMark", "merge", {"--request", "pass.conf"}, "\xEF\xBB\xBF" + kRequestFile,
             "merge: pass.conf:1: a byte-order mark before the first key: expected plain text"},
         // 160,000 keys, the first again at the end: found at once.
@@ -355,6 +360,7 @@ struct Good {
     std::string file;
     zt::Dialogue dialogue;  // the same request through the dialogue
     std::string out;        // what --dry-run prints
+    int status = 0;         // 255 where the definition file would fail the open
 };
 
 void PrintTo(const Good &g, std::ostream *os)
@@ -374,8 +380,12 @@ TEST_P(RequestDryRun, SummaryAndFilesAsTheDialogueMakesThem)
     std::vector<std::string> args = g.args;
     args.push_back("--dry-run");
     const zt::Result r = s.run(g.program, args, g.file);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.status, g.status) << r.err;
+    // A definition file that fails the open: its line on standard error too.
+    const auto tlmpath = g.out.find("\nTLMPATH") + 1;
+    EXPECT_EQ(r.err, g.status == 0 ? std::string()
+                                   : std::string(g.program) + ": " +
+                                         g.out.substr(tlmpath, g.out.find('\n', tlmpath) + 1 - tlmpath));
     EXPECT_EQ(r.out, g.out);
     EXPECT_EQ(s.created(), std::vector<std::string>{});
 
@@ -403,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
              dialogue("3", "1", "20060902120000", " ", "1"),
              "ZAK_tlm_open: sat 33, mode 2, type 2, ant 1, band 241, cpntype 1, vc [0,0], pc [0,0,0,0]\n"
              "Start 20060902120000, end rest of the pass\n"
-             "TLMPATH = tlmpath\n"
+             "TLMPATH = tlmpath: line 1 for antenna 1 band all\n"
              "Run log: log/20060902_1200.log (appended)\n"
              "S-band archive files: sband/YYYYMMDD_hhmmssffff\n"
              "X-band archive files: xband/YYYYMMDD_hhmmssffff\n"
@@ -418,11 +428,12 @@ INSTANTIATE_TEST_SUITE_P(
              dialogue("1", "7", "20061231235959", "20061231235959", "0", {1476, 2047, 1, 63}, {1476, 2047, 63, 63}),
              "ZAK_tlm_open: sat 33, mode 2, type 2, ant 7, band 64, cpntype 1, vc [63,63], pc [7,255,5,196]\n"
              "Start 20061231235959, end 20061231235959\n"
-             "TLMPATH = \n"
+             "TLMPATH unset: the telemetry open needs the server definition file (TLMPATH, or tlmpath)\n"
              "Run log: 20061231_2359.log (appended)\n"
              "S-band archive files: YYYYMMDD_hhmmssffff\n"
              "X-band archive files: YYYYMMDD_hhmmssffff\n"
-             "Dump files: YYYYMMDD_hhmmssffff\n"},
+             "Dump files: YYYYMMDD_hhmmssffff\n",
+             255},
         // The dialogue's digits for the band; a virtual channel.
         Good{"VirtualChannel", "passfold",
              {"--band", "2", "--antenna", "0", "--start", "20060902120000", "--end", "20060902130000", "--service",
@@ -431,22 +442,24 @@ INSTANTIATE_TEST_SUITE_P(
              dialogue("2", "0", "20060902120000", "20060902130000", "2", {0, 0, 5, 63}),
              "ZAK_tlm_open: sat 33, mode 2, type 2, ant 0, band 128, cpntype 2, vc [63,5], pc [0,0,0,0]\n"
              "Start 20060902120000, end 20060902130000\n"
-             "TLMPATH = \n"
+             "TLMPATH unset: the telemetry open needs the server definition file (TLMPATH, or tlmpath)\n"
              "Run log: log/20060902_1200.log (recreated)\n"
              "S-band archive files: sband/YYYYMMDD_hhmmssffff\n"
-             "Dump files: YYYYMMDD_hhmmssffff\n"},
+             "Dump files: YYYYMMDD_hhmmssffff\n",
+             255},
         // The progress file from the request file: named, not made.
         Good{"StatusFile", "merge", {"--request", "pass.conf"},
              "band = S\nantenna = 1\nstart = 20060902120000\nend = rest\nstatus-file = log/pass.json\n",
              dialogue("1", "1", "20060902120000", " ", "1"),
              "ZAK_tlm_open: sat 33, mode 2, type 2, ant 1, band 64, cpntype 1, vc [0,0], pc [0,0,0,0]\n"
              "Start 20060902120000, end rest of the pass\n"
-             "TLMPATH = \n"
+             "TLMPATH unset: the telemetry open needs the server definition file (TLMPATH, or tlmpath)\n"
              "Run log: 20060902_1200.log (appended)\n"
              "S-band archive files: YYYYMMDD_hhmmssffff\n"
              "X-band archive files: YYYYMMDD_hhmmssffff\n"
              "Dump files: YYYYMMDD_hhmmssffff\n"
-             "Status file: log/pass.json\n"},
+             "Status file: log/pass.json\n",
+             255},
         // The command line wins over the file; dry-run from the file.
         Good{"CommandLineOverFile", "bandfold_mid", {"--request", "pass.conf", "--band", "all"},
              "band = x\nantenna = 255\nstart = 20060902120000\nend = REST\nservice = 3\nvcid1 = 0x3F\n"
@@ -454,8 +467,9 @@ INSTANTIATE_TEST_SUITE_P(
              dialogue("3", "255", "20060902120000", " ", "3", {0, 0, 63, 0}),
              "ZAK_tlm_open: sat 33, mode 2, type 2, ant 255, band 241, cpntype 8, vc [0,63], pc [0,0,0,0]\n"
              "Start 20060902120000, end rest of the pass\n"
-             "TLMPATH = \n"
-             "X-band archive files: xband/YYYYMMDD_hhmmssffff\n"},
+             "TLMPATH unset: the telemetry open needs the server definition file (TLMPATH, or tlmpath)\n"
+             "X-band archive files: xband/YYYYMMDD_hhmmssffff\n",
+             255},
         // The older dialogue asks the whole selector of the packet service.
         Good{"OlderWholeSelector", "real",
              {"--band", "X", "--antenna", "3", "--start", "20060827100900", "--end", "rest", "--apid1", "1476",
@@ -464,12 +478,79 @@ INSTANTIATE_TEST_SUITE_P(
              dialogue("2", "3", "20060827100900", " ", "1", {1476, 2047, 1, 63}, {}, true),
              "ZAK_tlm_open: sat 33, mode 2, type 2, ant 3, band 128, cpntype 1, vc [63,1], pc [7,255,5,196]\n"
              "Start 20060827100900, end rest of the pass\n"
-             "TLMPATH = tlmpath\n"
+             "TLMPATH = tlmpath: line 1 for antenna 3 band X\n"
              "Run log: 20060827_1009.log (appended)\n"
              "S-band archive files: YYYYMMDD_hhmmssffff\n"
              "X-band archive files: YYYYMMDD_hhmmssffff\n"
              "Dump files: YYYYMMDD_hhmmssffff\n"}),
     [](const testing::TestParamInfo<Good> &i) { return std::string(i.param.name); });
+
+// The dry run reads the server definition file as the telemetry open does:
+// TLMPATH (the environment, or the tlmpath key), or the older library's
+// ./SOCKFILE when it is unset. It says which line serves the request, or
+// what is wrong; then the run's open would fail, and the dry run ends with
+// the open's failure status, the line on standard error too.
+struct TlmPathCase {
+    const char *name;
+    const char *program;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> files;  // written into the folder first
+    std::string line;                          // the dry run's TLMPATH line
+    int status;
+};
+
+void PrintTo(const TlmPathCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DryRunTlmPath : public testing::TestWithParam<TlmPathCase> {};
+
+TEST_P(DryRunTlmPath, SaysWhatTheOpenWouldFind)
+{
+    const TlmPathCase &c = GetParam();
+    Scratch s;
+    for (const auto &[name, text] : c.files)
+        zt::write_file(s.dir.file(name), text);
+    std::vector<std::string> args = c.args;
+    args.push_back("--dry-run");
+    const zt::Result r = s.run(c.program, args, {}, {}, c.env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find("\n" + c.line + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, c.status == 0 ? std::string() : std::string(c.program) + ": " + c.line + "\n");
+}
+
+const std::string kServerLine = "2 1 010203040506 0a0b0c0d0e0f 127.0.0.1\n";
+const std::vector<std::string> kOlderArgs{"--band", "S", "--antenna", "1", "--start", "20060902120000", "--end",
+                                          "20060902130000"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DryRunTlmPath,
+    testing::Values(
+        TlmPathCase{"Unset", "merge", args_of({}), {}, {},
+                    "TLMPATH unset: the telemetry open needs the server definition file (TLMPATH, or tlmpath)", 255},
+        TlmPathCase{"Missing", "merge", args_of({}), {{"TLMPATH", "missing"}}, {},
+                    "TLMPATH = missing: cannot be read: No such file or directory", 255},
+        TlmPathCase{"ADirectory", "merge", args_of({}), {{"TLMPATH", "sband"}}, {},
+                    "TLMPATH = sband: cannot be read: Is a directory", 255},
+        TlmPathCase{"NoLineForTheRequestType", "passfold", args_of({}), {{"TLMPATH", "def"}},
+                    {{"def", "# the station's server\n3 1 010203040506 0a0b0c0d0e0f 127.0.0.1\n"}},
+                    "TLMPATH = def: no line for request type 2 (antenna 1 band all)", 255},
+        TlmPathCase{"UnusableLine", "bandfold", args_of({"--tlmpath", "def"}), {},
+                    {{"def", "# the station's server\n2 1 0102 0a0b0c0d0e0f 127.0.0.1\n"}},
+                    "TLMPATH = def: line 2 for request type 2 is not usable: expected <type> <port> <sender id> "
+                    "<destination id> <host>",
+                    255},
+        // The key wins over the environment, as in the run.
+        TlmPathCase{"Found", "merge", args_of({"--tlmpath", "def"}), {{"TLMPATH", "missing"}},
+                    {{"def", "# the station's server\n3 1 010203040506 0a0b0c0d0e0f 127.0.0.1\n" + kServerLine}},
+                    "TLMPATH = def: line 3 for antenna 1 band all", 0},
+        TlmPathCase{"OlderFallback", "real", kOlderArgs, {}, {{"SOCKFILE", kServerLine}},
+                    "TLMPATH unset, ./SOCKFILE: line 1 for antenna 1 band S", 0},
+        TlmPathCase{"OlderFallbackMissing", "real", kOlderArgs, {}, {},
+                    "TLMPATH unset, ./SOCKFILE: cannot be read: No such file or directory", 255}),
+    [](const testing::TestParamInfo<TlmPathCase> &i) { return std::string(i.param.name); });
 
 // A whole pass from a request file alone: no terminal (standard input is
 // /dev/null), no path variables. The server receives the same request as

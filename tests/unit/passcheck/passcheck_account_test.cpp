@@ -57,6 +57,12 @@ const std::string CLOSE = "Last packet 2006/0245-12:00:09:00:00\n";
 const std::string SIGNAL = CLOSE + "Run interrupted by SIGTERM\n";
 const std::string RECV = "ZAK_tlm_recv() Error [-2, connection closed]\n";
 const std::string WRITE = "Archive write error: 20060902_1200000000: No space left on device\n";
+// An attempt whose telemetry open failed, before the run's own: its summary
+// and failed open (older runs wrote the failed open without its newline, the
+// next summary glued to it).
+const std::string FAILED_OPEN = OPEN.substr(0, OPEN.find('\n') + 1) +
+                                "ZAK_tlm_open() Error [-10010, ZAKN environment definition file]\n";
+const std::string FAILED_OPEN_GLUED = FAILED_OPEN.substr(0, FAILED_OPEN.size() - 1) + "\t";
 
 // One small pass: its files, its packet list and run log when given.
 struct Pass {
@@ -147,6 +153,10 @@ std::vector<EndCase> end_cases()
     const std::vector<unsigned> all{1, 2, 3, 4, 5, 6};
     return {
         {"server_close", OPEN + CLOSE, all, {}, zakcat::RUN_SERVER_CLOSE, zakcat::COMPLETE, "COMPLETE"},
+        {"retry_after_failed_opens", FAILED_OPEN + FAILED_OPEN + OPEN + CLOSE, all, {}, zakcat::RUN_SERVER_CLOSE,
+         zakcat::COMPLETE, "COMPLETE"},
+        {"retry_after_a_glued_failed_open", FAILED_OPEN_GLUED + OPEN + CLOSE, all, {}, zakcat::RUN_SERVER_CLOSE,
+         zakcat::COMPLETE, "COMPLETE"},
         {"no_log", "", all, {}, zakcat::RUN_UNKNOWN, zakcat::UNCHECKED,
          "COMPLETE as far as the archives show; the run's end not checked: give --log"},
         {"interrupted", OPEN + SIGNAL, all, {}, zakcat::RUN_INTERRUPTED, zakcat::INCOMPLETE,
@@ -224,6 +234,49 @@ TEST_P(PassEnd, VerdictAndRunEndAreTheSameInEveryReportAndTheRecord)
 
 INSTANTIATE_TEST_SUITE_P(Ends, PassEnd, testing::ValuesIn(end_cases()),
                          [](const testing::TestParamInfo<EndCase> &i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- another run's files
+
+// A second run of the pass filed beside the first one's files, under
+// <name>.<pid>, and its log says so. With either run's log passcheck reads
+// that run's files only: the other's are set aside, listed in a note each,
+// and no problem.
+TEST(AnotherRun, ItsFilesBesideThisRunsAreSetAside)
+{
+    const std::vector<Bytes> whole{sts(1), sts(2), sts(3), sts(4), sts(5), sts(6)};
+    const std::vector<Bytes> cut{sts(1), sts(2), sts(3)};
+    const std::string kept = "Archive file of an earlier run kept: /a/sband/20060902_1200000000; filing into "
+                             "/a/sband/20060902_1200000000.4242\n";
+    struct Case {
+        const char *name;
+        std::string log;
+        const char *set_aside;  // the file read is the other
+        std::size_t packets;
+        const char *verdict;
+    };
+    const Case cases[] = {
+        {"FirstRunsLog", OPEN + CLOSE, "20060902_1200000000.4242", whole.size(), zakcat::COMPLETE},
+        {"SecondRunsLog", OPEN + kept + RECV, "20060902_1200000000", cut.size(), zakcat::INCOMPLETE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pass p;
+        const std::string sband = p.dir.file("sband") + "/";
+        std::filesystem::create_directory(sband);
+        zt::write_file(sband + "20060902_1200000000", Pass::wr_text(whole));
+        zt::write_file(sband + "20060902_1200000000.4242", Pass::wr_text(cut));
+        p.settings.inputs.push_back(sband);
+        p.log(c.log);
+        const Checked r = check(p);
+        EXPECT_EQ(r.j["verdict"], c.verdict) << r.text;
+        EXPECT_EQ(r.record.packets, c.packets);
+        EXPECT_EQ(r.j["run_log"]["not_named"], 0) << r.text;
+        const std::string aside = sband + c.set_aside;
+        EXPECT_EQ(r.j["notes"], json::array({aside + ": another run's file, set aside (not read)"})) << r.text;
+        for (const auto &f : r.record.files)
+            EXPECT_NE(f.path, aside);
+    }
+}
 
 // ---------------------------------------------------------------- losses
 

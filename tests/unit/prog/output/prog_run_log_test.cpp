@@ -53,6 +53,70 @@ TEST(RunLog, AppendsToTheLogOfTheStartMinute)
     EXPECT_EQ(zt::read_file(name), "third\n");
 }
 
+// A run from options or a request file keeps what an earlier run of the
+// pass logged: a log holding a run that received data is refused without
+// --again and logged beside with it; a log of failed opens only (older runs
+// glued the next attempt's summary to the failed open's line) is appended
+// to, passfold's too, never emptied.
+TEST(RunLog, AnEarlierRunThatReceivedDataIsKept)
+{
+    const std::string summary = "ZAK_tlm_open: sat 33, mode 2, type 2, ant 1, band 241, cpntype 1, vc [0,0], pc [0,0,0,0]\n";
+    const std::string failed = "ZAK_tlm_open() Error [-10010, ZAKN environment definition file]";
+    struct Case {
+        const char *name;
+        std::string text;  // the log before the run; "-" none
+        bool received;
+    };
+    const Case cases[] = {
+        {"None", "-", false},
+        {"Empty", "", false},
+        {"FailedOpens", summary + failed + "\n" + summary + failed + "\n", false},
+        {"FailedOpensGlued", summary + failed + "\t" + summary + failed + "\t", false},
+        {"AFiledRun", summary + failed + "\n" + summary + "First packet 2006/0245 12:34:56:00:00]\n", true},
+        {"LastLineOnly", summary + "Last packet 2006/0245-12:59:59:00:00", true},
+        {"PassfoldRows", "01CA\t01 02 03  1234 1 2 3 4 5 6\n", true},
+    };
+    zt::TempDir dir;
+    ::setenv("ZAKN_LOG", dir.prefix().c_str(), 1);
+    const auto start = prog::PassTime::parse("20060902120000").value();
+    const std::string name = dir.file("20060902_1200.log");
+    const std::string own = name + "." + std::to_string(::getpid());
+    for (const Case &c : cases)
+        for (const char *mode : {"a", "w"})
+            for (const prog::EarlierRuns earlier : {prog::EarlierRuns::kept, prog::EarlierRuns::again}) {
+                SCOPED_TRACE(std::string(c.name) + " " + mode + (earlier == prog::EarlierRuns::again ? " again" : ""));
+                ::unlink(name.c_str());
+                ::unlink(own.c_str());
+                if (c.text != "-")
+                    zt::write_file(name, c.text);
+                EXPECT_EQ(prog::RunLog::holds_received_run(name), c.received);
+                const auto refusal = prog::RunLog::refusal(start, earlier);
+                EXPECT_EQ(refusal.has_value(), c.received && earlier == prog::EarlierRuns::kept);
+                if (refusal)
+                    continue;
+                testing::internal::CaptureStderr();
+                {
+                    prog::RunLog log = prog::RunLog::open(start, mode, earlier);
+                    log.printf("%s", summary.c_str());
+                }
+                const std::string err = testing::internal::GetCapturedStderr();
+                const std::string before = c.text == "-" ? std::string() : c.text;
+                if (c.received) {
+                    EXPECT_EQ(err, "Run log of an earlier run kept: " + name + "; writing into " + own +
+                                       "\nZAKN_LOG = " + own + "\n");
+                    EXPECT_EQ(zt::read_file(name), before);
+                    EXPECT_EQ(zt::read_file(own), summary);
+                } else {
+                    EXPECT_EQ(err, "ZAKN_LOG = " + name + "\n");
+                    EXPECT_EQ(zt::read_file(name), before + summary);
+                }
+            }
+    // The dialogue's runs as ever: passfold's log recreated.
+    zt::write_file(name, summary + "First packet 2006/0245 12:34:56:00:00]\n");
+    { prog::RunLog log = prog::RunLog::open(start, "w", prog::EarlierRuns::replaced); }
+    EXPECT_EQ(zt::read_file(name), "");
+}
+
 TEST(RunLog, OnlyDigitsOfTheStartTimeNameTheFile)
 {
     zt::TempDir dir;
