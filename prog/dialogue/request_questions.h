@@ -35,7 +35,7 @@ inline constexpr Question band{"band", "Telemetry band (1:S-BAND(*) 2:X-BAND 3:A
                                "S, X or all (or 1, 2, 3)"};
 inline constexpr Question antenna{"antenna", "Antenna number", NUMBER_BUF, "N", "an antenna number, 0 to 255"};
 inline constexpr Question start{"start", "Start Time\n       [YYYYMMDDhhmmss](*20010827100900)", TIME_BUF,
-                                "YYYYMMDDhhmmss|now|'today hh:mm'",
+                                "YYYYMMDDhhmmss|now",
                                 "a date and time, YYYYMMDDhhmmss, now, or today hh:mm[:ss] (UTC)"};
 inline constexpr Question end{"end", "End Time\n       [YYYYMMDDhhmmss](*20010827113200)", TIME_BUF,
                               "YYYYMMDDhhmmss|+N|rest",

@@ -29,7 +29,7 @@ TEST_P(ProgramInfo, HelpAndVersionBeforeAnything)
     EXPECT_NE(help.out.find("\n\nUsage: " + p + " [OPTIONS]\n\nOptions:\n  --help "), std::string::npos) << help.out;
     for (const char *part :
          {"--version", "--request FILE", "--dry-run", "Request (instead of the dialogue):\n", "--band S|X", "--antenna N",
-          "--start YYYYMMDDhhmmss", "--end YYYYMMDDhhmmss|rest", "--service 0|1|2|3", "--apid1 N", "--apid-mask1 N",
+          "--start YYYYMMDDhhmmss|now", "--end YYYYMMDDhhmmss|+N|rest", "--service 0|1|2|3", "--apid1 N", "--apid-mask1 N",
           "--vcid1 N", "--vcid-mask1 N", "--apid2 N", "--apid-mask2 N", "--vcid2 N", "--vcid-mask2 N",
           "Paths (override the environment):\n", "--tlmpath FILE", "--zakn-log DIR", "--sband-archive DIR",
           "--xband-archive DIR", "--dump-archive DIR", "dialogue", "Telemetry band", "Start Time", "CPN service",
