@@ -10,6 +10,7 @@
 // Exit status: 0 complete, 1 incomplete (given up, the window closed, or it
 // cannot be refilled), 2 cannot run (a bad name, no request, a tool missing,
 // the catalogue cannot be written).
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -94,6 +95,33 @@ void program_lines(const Settings &s, const std::string &name)
         std::fprintf(stderr, "%s: (%zu FILENAME lines in %s)\n", name.c_str(), e.filenames, path.c_str());
 }
 
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_stop(int sig) { stop_signal = sig; }
+
+// SIGTERM (systemctl stop), SIGINT and SIGHUP end the wait between tries
+// and stop the refills before the next round; a tool running then gets the
+// signal too (from systemd, which signals the unit's every process, or from
+// the terminal) and ends as it does on it.
+void catch_stop_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+std::string stopped_by()
+{
+    switch (stop_signal) {
+    case 0: return "";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "SIGHUP";
+    }
+}
+
 // The station page, where passcatalog makes one (passcatalog station).
 void station_page(const Settings &s)
 {
@@ -135,8 +163,13 @@ int main(int argc, char **argv)
     for (const auto &[var, value] : pass.env)
         ::setenv(var.c_str(), value.c_str(), 1);
     program_lines(s, name);
+    catch_stop_signals();
     const after::Clock clock{[] { return static_cast<std::int64_t>(std::time(nullptr)); },
-                             [](int seconds) { ::sleep(static_cast<unsigned>(seconds)); }};
+                             [](int seconds) {
+                                 for (int i = 0; i < seconds && stop_signal == 0; ++i)
+                                     ::sleep(1);
+                             },
+                             stopped_by};
     const after::Outcome o = after::run_after(s, pass, clock);
     std::printf("%s\n", o.line.c_str());
     std::fflush(stdout);

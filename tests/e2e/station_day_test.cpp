@@ -136,7 +136,9 @@ struct UnitRun {
 // Runs the unit's ExecStart for the pass `name` as systemd would: the
 // environment of its EnvironmentFile= lines over a bare PATH, standard input
 // /dev/null, its standard streams as the unit says, a session of its own.
-UnitRun run_unit(const Station &st, const std::string &unit, const std::string &name)
+// `meanwhile` is called with the process id while it runs.
+UnitRun run_unit(const Station &st, const std::string &unit, const std::string &name,
+                 const std::function<void(pid_t)> &meanwhile = {})
 {
     const auto d = unit_directives(st, unit, name);
     std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}};
@@ -173,8 +175,11 @@ UnitRun run_unit(const Station &st, const std::string &unit, const std::string &
         int status = 0;
         // A pass and its refills end in well under the bound; a hang is killed.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-        while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+            if (meanwhile)
+                meanwhile(pid);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(-pid, SIGKILL);
             ::waitpid(pid, &status, 0);
@@ -390,6 +395,7 @@ struct NoRefill {
     const char *state;
     int tries;
     const char *why;          // the verdict line's end
+    bool stop = false;        // stopped (systemctl stop: SIGTERM) while it waits for its next try
 };
 
 void PrintTo(const NoRefill &r, std::ostream *os) { *os << r.name; }
@@ -411,7 +417,14 @@ TEST_P(StationDayNoRefill, ThePassEndsIncompleteSayingWhy)
     const UnitRun pass = run_unit(st, "zakn-pass@.service", p.name);
     EXPECT_EQ(pass.status, 2);
     const auto before = held(st, p.name);
-    const UnitRun after = run_unit(st, "zakn-after@.service", p.name);
+    bool stopped = false;
+    const UnitRun after = run_unit(st, "zakn-after@.service", p.name, [&](pid_t pid) {
+        if (row.stop && !stopped && zt::read_file(st.state + "/after/" + p.name + ".json").find("\"waiting\"") != std::string::npos) {
+            ::kill(pid, SIGTERM);
+            stopped = true;
+        }
+    });
+    EXPECT_EQ(stopped, row.stop);
     EXPECT_EQ(after.status, 1) << after.out << after.err;
     expect_one_verdict_line(after, p.name, "INCOMPLETE");
     EXPECT_TRUE(std::regex_search(after.out, std::regex(std::string(row.why) + "\n$"))) << after.out;
@@ -438,7 +451,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The server serves the pass's run alone: every refill fails to
         // connect, and after its tries the after-pass gives up.
         NoRefill{"ServerGone", "ZAKN_REFILL_TRIES=2\nZAKN_REFILL_WAIT=1\nZAKN_REFILL_WINDOW=3153600000\n",
-                 {"--clients", "1"}, "gave up", 2, "; gave up after 2 refill tries"}),
+                 {"--clients", "1"}, "gave up", 2, "; gave up after 2 refill tries"},
+        // Stopped while it waits for its second try: it says so at once.
+        NoRefill{"StoppedWhileWaiting", "ZAKN_REFILL_TRIES=2\nZAKN_REFILL_WAIT=100\nZAKN_REFILL_WINDOW=3153600000\n",
+                 {"--clients", "1"}, "incomplete", 1, "; stopped by SIGTERM before refill try 2", true}),
     [](const auto &i) { return std::string(i.param.name); });
 
 } // namespace
