@@ -55,18 +55,18 @@ int parse(int argc, char **argv, Settings &s, std::string &name)
                  "cannot be written).",
                  "passafter"};
     app.add_option("name", name, "The pass's name: PASSES/NAME.conf is its request")->required();
-    app.add_option("--passes", s.passes, "The folder of the request files")->envname("ZAKN_PASSES");
-    app.add_option("--state", s.state, "The station's state folder")->envname("ZAKN_STATE");
+    app.add_option("--passes", s.passes, "The folder of the request files (default /etc/zakn/passes)")->envname("ZAKN_PASSES");
+    app.add_option("--state", s.state, "The station's state folder: after/, pages/, refill/ (default /var/lib/zakn)")->envname("ZAKN_STATE");
     app.add_option("--catalog", s.catalog,
                    "The catalogue of passes: a SQLite file or a postgresql:// URL (default STATE/catalog.db)")
         ->envname("ZAKN_CATALOG");
-    app.add_option("--logs", s.logs, "Where the units keep what is not for the journal")->envname("ZAKN_LOGS");
-    app.add_option("--tries", s.tries, "Refill rounds at most")->envname("ZAKN_REFILL_TRIES")
+    app.add_option("--logs", s.logs, "Where the units keep what is not for the journal (default /var/log/zakn)")->envname("ZAKN_LOGS");
+    app.add_option("--tries", s.tries, "Refill rounds at most (default 3)")->envname("ZAKN_REFILL_TRIES")
         ->check(CLI::Range(0, 100));
-    app.add_option("--wait", s.wait, "Seconds between refill rounds")->envname("ZAKN_REFILL_WAIT")
+    app.add_option("--wait", s.wait, "Seconds between refill rounds (default 300)")->envname("ZAKN_REFILL_WAIT")
         ->check(CLI::Range(0, 86400 * 7));
     app.add_option("--window", s.window, "Seconds after its end (its start for the rest of the pass) that the\n"
-                                         "server keeps a pass")
+                                         "server keeps a pass (default 86400)")
         ->envname("ZAKN_REFILL_WINDOW")
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{86400} * 366 * 100));
     app.set_version_flag("--version", std::string("passafter ") + ZAK_VERSION);
