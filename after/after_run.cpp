@@ -367,6 +367,11 @@ Outcome AfterRun::refills(Check c)
             clock_.sleep(s_.wait);
         }
         st_.next_try.reset();
+        // Stopped (systemctl stop): the pass stays as the last check found it.
+        if (const std::string sig = clock_.stopped(); !sig.empty())
+            return end(EXIT_INCOMPLETE, "incomplete",
+                       p_.name + ": INCOMPLETE" + counts(c) + "; stopped by " + sig + " before refill try " +
+                           std::to_string(round));
         if (clock_.now() >= window_end)
             return end(EXIT_INCOMPLETE, "incomplete",
                        p_.name + ": INCOMPLETE" + counts(c) + "; the server's window closed at " +

@@ -35,11 +35,13 @@ struct Outcome {
 };
 
 // The whole after-pass of one pass. `now` gives the clock (seconds since
-// 1970 UTC), `sleep` waits between tries; both are the system's in
-// passafter.
+// 1970 UTC), `sleep` waits between tries (a stop signal ends the wait),
+// `stopped` names the stop signal received ("SIGTERM"), or is empty; all
+// three are the system's in passafter.
 struct Clock {
     std::function<std::int64_t()> now;
     std::function<void(int)> sleep;
+    std::function<std::string()> stopped;
 };
 Outcome run_after(const Settings &settings, const PassInfo &pass, const Clock &clock);
 

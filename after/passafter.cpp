@@ -10,6 +10,7 @@
 // Exit status: 0 complete, 1 incomplete (given up, the window closed, or it
 // cannot be refilled), 2 cannot run (a bad name, no request, a tool missing,
 // the catalogue cannot be written).
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -54,18 +55,18 @@ int parse(int argc, char **argv, Settings &s, std::string &name)
                  "cannot be written).",
                  "passafter"};
     app.add_option("name", name, "The pass's name: PASSES/NAME.conf is its request")->required();
-    app.add_option("--passes", s.passes, "The folder of the request files")->envname("ZAKN_PASSES");
-    app.add_option("--state", s.state, "The station's state folder")->envname("ZAKN_STATE");
+    app.add_option("--passes", s.passes, "The folder of the request files (default /etc/zakn/passes)")->envname("ZAKN_PASSES");
+    app.add_option("--state", s.state, "The station's state folder: after/, pages/, refill/ (default /var/lib/zakn)")->envname("ZAKN_STATE");
     app.add_option("--catalog", s.catalog,
                    "The catalogue of passes: a SQLite file or a postgresql:// URL (default STATE/catalog.db)")
         ->envname("ZAKN_CATALOG");
-    app.add_option("--logs", s.logs, "Where the units keep what is not for the journal")->envname("ZAKN_LOGS");
-    app.add_option("--tries", s.tries, "Refill rounds at most")->envname("ZAKN_REFILL_TRIES")
+    app.add_option("--logs", s.logs, "Where the units keep what is not for the journal (default /var/log/zakn)")->envname("ZAKN_LOGS");
+    app.add_option("--tries", s.tries, "Refill rounds at most (default 3)")->envname("ZAKN_REFILL_TRIES")
         ->check(CLI::Range(0, 100));
-    app.add_option("--wait", s.wait, "Seconds between refill rounds")->envname("ZAKN_REFILL_WAIT")
+    app.add_option("--wait", s.wait, "Seconds between refill rounds (default 300)")->envname("ZAKN_REFILL_WAIT")
         ->check(CLI::Range(0, 86400 * 7));
     app.add_option("--window", s.window, "Seconds after its end (its start for the rest of the pass) that the\n"
-                                         "server keeps a pass")
+                                         "server keeps a pass (default 86400)")
         ->envname("ZAKN_REFILL_WINDOW")
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{86400} * 366 * 100));
     app.set_version_flag("--version", std::string("passafter ") + ZAK_VERSION);
@@ -92,6 +93,33 @@ void program_lines(const Settings &s, const std::string &name)
         std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
     if (e.filenames > 0)
         std::fprintf(stderr, "%s: (%zu FILENAME lines in %s)\n", name.c_str(), e.filenames, path.c_str());
+}
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_stop(int sig) { stop_signal = sig; }
+
+// SIGTERM (systemctl stop), SIGINT and SIGHUP end the wait between tries
+// and stop the refills before the next round; a tool running then gets the
+// signal too (from systemd, which signals the unit's every process, or from
+// the terminal) and ends as it does on it.
+void catch_stop_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+std::string stopped_by()
+{
+    switch (stop_signal) {
+    case 0: return "";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "SIGHUP";
+    }
 }
 
 // The station page, where passcatalog makes one (passcatalog station).
@@ -135,8 +163,13 @@ int main(int argc, char **argv)
     for (const auto &[var, value] : pass.env)
         ::setenv(var.c_str(), value.c_str(), 1);
     program_lines(s, name);
+    catch_stop_signals();
     const after::Clock clock{[] { return static_cast<std::int64_t>(std::time(nullptr)); },
-                             [](int seconds) { ::sleep(static_cast<unsigned>(seconds)); }};
+                             [](int seconds) {
+                                 for (int i = 0; i < seconds && stop_signal == 0; ++i)
+                                     ::sleep(1);
+                             },
+                             stopped_by};
     const after::Outcome o = after::run_after(s, pass, clock);
     std::printf("%s\n", o.line.c_str());
     std::fflush(stdout);

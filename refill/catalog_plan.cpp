@@ -64,6 +64,10 @@ bool catalog_pass_losses(const zakcat::PassRecord &rec, PassLosses &out, std::st
                              rec.run_end == zakcat::RUN_FAILED;
     if (ended_early) {
         out.cut_after = opt_time(rec.cut_after ? rec.cut_after : rec.last_record);
+        // A run that ended before it held anything (the server could not be
+        // reached, the open was refused): the whole request is asked for again.
+        if (!out.cut_after && rec.packets == 0 && !rec.first_record)
+            out.cut_after = opt_time(rec.request_start ? rec.request_start : std::optional(rec.start));
         if (!out.cut_after) {
             err = "the catalogue has the pass's run ended before the pass (" + rec.run_end +
                   "), but no time of its last record to ask for the rest from";

@@ -5,10 +5,11 @@
 // unit files themselves (zakn-pass@.service, then zakn-after@.service, which
 // the first starts when it ends), with no terminal (standard input
 // /dev/null, a session of its own) and the minimal environment systemd gives
-// a unit. Two antennas, three passes, one of them cut by the server: every
-// pass is checked and recorded in the catalogue (SQLite), the cut one is
-// refilled and COMPLETE by itself, nothing it held is gone, and the verdict
-// lines and state files say so. Passes whose refill cannot be had (the
+// a unit. Two antennas, four passes, one of them cut by the server and one
+// whose run found no server at all: every pass is checked and recorded in
+// the catalogue (SQLite), those two are refilled and COMPLETE by
+// themselves, and the verdict lines and state files say so; a pass the
+// catalogue has COMPLETE is left alone. Passes whose refill cannot be had (the
 // server's window closed, a server that serves no refill) end INCOMPLETE,
 // saying why.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <regex>
@@ -134,7 +136,9 @@ struct UnitRun {
 // Runs the unit's ExecStart for the pass `name` as systemd would: the
 // environment of its EnvironmentFile= lines over a bare PATH, standard input
 // /dev/null, its standard streams as the unit says, a session of its own.
-UnitRun run_unit(const Station &st, const std::string &unit, const std::string &name)
+// `meanwhile` is called with the process id while it runs.
+UnitRun run_unit(const Station &st, const std::string &unit, const std::string &name,
+                 const std::function<void(pid_t)> &meanwhile = {})
 {
     const auto d = unit_directives(st, unit, name);
     std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}};
@@ -171,8 +175,11 @@ UnitRun run_unit(const Station &st, const std::string &unit, const std::string &
         int status = 0;
         // A pass and its refills end in well under the bound; a hang is killed.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-        while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+            if (meanwhile)
+                meanwhile(pid);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(-pid, SIGKILL);
             ::waitpid(pid, &status, 0);
@@ -197,16 +204,22 @@ struct Pass {
     int antenna;
     std::string band, start, end, program;
     std::vector<std::string> sim;
+    bool down = false;   // the server cannot be reached during the pass; it is back for the refill
 };
 
-void schedule(const Station &st, const Pass &p, const zt::Sim &sim)
+std::string tlmpath(const Station &st, const Pass &p)
+{
+    return st.etc + "/tlmpath-" + p.name + ".def";
+}
+
+void schedule(const Station &st, const Pass &p, int port)
 {
     const std::string dir = st.state + "/passes/" + p.name + "/";
     for (const std::string &d : {dir, dir + "sband", dir + "xband", dir + "dump", dir + "log"})
         ::mkdir(d.c_str(), 0755);
-    zt::write_envfile(st.etc + "/tlmpath-" + p.name + ".def", sim.port);
+    zt::write_envfile(tlmpath(st, p), port);
     zt::write_file(st.etc + "/passes/" + p.name + ".conf",
-                   "service = 1\ntlmpath = " + st.etc + "/tlmpath-" + p.name + ".def\nband = " + p.band +
+                   "service = 1\ntlmpath = " + tlmpath(st, p) + "\nband = " + p.band +
                        "\nantenna = " + std::to_string(p.antenna) + "\nstart = " + p.start + "\nend = " + p.end +
                        "\nsband-archive = " + dir + "sband/\nxband-archive = " + dir + "xband/\ndump-archive = " +
                        dir + "dump/\nzakn-log = " + dir + "log/\n");
@@ -223,13 +236,14 @@ void station_env(const Station &st, const std::string &more)
 }
 
 // The pass's unit, then its after-pass unit (OnSuccess= and OnFailure= of
-// the first name the second).
-std::pair<UnitRun, UnitRun> run_pass(const Station &st, const std::string &name)
+// the first name the second); `between` runs between them.
+std::pair<UnitRun, UnitRun> run_pass(const Station &st, const std::string &name, const std::function<void()> &between)
 {
     const auto pass_unit = unit_directives(st, "zakn-pass@.service", name);
     EXPECT_EQ(directive(pass_unit, "OnSuccess"), std::vector<std::string>{"zakn-after@" + name + ".service"});
     EXPECT_EQ(directive(pass_unit, "OnFailure"), std::vector<std::string>{"zakn-after@" + name + ".service"});
     UnitRun pass = run_unit(st, "zakn-pass@.service", name);
+    between();
     UnitRun after = run_unit(st, "zakn-after@.service", name);
     return {pass, after};
 }
@@ -278,7 +292,7 @@ void expect_one_verdict_line(const UnitRun &after, const std::string &name, cons
         << after.out << after.err;
 }
 
-TEST(StationDay, EveryPassCheckedAndRecordedTheCutOneRefilledByItself)
+TEST(StationDay, EveryPassCheckedAndRecordedThoseThatLostDataRefilledByThemselves)
 {
     Station st;
     // The server keeps a pass long after this test's day.
@@ -289,16 +303,26 @@ TEST(StationDay, EveryPassCheckedAndRecordedTheCutOneRefilledByItself)
          sim_args("20261218115845", {"--drop-after", "30"})},
         {"20261218-1402-a1-S", 1, "S", "20261218140200", "20261218141700", "merge_seg",
          sim_args("20261218140230", {})},
+        {"20261218-1600-a2-all", 2, "all", "20261218160000", "rest", "", sim_args("20261218160030", {}), true},
     };
-    std::vector<zt::Sim> sims;
-    for (const Pass &p : day) {
-        sims.push_back(zt::start_sim(p.sim));
-        schedule(st, p, sims.back());
+    std::vector<zt::Sim> sims(day.size());
+    for (std::size_t i = 0; i < day.size(); ++i) {
+        // Nothing listens on port 1 of the test's loopback.
+        if (!day[i].down)
+            sims[i] = zt::start_sim(day[i].sim);
+        schedule(st, day[i], day[i].down ? 1 : sims[i].port);
     }
     // The two antennas' passes at the same time, side by side.
     std::vector<std::future<std::pair<UnitRun, UnitRun>>> runs;
-    for (const Pass &p : day)
-        runs.push_back(std::async(std::launch::async, [&st, &p] { return run_pass(st, p.name); }));
+    for (std::size_t i = 0; i < day.size(); ++i)
+        runs.push_back(std::async(std::launch::async, [&st, &p = day[i], &sim = sims[i]] {
+            return run_pass(st, p.name, [&] {
+                if (p.down) {
+                    sim = zt::start_sim(p.sim);
+                    zt::write_envfile(tlmpath(st, p), sim.port);
+                }
+            });
+        }));
     std::map<std::string, std::pair<UnitRun, UnitRun>> result;
     for (std::size_t i = 0; i < day.size(); ++i)
         result[day[i].name] = runs[i].get();
@@ -309,16 +333,19 @@ TEST(StationDay, EveryPassCheckedAndRecordedTheCutOneRefilledByItself)
     for (const Pass &p : day) {
         const auto &[pass, after] = result[p.name];
         SCOPED_TRACE(p.name);
-        // The cut run fails its unit (a receive failed); the after-pass runs all the same.
-        EXPECT_EQ(pass.status, p.name == cut ? 2 : 0) << zt::read_file(st.logs + "/" + p.name + ".err");
+        // The cut run fails its unit (a receive failed), as does a run that
+        // finds no server (the open failed); the after-pass runs all the same.
+        EXPECT_EQ(pass.status, p.name == cut ? 2 : p.down ? 255 : 0) << zt::read_file(st.logs + "/" + p.name + ".err");
         EXPECT_EQ(after.status, 0) << after.out << after.err << zt::read_file(st.logs + "/" + p.name + ".after");
         expect_one_verdict_line(after, p.name, "COMPLETE");
         // The journal has the program's lines but its FILENAME lines, which
         // stay in the pass's file.
         EXPECT_EQ(after.err.find("FILENAME = "), std::string::npos);
-        EXPECT_NE(zt::read_file(st.logs + "/" + p.name + ".err").find("FILENAME = "), std::string::npos);
-        EXPECT_TRUE(std::regex_search(after.err, std::regex(p.name + R"(: \([0-9]+ FILENAME lines in )")))
-            << after.err;
+        if (!p.down) {
+            EXPECT_NE(zt::read_file(st.logs + "/" + p.name + ".err").find("FILENAME = "), std::string::npos);
+            EXPECT_TRUE(std::regex_search(after.err, std::regex(p.name + R"(: \([0-9]+ FILENAME lines in )")))
+                << after.err;
+        }
         const json s = state_of(st, p.name);
         EXPECT_EQ(s["schema"], 1);
         EXPECT_EQ(s["pass"], p.name);
@@ -326,7 +353,7 @@ TEST(StationDay, EveryPassCheckedAndRecordedTheCutOneRefilledByItself)
         EXPECT_EQ(s["page"], "pages/" + p.name + ".html");
         EXPECT_EQ(s["verdict"], "COMPLETE");
         EXPECT_EQ(s["state"], "complete");
-        EXPECT_EQ(s["tries"], p.name == cut ? 1 : 0) << s;
+        EXPECT_EQ(s["tries"], p.name == cut || p.down ? 1 : 0) << s;
         EXPECT_EQ(s["summary"].get<std::string>() + "\n", after.out);
         EXPECT_TRUE(s["next_try"].is_null());
         EXPECT_EQ(s["band"], p.band);
@@ -334,6 +361,10 @@ TEST(StationDay, EveryPassCheckedAndRecordedTheCutOneRefilledByItself)
         EXPECT_NE(zt::read_file(st.state + "/pages/" + p.name + ".html").find("COMPLETE"), std::string::npos);
     }
     EXPECT_NE(result[cut].second.out.find("(refilled in 1 try)"), std::string::npos) << result[cut].second.out;
+    EXPECT_NE(result[day[3].name].second.out.find("(refilled in 1 try)"), std::string::npos)
+        << "a pass whose run found no server is fetched whole again:\n" << result[day[3].name].second.out;
+    EXPECT_NE(result[day[3].name].second.err.find("ZAK_tlm_open() Error"), std::string::npos)
+        << result[day[3].name].second.err;
     EXPECT_NE(result[cut].second.err.find("ZAK_tlm_recv() Error"), std::string::npos)
         << "the cut run's error line is not in the journal:\n" << result[cut].second.err;
     EXPECT_EQ(state_of(st, day[1].name)["end"], "2026-12-18 12:13:00");
@@ -364,6 +395,7 @@ struct NoRefill {
     const char *state;
     int tries;
     const char *why;          // the verdict line's end
+    bool stop = false;        // stopped (systemctl stop: SIGTERM) while it waits for its next try
 };
 
 void PrintTo(const NoRefill &r, std::ostream *os) { *os << r.name; }
@@ -381,11 +413,18 @@ TEST_P(StationDayNoRefill, ThePassEndsIncompleteSayingWhy)
     args.insert(args.end(), {"--start", "20261201115845", "--drop-after", "30"});
     args.insert(args.end(), row.clients.begin(), row.clients.end());
     zt::Sim sim = zt::start_sim(args);
-    schedule(st, p, sim);
+    schedule(st, p, sim.port);
     const UnitRun pass = run_unit(st, "zakn-pass@.service", p.name);
     EXPECT_EQ(pass.status, 2);
     const auto before = held(st, p.name);
-    const UnitRun after = run_unit(st, "zakn-after@.service", p.name);
+    bool stopped = false;
+    const UnitRun after = run_unit(st, "zakn-after@.service", p.name, [&](pid_t pid) {
+        if (row.stop && !stopped && zt::read_file(st.state + "/after/" + p.name + ".json").find("\"waiting\"") != std::string::npos) {
+            ::kill(pid, SIGTERM);
+            stopped = true;
+        }
+    });
+    EXPECT_EQ(stopped, row.stop);
     EXPECT_EQ(after.status, 1) << after.out << after.err;
     expect_one_verdict_line(after, p.name, "INCOMPLETE");
     EXPECT_TRUE(std::regex_search(after.out, std::regex(std::string(row.why) + "\n$"))) << after.out;
@@ -412,7 +451,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The server serves the pass's run alone: every refill fails to
         // connect, and after its tries the after-pass gives up.
         NoRefill{"ServerGone", "ZAKN_REFILL_TRIES=2\nZAKN_REFILL_WAIT=1\nZAKN_REFILL_WINDOW=3153600000\n",
-                 {"--clients", "1"}, "gave up", 2, "; gave up after 2 refill tries"}),
+                 {"--clients", "1"}, "gave up", 2, "; gave up after 2 refill tries"},
+        // Stopped while it waits for its second try: it says so at once.
+        NoRefill{"StoppedWhileWaiting", "ZAKN_REFILL_TRIES=2\nZAKN_REFILL_WAIT=100\nZAKN_REFILL_WINDOW=3153600000\n",
+                 {"--clients", "1"}, "incomplete", 1, "; stopped by SIGTERM before refill try 2", true}),
     [](const auto &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -183,6 +183,16 @@ TEST(RefillCatalogPlan, ARunEndedEarlyAsksForTheRestFromItsLastPacketHeld)
     }
 }
 
+TEST(RefillCatalogPlan, ARunThatHeldNothingAsksForTheWholeRequest)
+{
+    Archive a;
+    auto r = pass_record();
+    r.run_end = zakcat::RUN_FAILED;   // the open failed: no record, no file
+    r.first_record.reset();
+    r.last_record.reset();
+    EXPECT_EQ(plan(r, a.dirs), (std::vector<TimeRange>{{T("2006/245 12:00:00"), std::nullopt}}));
+}
+
 TEST(RefillCatalogPlan, WhatTheCatalogueCannotSayIsSaidNotGuessed)
 {
     Archive a;
