@@ -6,6 +6,9 @@
 // worded once (passcatalog_words.cpp); a day or a pass is never shown whole
 // (100%, green) while a pass in it is incomplete, cut short or unchecked.
 //
+// passcatalog station ... writes the station's page of now instead
+// (passcatalog_station.cpp).
+//
 // Exit status: 0 every pass of the range is COMPLETE, 1 some pass is not
 // (INCOMPLETE, UNREADABLE or UNCHECKED), 2 the catalogue cannot be read or
 // the command line is wrong.
@@ -29,6 +32,7 @@ constexpr int EXIT_TROUBLE = 2;
 
 constexpr const char *HELP =
     "Usage: passcatalog [OPTIONS] DB\n"
+    "       passcatalog station DB [--state DIR] [--html FILE] [--today DAY]\n"
     "\n"
     "Reads the station's catalogue of checked passes (passcheck --catalog DB): DB is a\n"
     "SQLite file or a postgresql:// URL (its password is never shown; PGPASSWORD or\n"
@@ -53,6 +57,9 @@ constexpr const char *HELP =
     "                   its passes and their losses\n"
     "  --version        the version line\n"
     "  --help           this text\n"
+    "\n"
+    "passcatalog station writes the station's page of now: the passes running, today's\n"
+    "passes with their verdicts, the refills and the month (passcatalog station --help).\n"
     "\n"
     "A share is never shown as 100.00% while a pass in its scope is incomplete, cut\n"
     "short or unchecked: it stops at 99.99% and the line says why.\n"

@@ -116,7 +116,7 @@ bool walk_delivery(std::span<const unsigned char> data, RunLog &log, OnRecord &&
 // the server's close request, a failed receive or an interruption: prints
 // the receive lines of each delivery, calls on_delivery(pdu_kind), and walks
 // the records of data deliveries, reporting faults of the walk to the run
-// log. The run's outputs are settled before each receive and written out
+// log; the run's progress counts each delivery and data record. The run's outputs are settled before each receive and written out
 // while the line is idle.
 template <class OnDelivery, class OnRecord>
 LoopEnd receive_until_close(RunOutputs &out, OnDelivery &&on_delivery, OnRecord &&on_record)
