@@ -423,7 +423,7 @@ MarkKind Checker::gap_kind(const Packet &p, const Match *m, std::uint64_t missin
             return MarkKind::dropped;
         return MarkKind::lost;
     }
-    if (p.apid == prog::rec::APID_DUMP && starts_dump(p) && !dump_.open && last_dump_closed_) {
+    if (p.apid == prog::rec::APID_DUMP && starts_dump(p) && !dump_.open() && last_dump_closed_) {
         // A gap in the dump APID between a dump that ended with its last
         // part and one that starts with its first is what dump-APID packets
         // without the dump mark leave (they are never filed). Counted apart,
@@ -461,18 +461,19 @@ void Checker::loss(const FileResult &fr, const Packet &p, const ApidStats &a, st
 std::string Checker::loss_context(const FileResult &fr, const Packet &p) const
 {
     const bool middle = p.flags == FLAG_CONT || p.flags == FLAG_LAST;
-    if (fr.kind == Kind::xband && group_.open && group_.g.apid == p.apid && middle)
-        return fmt("inside mission-data group mid %04X", group_.g.mid);
-    if (fr.kind == Kind::xband && group_.open && group_.g.apid == p.apid)
-        return fmt("after mission-data group mid %04X, which ends without its last segment", group_.g.mid);
+    const bool in_group = fr.kind == Kind::xband && group_.open() && group_.unit().apid == p.apid;
+    if (in_group && middle)
+        return fmt("inside mission-data group mid %04X", group_.unit().mid);
+    if (in_group)
+        return fmt("after mission-data group mid %04X, which ends without its last segment", group_.unit().mid);
     if (pending_[p.apid].set)
         return "after " + pending_[p.apid].subject + ", which ends its file without its last part";
-    if (fr.kind == Kind::dump && dump_.open) {
+    if (fr.kind == Kind::dump && dump_.open()) {
         const unsigned flag = p.bytes.size() >= DUMP_MEMORY_OFF ? p.bytes[DUMP_ID_OFF + 2] >> 6 : FLAG_ALONE;
         return fmt(flag == FLAG_CONT || flag == FLAG_LAST ? "inside the dump at address 0x%06X"
                                                           : "after the dump at address 0x%06X, which ends "
                                                             "without its last part",
-                   dump_.d.address);
+                   dump_.unit().address);
     }
     return {};
 }

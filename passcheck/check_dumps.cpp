@@ -14,8 +14,7 @@ bool Checker::starts_dump(const Packet &p)
     if (p.apid != prog::rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF ||
         (p.bytes[prog::rec::PKT_DUMP_MARK] & 0xF0u) != 0xE0u)
         return false;
-    const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6;
-    return flag == FLAG_FIRST || flag == FLAG_ALONE;
+    return starts_unit(p.bytes[DUMP_ID_OFF + 2] >> 6u);
 }
 
 // Does the dump identification of p follow on from the dump filed before it?
@@ -23,15 +22,14 @@ bool Checker::dump_fits(const Packet &p) const
 {
     if (p.apid != prog::rec::APID_DUMP || p.bytes.size() < DUMP_MEMORY_OFF)
         return false;
-    const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6;
-    if (!dump_.open)
-        return last_dump_closed_ && (flag == FLAG_FIRST || flag == FLAG_ALONE);
-    if (flag == FLAG_CONT || flag == FLAG_LAST) {
-        dumpview::dump_id id{};
-        dumpview::decode_dump_id(id, p.bytes.subspan<DUMP_ID_OFF, dumpview::dump_id_size>());
-        return id.addr == dump_.next_addr;
-    }
-    return false;
+    const unsigned flag = p.bytes[DUMP_ID_OFF + 2] >> 6u;
+    if (!dump_.open())
+        return last_dump_closed_ && starts_unit(flag);
+    if (starts_unit(flag))
+        return false;
+    dumpview::dump_id id{};
+    dumpview::decode_dump_id(id, p.bytes.subspan<DUMP_ID_OFF, dumpview::dump_id_size>());
+    return id.addr == dump_.next();
 }
 
 // One packet of a dump file: a part of the dump being read, or the start
@@ -44,22 +42,18 @@ void Checker::dump_packet(FileResult &fr, const Packet &p)
     dumpview::decode_dump_id(id, p.bytes.subspan<DUMP_ID_OFF, dumpview::dump_id_size>());
     const std::size_t memory = p.bytes.size() - DUMP_MEMORY_OFF;
 
-    if (id.seq_flg == FLAG_FIRST || id.seq_flg == FLAG_ALONE)
-        open_dump(fr, p, id.addr, true);
-    else if (!dump_.open)
-        dump_without_first(fr, p, id);
-    else if (id.addr != dump_.next_addr)
-        dump_bytes_missing(fr, p, id.addr);
+    switch (dump_.place(id.seq_flg, true, id.addr)) {
+    case PartPlace::first: open_dump(fr, p, id.addr, true); break;
+    case PartPlace::without_first: dump_without_first(fr, p, id); break;
+    case PartPlace::after_gap: dump_bytes_missing(fr, p, id.addr); break;
+    case PartPlace::next: break;
+    }
     if (id.len != memory)
         dump_length(fr, p, id.len, memory);
-    ++dump_.d.parts;
-    dump_.d.bytes += memory;
-    dump_.next_addr = (id.addr + id.len) & 0xFFFFFFu;
-    if (id.seq_flg == FLAG_LAST || id.seq_flg == FLAG_ALONE) {
-        dump_.d.has_last = true;
-        dump_.open = false;
+    ++dump_.unit().parts;
+    dump_.unit().bytes += memory;
+    if (dump_.part(id.seq_flg, (id.addr + id.len) & 0xFFFFFFu))
         end_dump(fr, false);
-    }
 }
 
 // A packet of a dump file that is no dump part: another APID, too short for
@@ -92,12 +86,12 @@ bool Checker::not_dump_data(FileResult &fr, const Packet &p)
 // A new dump from p on: the one being read ends here.
 void Checker::open_dump(FileResult &fr, const Packet &p, std::uint32_t address, bool has_first)
 {
-    if (dump_.open || dump_.d.parts > 0)
-        end_dump(fr, false);
-    dump_.d.address = address;
-    dump_.d.memory = p.bytes[prog::rec::PKT_DUMP_MEMID];
-    dump_.d.has_first = has_first;
-    dump_.open = true;
+    end_dump(fr, false);
+    DumpResult d;
+    d.address = address;
+    d.memory = p.bytes[prog::rec::PKT_DUMP_MEMID];
+    d.has_first = has_first;
+    dump_.start(d);
 }
 
 // A middle or last part with no first part before it.
@@ -120,8 +114,10 @@ void Checker::dump_without_first(FileResult &fr, const Packet &p, const dumpview
 // A part that does not start where the part before it ended.
 void Checker::dump_bytes_missing(const FileResult &fr, const Packet &p, std::uint32_t address)
 {
-    const std::uint64_t gap = (address - dump_.next_addr) & 0xFFFFFFu;
-    dump_.d.missing_bytes += gap;
+    DumpResult &d = dump_.unit();
+    const std::uint32_t from = dump_.next();
+    const std::uint64_t gap = (address - from) & 0xFFFFFFu;
+    d.missing_bytes += gap;
     if (after_loss_)
         return;
     Problem b;
@@ -129,12 +125,12 @@ void Checker::dump_bytes_missing(const FileResult &fr, const Packet &p, std::uin
     b.where = fr.path;
     b.index = p.index;
     b.apid = static_cast<int>(p.apid);
-    b.address = dump_.d.address;
-    b.first_address = dump_.next_addr;
+    b.address = d.address;
+    b.first_address = from;
     b.last_address = (address - 1) & 0xFFFFFFu;
     b.bytes = gap;
     b.what = fmt("dump at address 0x%06X: bytes 0x%06X-0x%06X missing before packet %" PRIu64 " (address 0x%06X)",
-                 dump_.d.address, dump_.next_addr, (address - 1) & 0xFFFFFFu, p.index, address);
+                 d.address, from, (address - 1) & 0xFFFFFFu, p.index, address);
     problem(std::move(b));
 }
 
@@ -142,7 +138,7 @@ void Checker::dump_bytes_missing(const FileResult &fr, const Packet &p, std::uin
 // it holds.
 void Checker::dump_length(const FileResult &fr, const Packet &p, unsigned claimed, std::size_t memory)
 {
-    ++dump_.d.bad_length;
+    ++dump_.unit().bad_length;
     Problem l;
     l.kind = ProblemKind::dump_length;
     l.where = fr.path;
@@ -159,30 +155,21 @@ void Checker::dump_length(const FileResult &fr, const Packet &p, unsigned claime
 // file): counted, kept for the reports and the plot.
 void Checker::end_dump(FileResult &fr, bool at_file_end)
 {
-    if (dump_.d.parts == 0)
+    const std::optional<DumpResult> d = dump_.finish();
+    if (!d)
         return;
-    const DumpResult &d = dump_.d;
-    last_dump_closed_ = d.has_last;
-    ++fr.ndumps;
-    ++sum_.dumps;
-    if (d.complete()) {
-        ++fr.dumps_complete;
-        ++sum_.dumps_complete;
-    }
-    if (fr.dumps.size() < MAX_FILE_DETAIL)
-        fr.dumps.push_back(d);
+    last_dump_closed_ = d->has_last;
+    count_unit(*d, fr.ndumps, fr.dumps_complete, sum_.dumps, sum_.dumps_complete, fr.dumps, MAX_FILE_DETAIL);
     if (sum_.dump_bars.size() < MAX_BARS)
-        sum_.dump_bars.push_back(d);
-    if (!d.has_last)
-        dump_without_last(fr, at_file_end);
-    dump_ = {};
+        sum_.dump_bars.push_back(*d);
+    if (!d->has_last)
+        dump_without_last(fr, *d, at_file_end);
 }
 
 // The dump being read ends without its last part: a problem, or at the end
 // of its file one left open until the rest of the run tells.
-void Checker::dump_without_last(const FileResult &fr, bool at_file_end)
+void Checker::dump_without_last(const FileResult &fr, const DumpResult &d, bool at_file_end)
 {
-    const DumpResult &d = dump_.d;
     const ApidStats &a = sum_.apids[prog::rec::APID_DUMP];
     Problem p;
     p.kind = ProblemKind::dump_last_missing;
@@ -213,28 +200,26 @@ void Checker::group_packet(FileResult &fr, const Packet &p)
         return;
     }
     const unsigned mid = p.bytes.size() > prog::rec::PKT_MD_MID + 1 ? prog::rec::be16(p.bytes.data() + prog::rec::PKT_MD_MID) : 0;
-    if (p.flags == FLAG_FIRST || p.flags == FLAG_ALONE)
-        open_group(fr, p, mid, true);
-    else if (!group_.open || group_.g.apid != p.apid)
-        group_without_first(fr, p, mid);
-    else if (p.count != group_.next_count)
-        group_segments_missing(fr, p);
-    ++group_.g.segments;
-    group_.next_count = (p.count + 1) & (COUNT_MOD - 1);
-    if (p.flags == FLAG_LAST || p.flags == FLAG_ALONE) {
-        group_.g.has_last = true;
-        end_group(fr, false);
+    switch (group_.place(p.flags, group_.unit().apid == p.apid, p.count)) {
+    case PartPlace::first: open_group(fr, p, mid, true); break;
+    case PartPlace::without_first: group_without_first(fr, p, mid); break;
+    case PartPlace::after_gap: group_segments_missing(fr, p); break;
+    case PartPlace::next: break;
     }
+    ++group_.unit().segments;
+    if (group_.part(p.flags, (p.count + 1) & (COUNT_MOD - 1)))
+        end_group(fr, false);
 }
 
 // A new group from p on: the one being read ends here.
 void Checker::open_group(FileResult &fr, const Packet &p, unsigned mid, bool has_first)
 {
     end_group(fr, false);
-    group_.g.apid = p.apid;
-    group_.g.mid = mid;
-    group_.g.has_first = has_first;
-    group_.open = true;
+    GroupResult g;
+    g.apid = p.apid;
+    g.mid = mid;
+    g.has_first = has_first;
+    group_.start(g);
 }
 
 // A continuation or last segment with no first segment of its group before
@@ -260,10 +245,11 @@ void Checker::group_without_first(FileResult &fr, const Packet &p, unsigned mid)
 // one far behind it is not taken for missing segments.
 void Checker::group_segments_missing(const FileResult &fr, const Packet &p)
 {
-    const unsigned d = (p.count - group_.next_count) & (COUNT_MOD - 1);
+    GroupResult &g = group_.unit();
+    const unsigned d = (p.count - group_.next()) & (COUNT_MOD - 1);
     if (d >= COUNT_MOD / 2)
         return;
-    group_.g.missing += d;
+    g.missing += d;
     if (after_loss_)
         return;
     Problem m;
@@ -271,10 +257,10 @@ void Checker::group_segments_missing(const FileResult &fr, const Packet &p)
     m.where = fr.path;
     m.index = p.index;
     m.apid = static_cast<int>(p.apid);
-    m.mid = group_.g.mid;
+    m.mid = g.mid;
     m.count = d;
     m.what = fmt("mission-data group mid %04X (APID %04X) is missing %u segment(s) before packet %" PRIu64,
-                 group_.g.mid, p.apid, d, p.index);
+                 g.mid, p.apid, d, p.index);
     problem(std::move(m));
 }
 
@@ -282,28 +268,19 @@ void Checker::group_segments_missing(const FileResult &fr, const Packet &p)
 // its file): counted and kept for the reports.
 void Checker::end_group(FileResult &fr, bool at_file_end)
 {
-    if (group_.g.segments == 0)
+    const std::optional<GroupResult> g = group_.finish();
+    if (!g)
         return;
-    const GroupResult &g = group_.g;
-    ++fr.ngroups;
-    ++sum_.groups;
-    if (g.complete()) {
-        ++fr.groups_complete;
-        ++sum_.groups_complete;
-    }
-    if (fr.groups.size() < MAX_FILE_DETAIL)
-        fr.groups.push_back(g);
-    if (!g.has_last)
-        group_without_last(fr, at_file_end);
-    group_ = {};
+    count_unit(*g, fr.ngroups, fr.groups_complete, sum_.groups, sum_.groups_complete, fr.groups, MAX_FILE_DETAIL);
+    if (!g->has_last)
+        group_without_last(fr, *g, at_file_end);
 }
 
 // The group being read ends without its last segment: left open until the
 // APID's next packet tells whether counts were lost after it (then it is
 // part of that loss), or the end of the run whether the pass ended there.
-void Checker::group_without_last(const FileResult &fr, bool at_file_end)
+void Checker::group_without_last(const FileResult &fr, const GroupResult &g, bool at_file_end)
 {
-    const GroupResult &g = group_.g;
     Problem p;
     p.kind = ProblemKind::group_last_missing;
     p.where = fr.path;

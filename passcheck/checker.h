@@ -19,11 +19,9 @@
 #include "log_check.h"
 #include "packet_list.h"
 #include "tlm_record.h"
+#include "unit_tracker.h"
 
 namespace passcheck::detail {
-
-// Sequence flags, of CCSDS packets and of dump identifications alike.
-inline constexpr unsigned FLAG_CONT = 0, FLAG_FIRST = 1, FLAG_LAST = 2, FLAG_ALONE = 3;
 
 // A dump packet: the dump identification follows the 10-byte head.
 inline constexpr std::size_t DUMP_ID_OFF = 10;
@@ -37,20 +35,6 @@ struct Input {
     std::string name;   // base name
     Kind kind = Kind::other;
     std::uint64_t size = 0;
-};
-
-// The dump being read, across the packets of a dump file.
-struct DumpState {
-    bool open = false;          // a first part came, its last not yet
-    std::uint32_t next_addr = 0;
-    DumpResult d;
-};
-
-// The mission-data group being read.
-struct GroupState {
-    bool open = false;
-    unsigned next_count = 0;
-    GroupResult g;
 };
 
 // A dump or group that a file ends without its last part: a problem unless
@@ -107,7 +91,7 @@ private:
     void dump_bytes_missing(const FileResult &fr, const Packet &p, std::uint32_t address);
     void dump_length(const FileResult &fr, const Packet &p, unsigned claimed, std::size_t memory);
     void end_dump(FileResult &fr, bool at_file_end);
-    void dump_without_last(const FileResult &fr, bool at_file_end);
+    void dump_without_last(const FileResult &fr, const DumpResult &d, bool at_file_end);
     bool dump_fits(const Packet &p) const;
     static bool starts_dump(const Packet &p);
     // Mission-data groups.
@@ -116,7 +100,7 @@ private:
     void group_without_first(FileResult &fr, const Packet &p, unsigned mid);
     void group_segments_missing(const FileResult &fr, const Packet &p);
     void end_group(FileResult &fr, bool at_file_end);
-    void group_without_last(const FileResult &fr, bool at_file_end);
+    void group_without_last(const FileResult &fr, const GroupResult &g, bool at_file_end);
     // Reconciliation: the end of the run, the packet list, the run log.
     void end_of_run();
     void drain_lists();
@@ -136,10 +120,10 @@ private:
     ArchiveReader reader_;
     std::array<std::unique_ptr<ListReader>, 3> lists_{};
     std::FILE *accounting_ = nullptr;
-    DumpState dump_;
+    UnitTracker<DumpResult> dump_;   // the dump being read, across the packets of a dump file
     bool last_dump_closed_ = true; // the last dump filed ended with its last part
     std::uint64_t between_dump_gaps_ = 0, between_dump_counts_ = 0;
-    GroupState group_;
+    UnitTracker<GroupResult> group_; // the mission-data group being read
     std::array<Pending, APIDS> pending_{};
     std::vector<LoggedFile> logged_;
     std::vector<LoggedFile> refill_logged_; // files the refills' logs name
