@@ -124,9 +124,11 @@ void month(std::FILE *out, const View &v, std::chrono::year_month ym)
 void calendar(std::FILE *out, const View &v)
 {
     namespace ch = std::chrono;
-    std::fputs("<h2>Coverage per day and antenna</h2>\n<div id=\"calendar\">\n", out);
+    std::fputs("<h2>Coverage per day and antenna</h2>\n", out);
+    const station::ScopedElement div(out, "div", "id=\"calendar\"", "\n");
+    std::fputc('\n', out);
     if (v.days.empty()) {
-        std::fputs("<p>No passes in the range.</p>\n</div>\n", out);
+        std::fputs("<p>No passes in the range.</p>\n", out);
         return;
     }
     const ch::year_month_day from{ch::sys_days{ch::days{v.days.begin()->first.first}}};
@@ -134,7 +136,6 @@ void calendar(std::FILE *out, const View &v)
     const ch::year_month last{to.year(), to.month()};
     for (ch::year_month ym{from.year(), from.month()}; ym <= last; ym += ch::months{1})
         month(out, v, ym);
-    std::fputs("</div>\n", out);
 }
 
 void pass_row(std::FILE *out, const zakcat::PassSummary &p, const zakcat::IncompletePass *lossy)
@@ -162,20 +163,20 @@ void day_section(std::FILE *out, const View &v, std::int64_t day, const std::vec
                  const std::map<std::int64_t, const zakcat::IncompletePass *> &lossy)
 {
     const std::string name = zakcat::format_day(day);
-    std::fprintf(out, "<section id=\"d%s\"><h3>%s</h3>\n", name.c_str(), name.c_str());
+    const station::ScopedElement section(out, "section", "id=\"d" + name + "\"", "\n");
+    std::fprintf(out, "<h3>%s</h3>\n", name.c_str());
     for (const int ant : v.antennas)
         if (const auto it = v.days.find({day, ant}); it != v.days.end())
             std::fprintf(out, "<p class=\"dayline %s\" id=\"d%s-a%d\">Antenna %d: %s</p>\n", colour(it->second),
                          name.c_str(), ant, ant, html_text(tally_text(it->second)).c_str());
-    std::fputs("<table class=\"passes\"><tr><th>antenna</th><th>band</th><th>start</th><th>first record</th>"
-               "<th>last record</th><th>run end</th><th>packets</th><th>missing</th><th>held</th>"
-               "<th>verdict</th></tr>\n",
+    const station::ScopedElement table(out, "table", "class=\"passes\"");
+    std::fputs("<tr><th>antenna</th><th>band</th><th>start</th><th>first record</th><th>last record</th>"
+               "<th>run end</th><th>packets</th><th>missing</th><th>held</th><th>verdict</th></tr>\n",
                out);
     for (const zakcat::PassSummary *p : list) {
         const auto it = lossy.find(p->id);
         pass_row(out, *p, it == lossy.end() ? nullptr : it->second);
     }
-    std::fputs("</table></section>\n", out);
 }
 
 } // namespace

@@ -8,6 +8,21 @@ namespace passcheck {
 
 using namespace detail;
 
+namespace {
+
+// A problem found at packet p of file fr.
+Problem part_problem(ProblemKind kind, const FileResult &fr, const Packet &p)
+{
+    Problem x;
+    x.kind = kind;
+    x.where = fr.path;
+    x.index = p.index;
+    x.apid = static_cast<int>(p.apid);
+    return x;
+}
+
+} // namespace
+
 // Is p dump data that starts a dump (its first part, or a dump in one packet)?
 bool Checker::starts_dump(const Packet &p)
 {
@@ -100,12 +115,8 @@ void Checker::dump_without_first(FileResult &fr, const Packet &p, const dumpview
     open_dump(fr, p, id.addr, false);
     if (after_loss_)
         return;
-    Problem f;
-    f.kind = ProblemKind::dump_first_missing;
-    f.where = fr.path;
-    f.index = p.index;
+    Problem f = part_problem(ProblemKind::dump_first_missing, fr, p);
     f.address = id.addr;
-    f.apid = static_cast<int>(p.apid);
     f.what = fmt("dump at address 0x%06X is missing its first part (packet %" PRIu64 " is a %s part)", id.addr,
                  p.index, id.seq_flg == FLAG_LAST ? "last" : "middle");
     problem(std::move(f));
@@ -120,11 +131,7 @@ void Checker::dump_bytes_missing(const FileResult &fr, const Packet &p, std::uin
     d.missing_bytes += gap;
     if (after_loss_)
         return;
-    Problem b;
-    b.kind = ProblemKind::dump_bytes_missing;
-    b.where = fr.path;
-    b.index = p.index;
-    b.apid = static_cast<int>(p.apid);
+    Problem b = part_problem(ProblemKind::dump_bytes_missing, fr, p);
     b.address = d.address;
     b.first_address = from;
     b.last_address = (address - 1) & 0xFFFFFFu;
@@ -139,11 +146,7 @@ void Checker::dump_bytes_missing(const FileResult &fr, const Packet &p, std::uin
 void Checker::dump_length(const FileResult &fr, const Packet &p, unsigned claimed, std::size_t memory)
 {
     ++dump_.unit().bad_length;
-    Problem l;
-    l.kind = ProblemKind::dump_length;
-    l.where = fr.path;
-    l.index = p.index;
-    l.apid = static_cast<int>(p.apid);
+    Problem l = part_problem(ProblemKind::dump_length, fr, p);
     l.count = claimed;
     l.bytes = memory;
     l.what = fmt("packet %" PRIu64 ": the dump identification says %u memory bytes, the packet holds %zu", p.index,
@@ -229,11 +232,7 @@ void Checker::group_without_first(FileResult &fr, const Packet &p, unsigned mid)
     open_group(fr, p, mid, false);
     if (after_loss_)
         return;
-    Problem f;
-    f.kind = ProblemKind::group_first_missing;
-    f.where = fr.path;
-    f.index = p.index;
-    f.apid = static_cast<int>(p.apid);
+    Problem f = part_problem(ProblemKind::group_first_missing, fr, p);
     f.mid = mid;
     f.what = fmt("mission-data group mid %04X (APID %04X) is missing its first segment (packet %" PRIu64
                  " is a %s segment)",
@@ -252,11 +251,7 @@ void Checker::group_segments_missing(const FileResult &fr, const Packet &p)
     g.missing += d;
     if (after_loss_)
         return;
-    Problem m;
-    m.kind = ProblemKind::group_segments_missing;
-    m.where = fr.path;
-    m.index = p.index;
-    m.apid = static_cast<int>(p.apid);
+    Problem m = part_problem(ProblemKind::group_segments_missing, fr, p);
     m.mid = g.mid;
     m.count = d;
     m.what = fmt("mission-data group mid %04X (APID %04X) is missing %u segment(s) before packet %" PRIu64,

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "account.h"
+#include "html_page.h"
 #include "reports.h"
 
 namespace passcheck {
@@ -33,21 +34,11 @@ namespace {
 constexpr std::size_t MAX_ROWS = 300; // file rows on the page
 constexpr std::size_t MAX_DRAWN = 500; // losses drawn per APID on the timeline
 
+// Text from outside on the page: control characters as \xHH (as every
+// report shows them), markup characters as character references.
 std::string esc(const std::string &text)
 {
-    const std::string s = printable(text);
-    std::string o;
-    o.reserve(s.size());
-    for (const char c : s) {
-        switch (c) {
-        case '&': o += "&amp;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        case '"': o += "&quot;"; break;
-        default: o += c;
-        }
-    }
-    return o;
+    return station::html_escape(printable(text));
 }
 
 // The pass's time axis of the timeline: record times t0 to t1 across
@@ -515,31 +506,37 @@ void HtmlReporter::page_head()
 void HtmlReporter::problems_and_notes(const Summary &s)
 {
     if (!s.problems.empty()) {
-        putf("<h2>Problems</h2>\n<ol id=\"problems\">\n");
-        for (const Problem &p : s.problems)
-            putf("<li><b>%s</b>: %s</li>\n", esc(p.where).c_str(), esc(p.what).c_str());
-        put("</ol>\n");
+        put("<h2>Problems</h2>\n");
+        {
+            const station::ScopedElement list(out_, "ol", "id=\"problems\"", "\n");
+            put("\n");
+            for (const Problem &p : s.problems)
+                putf("<li><b>%s</b>: %s</li>\n", esc(p.where).c_str(), esc(p.what).c_str());
+        }
         if (s.nproblems > s.problems.size())
             putf("<p>... and %" PRIu64 " more (all on standard error).</p>\n", s.nproblems - s.problems.size());
     }
     if (!s.notes.empty()) {
-        put("<h2>Notes</h2>\n<ul>\n");
+        put("<h2>Notes</h2>\n");
+        const station::ScopedElement list(out_, "ul", {}, "\n");
+        put("\n");
         for (const std::string &n : s.notes)
             putf("<li>%s</li>\n", esc(n).c_str());
-        put("</ul>\n");
     }
 }
 
 // One row per file, those with problems first.
 void HtmlReporter::files_table(const Summary &s)
 {
-    put("<h2>Files</h2>\n<table id=\"files\"><tr><th>file</th><th>kind</th><th>packets</th><th>bytes</th>"
-        "<th>problems</th><th>status</th></tr>\n");
-    for (const auto *rows : {&bad_, &good_})
-        for (const Row &r : *rows)
-            putf("<tr><td>%s</td><td>%s</td><td>%" PRIu64 "</td><td>%" PRIu64 "</td><td>%u</td><td>%s</td></tr>\n",
-                 esc(r.path).c_str(), r.kind.c_str(), r.packets, r.bytes, r.problems, esc(r.status).c_str());
-    put("</table>\n");
+    put("<h2>Files</h2>\n");
+    {
+        const station::ScopedElement table(out_, "table", "id=\"files\"", "\n");
+        put("<tr><th>file</th><th>kind</th><th>packets</th><th>bytes</th><th>problems</th><th>status</th></tr>\n");
+        for (const auto *rows : {&bad_, &good_})
+            for (const Row &r : *rows)
+                putf("<tr><td>%s</td><td>%s</td><td>%" PRIu64 "</td><td>%" PRIu64 "</td><td>%u</td><td>%s</td></tr>\n",
+                     esc(r.path).c_str(), r.kind.c_str(), r.packets, r.bytes, r.problems, esc(r.status).c_str());
+    }
     if (s.files > bad_.size() + good_.size())
         putf("<p>%" PRIu64 " more file(s) not listed.</p>\n", s.files - bad_.size() - good_.size());
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -263,6 +264,28 @@ TEST(PasscheckHtml, CompletePageLabelsMarksThatAreNotProblems)
     EXPECT_NE(groups.find("<rect class=\"group pass-end\""), std::string::npos) << groups;
     EXPECT_NE(groups.find("not a problem: the pass ended in the last"), std::string::npos) << groups;
     EXPECT_EQ(groups.find("group incomplete"), std::string::npos) << groups;
+}
+
+// Names from outside reach the page as text, never as markup: a folder
+// named with every character that means something in HTML (quotes of both
+// kinds included, so that no attribute value can be closed by it) is shown
+// escaped in the files table and the problems list.
+TEST(PasscheckHtml, NamesFromOutsideAreEscapedOnThePage)
+{
+    zt::TempDir dir;
+    const std::string folder = dir.file("it's \"<b>&co");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string file = folder + "/20060902_1200000000";
+    zt::write_file(file, text(cat({sts(1), sts(3)})));   // count 2 missing: a problem naming the file
+    const std::string page = dir.file("page.html");
+    const zt::Result r = zt::run(zt::bin("passcheck"), {file, "--html", page});
+    ASSERT_EQ(r.status, 1) << r.err;
+    const std::string html = zt::read_file(page);
+    const std::string shown = "it&#39;s &quot;&lt;b&gt;&amp;co/20060902_1200000000";
+    EXPECT_NE(element(html, "files").find(shown), std::string::npos) << element(html, "files");
+    EXPECT_NE(element(html, "problems").find(shown), std::string::npos) << element(html, "problems");
+    for (const char *raw : {"it's", "\"<b>", "<b>&co"})
+        EXPECT_EQ(html.find(raw), std::string::npos) << raw;
 }
 
 } // namespace

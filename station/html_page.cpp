@@ -1,9 +1,10 @@
-// html.cpp - text from outside made safe for a terminal and for a page.
-#include "html.h"
+// html_page.cpp - text from outside made safe for a terminal and for a page;
+// the pages' elements.
+#include "html_page.h"
 
 #include <array>
 
-namespace zakcat {
+namespace station {
 
 namespace {
 
@@ -72,10 +73,11 @@ std::string printable(std::string_view text)
     return out;
 }
 
-std::string html_text(std::string_view text)
+std::string html_escape(std::string_view text)
 {
     std::string out;
-    for (const char c : printable(text)) {
+    out.reserve(text.size());
+    for (const char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -86,6 +88,11 @@ std::string html_text(std::string_view text)
         }
     }
     return out;
+}
+
+std::string html_text(std::string_view text)
+{
+    return html_escape(printable(text));
 }
 
 std::string element(std::string_view tag, std::string_view attributes, std::string_view content)
@@ -104,4 +111,19 @@ std::string element(std::string_view tag, std::string_view attributes, std::stri
     return out;
 }
 
-} // namespace zakcat
+ScopedElement::ScopedElement(std::FILE *out, std::string_view tag, std::string_view attributes,
+                             std::string_view after)
+    : out_(out), tag_(tag), after_(after)
+{
+    std::fprintf(out_, "<%s", tag_.c_str());
+    if (!attributes.empty())
+        std::fprintf(out_, " %.*s", static_cast<int>(attributes.size()), attributes.data());
+    std::fputc('>', out_);
+}
+
+ScopedElement::~ScopedElement()
+{
+    std::fprintf(out_, "</%s>%s", tag_.c_str(), after_.c_str());
+}
+
+} // namespace station
