@@ -19,12 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-// CLI11's own string handling trips -Wnull-dereference once inlined here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <CLI/CLI.hpp>
-#pragma GCC diagnostic pop
-
+#include "cli11.h"
 #include "prog_env.h"
 #include "program_info.h"
 #include "request_questions.h"
