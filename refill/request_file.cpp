@@ -13,9 +13,11 @@ namespace refill {
 
 namespace {
 
+// A key the programs read in a request file (their own list of keys).
 bool known(const std::string &key)
 {
-    return std::any_of(std::begin(kRequestKeys), std::end(kRequestKeys), [&](const char *k) { return key == k; });
+    static const std::vector<std::string> keys = prog::request_keys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 // Written without quotes, the reader takes the value back as it is.

@@ -69,21 +69,6 @@ std::string selector_key(const q::SelectorQuestion &f, int n)
     return std::string(f.key) + static_cast<char>('0' + n);
 }
 
-// Every key a request file may hold, in the help's order.
-std::vector<std::string> request_keys()
-{
-    std::vector<std::string> keys;
-    for (const q::Question *question : {&q::band, &q::antenna, &q::start, &q::end, &q::service})
-        keys.emplace_back(question->key);
-    for (int n = 1; n <= 2; ++n)
-        for (const q::SelectorQuestion &f : q::selector_questions)
-            keys.push_back(selector_key(f, n));
-    for (const PathOption &p : kPaths)
-        keys.emplace_back(p.key);
-    keys.emplace_back(kDryRunKey);
-    return keys;
-}
-
 // A refusal: the line to print (after "<program>: ").
 struct Refusal {
     std::string line;
@@ -542,6 +527,20 @@ CommandLineReading answer(CommandLineReading::Kind kind, std::string text)
 }
 
 } // namespace
+
+std::vector<std::string> request_keys()
+{
+    std::vector<std::string> keys;
+    for (const q::Question *question : {&q::band, &q::antenna, &q::start, &q::end, &q::service})
+        keys.emplace_back(question->key);
+    for (int n = 1; n <= 2; ++n)
+        for (const q::SelectorQuestion &f : q::selector_questions)
+            keys.push_back(selector_key(f, n));
+    for (const PathOption &p : kPaths)
+        keys.emplace_back(p.key);
+    keys.emplace_back(kDryRunKey);
+    return keys;
+}
 
 CommandLineReading parse_command_line(int argc, const char *const *argv, const ProgramInfo &program)
 {
