@@ -390,9 +390,15 @@ int print_dry_run(const ProgramInfo &program, const Request &req)
     if (program.run_log != RunLogKeeping::none)
         t += "Run log: " + RunLog::file_name(env_or_empty("ZAKN_LOG"), req.start_tim) +
              (program.run_log == RunLogKeeping::appended_with_summary ? " (appended)\n" : " (recreated)\n");
+    // The names the run gives its archive files: the record's date and time,
+    // or with the operator's month and day (four digits of the start).
+    const std::optional<MonthDay> &day = req.start_tim.month_day();
+    const std::string names = program.operator_day_names && day
+                                  ? "YYYY" + std::string(day->begin(), day->end()) + "_hhmmssffff"
+                                  : std::string("YYYYMMDD_hhmmssffff");
     const auto archive = [&](bool used, const char *what, const char *variable) {
         if (used)
-            t += std::string(what) + ": " + env_or_empty(variable) + "YYYYMMDD_hhmmssffff\n";
+            t += std::string(what) + ": " + env_or_empty(variable) + names + "\n";
     };
     archive(files.sband, "S-band archive files", "SBAND_ARCHIVE");
     archive(files.xband, "X-band archive files", "XBAND_ARCHIVE");
