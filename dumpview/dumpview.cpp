@@ -18,12 +18,7 @@
 #include <string>
 #include <string_view>
 
-// CLI11's own string handling trips -Wnull-dereference once inlined here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <CLI/CLI.hpp>
-#pragma GCC diagnostic pop
-
+#include "cli11.h"
 #include "dumpview_lib.h"
 
 #ifndef ZAK_VERSION

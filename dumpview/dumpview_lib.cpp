@@ -277,67 +277,92 @@ void hex_dump(std::span<const std::uint8_t> bytes)
 
 std::array<std::uint8_t, data_buffer_size> data_buf;
 
+// Not an exit status: a packet was read and decoding goes on.
+constexpr int packet_read = -1;
+
+// Reads the next packet's header: packet_read with its data part's length
+// in `want`, or the exit status at the end of the file or a damaged header.
+int read_head(InputFile &file, std::size_t &want)
+{
+    ccsds_header head{};
+    const int got_head = read_ccsds_header(file, head);
+    if (got_head == head_end_of_file) {
+        say("EOF\n");
+        return exit_end_of_file;
+    }
+    if (got_head == head_truncated) {
+        say("Truncated ccsds header\n");
+        return exit_damaged;
+    }
+    if (got_head == head_read_failed) {
+        say("Error reading input file: %s\n", std::strerror(errno));
+        return exit_damaged;
+    }
+
+    if (check_ccsds_header(head) == 0) {
+        say("Bad ccsds header\n");
+        return exit_damaged;
+    }
+
+    // A len field below 3 gives a negative data-part length, which no
+    // reading fits: the run stops as for a data part that is too long.
+    // The length is shown as %u shows it, modulo 2^32 (len 2 gives
+    // 4294967295, len 0 gives 4294967293).
+    const int data_len = static_cast<int>(head.len) - head_data_bytes;
+    if (data_len > max_data_len || data_len < 0) {
+        say("ccsds hdr len = %u\n", static_cast<unsigned>(data_len));
+        return exit_damaged;
+    }
+    want = static_cast<std::size_t>(data_len);
+    return packet_read;
+}
+
+// Reads the next packet into data_buf: packet_read with its data part in
+// `part`, or the exit status where the file ends or is damaged.
+int read_packet(InputFile &file, std::span<const std::uint8_t> &part)
+{
+    std::size_t want = 0;
+    if (const int status = read_head(file, want); status != packet_read)
+        return status;
+    const std::ptrdiff_t got = read_ccsds_data(file, want, data_buf);
+    if (got < 0) {
+        say("Error reading input file: %s\n", std::strerror(errno));
+        return exit_damaged;
+    }
+    if (static_cast<std::size_t>(got) < want) {
+        say("Error reading ccsds data\n");
+        return exit_damaged;
+    }
+    part = std::span<const std::uint8_t>(data_buf).first(want);
+    return packet_read;
+}
+
+// Lists a packet's data part. Only bytes read from the file are decoded or
+// listed: a data part too short for the identification is listed without
+// one, and a listing whose length runs past the data part stops at its end.
+void list_data(std::span<const std::uint8_t> part)
+{
+    if (part.size() < dump_id_size) {
+        hex_dump(part);
+        return;
+    }
+    dump_id id{};
+    decode_dump_id(id, part.first<dump_id_size>());
+    if (check_dump_id(id) != 0)
+        print_dump_id(id);
+    const std::size_t listed = std::min(std::size_t{id.len} + dump_id_size, part.size());
+    hex_dump(part.first(listed));
+}
+
 // Decodes the packets of file one by one; returns the exit status.
 int decode_packets(InputFile &file)
 {
     while (!out_failed) {
-        ccsds_header head{};
-        const int got_head = read_ccsds_header(file, head);
-        if (got_head == head_end_of_file) {
-            say("EOF\n");
-            return exit_end_of_file;
-        }
-        if (got_head == head_truncated) {
-            say("Truncated ccsds header\n");
-            return exit_damaged;
-        }
-        if (got_head == head_read_failed) {
-            say("Error reading input file: %s\n", std::strerror(errno));
-            return exit_damaged;
-        }
-
-        if (check_ccsds_header(head) == 0) {
-            say("Bad ccsds header\n");
-            return exit_damaged;
-        }
-
-        // A len field below 3 gives a negative data-part length, which no
-        // reading fits: the run stops as for a data part that is too long.
-        // The length is shown as %u shows it, modulo 2^32 (len 2 gives
-        // 4294967295, len 0 gives 4294967293).
-        const int data_len = static_cast<int>(head.len) - head_data_bytes;
-        if (data_len > max_data_len || data_len < 0) {
-            say("ccsds hdr len = %u\n", static_cast<unsigned>(data_len));
-            return exit_damaged;
-        }
-
-        const auto want = static_cast<std::size_t>(data_len);
-        const std::ptrdiff_t got = read_ccsds_data(file, want, data_buf);
-        if (got < 0) {
-            say("Error reading input file: %s\n", std::strerror(errno));
-            return exit_damaged;
-        }
-        if (static_cast<std::size_t>(got) < want) {
-            say("Error reading ccsds data\n");
-            return exit_damaged;
-        }
-        if (want == 0)
-            continue;
-
-        // Only bytes read from the file are decoded or listed: a data part
-        // too short for the identification is listed without one, and a
-        // listing whose length runs past the data part stops at its end.
-        const std::span<const std::uint8_t> part = std::span<const std::uint8_t>(data_buf).first(want);
-        if (part.size() < dump_id_size) {
-            hex_dump(part);
-            continue;
-        }
-        dump_id id{};
-        decode_dump_id(id, part.first<dump_id_size>());
-        if (check_dump_id(id) != 0)
-            print_dump_id(id);
-        const std::size_t listed = std::min(std::size_t{id.len} + dump_id_size, part.size());
-        hex_dump(part.first(listed));
+        std::span<const std::uint8_t> part;
+        if (const int status = read_packet(file, part); status != packet_read)
+            return status;
+        if (!part.empty())
+            list_data(part);
     }
     return exit_output_failed;
 }

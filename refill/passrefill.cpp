@@ -18,13 +18,7 @@
 #include <string>
 #include <vector>
 
-
-// CLI11's string splitting, once inlined at -O2, trips GCC 12's
-// -Wnull-dereference inside std::string (a false positive in the library
-// headers); the warning is off for this file only.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <CLI/CLI.hpp>
-
+#include "cli11.h"
 #include "archive.h"
 #include "catalog_plan.h"
 #include "join.h"

@@ -55,7 +55,11 @@ bool write_refill_request(const RequestFile &pass, const std::string &pass_path,
     const std::string end = range.end ? request_text(*range.end) : "rest";
     const std::string dir = out + "refill-" + start + "/";
     RequestFile req = pass;
+    // A refill is a run of its own: it neither reports as the pass's run
+    // (the pass's progress file) nor needs leave to run over its own log.
     req.erase("dry-run");
+    req.erase("status-file");
+    req.erase("again");
     req.set("start", start);
     req.set("end", end);
     req.set("sband-archive", dir + "sband/");

@@ -5,12 +5,7 @@
 #include <sstream>
 #include <string_view>
 
-// CLI11's string splitting, once inlined at -O2, trips GCC 12's
-// -Wnull-dereference inside std::string (a false positive in the library
-// headers); the warning is off for this file only.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <CLI/CLI.hpp>
-
+#include "cli11.h"
 #include "pass_time.h"
 #include "record_time.h"
 #include "request_options.h"
@@ -19,9 +14,11 @@ namespace refill {
 
 namespace {
 
+// A key the programs read in a request file (their own list of keys).
 bool known(const std::string &key)
 {
-    return std::any_of(std::begin(kRequestKeys), std::end(kRequestKeys), [&](const char *k) { return key == k; });
+    static const std::vector<std::string> keys = prog::request_keys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 // Written without quotes, the reader takes the value back as it is.

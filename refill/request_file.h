@@ -1,7 +1,8 @@
 // request_file.h - a request file of the programs with the operator
 // dialogue: "key = value" lines, the keys being the programs' long option
-// names (band, antenna, start, end, service, the selectors, the directories),
-// read with CLI11's config reader as the programs read it. A refill reads the
+// names (band, antenna, start, end, service, the selectors, the directories:
+// the programs' list of keys, prog::request_keys), read with CLI11's config
+// reader as the programs read it. A refill reads the
 // pass's request and writes one request file per time range to ask for again.
 #pragma once
 
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace refill {
-
-// The keys a request file may hold.
-inline constexpr const char *kRequestKeys[] = {
-    "band", "antenna", "start", "end", "service",
-    "apid1", "apid-mask1", "vcid1", "vcid-mask1", "apid2", "apid-mask2", "vcid2", "vcid-mask2",
-    "tlmpath", "zakn-log", "sband-archive", "xband-archive", "dump-archive", "dry-run"};
 
 class RequestFile {
 public:

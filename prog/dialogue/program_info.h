@@ -37,6 +37,9 @@ struct ProgramInfo {
     RunLogKeeping run_log = RunLogKeeping::none;
     ArchiveKinds archives;
     int recv_error_status = 2;  // the status after a failed receive
+    // Its archive files are named with the month and day of the operator's
+    // start time instead of the record's own (the filing's operator_names).
+    bool operator_day_names = false;
 };
 
 // The end of the help: the dialogue, the environment, the files, the exit

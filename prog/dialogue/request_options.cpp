@@ -21,12 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-// CLI11's own string handling trips -Wnull-dereference once inlined here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <CLI/CLI.hpp>
-#pragma GCC diagnostic pop
-
+#include "cli11.h"
 #include "internal/tlm_envfile.h"
 #include "prog_env.h"
 #include "program_info.h"
@@ -93,23 +88,6 @@ using Values = std::map<std::string, Value, std::less<>>;
 std::string selector_key(const q::SelectorQuestion &f, int n)
 {
     return std::string(f.key) + static_cast<char>('0' + n);
-}
-
-// Every key a request file may hold, in the help's order.
-std::vector<std::string> request_keys()
-{
-    std::vector<std::string> keys;
-    for (const q::Question *question : {&q::band, &q::antenna, &q::start, &q::end, &q::service})
-        keys.emplace_back(question->key);
-    for (int n = 1; n <= 2; ++n)
-        for (const q::SelectorQuestion &f : q::selector_questions)
-            keys.push_back(selector_key(f, n));
-    for (const PathOption &p : kPaths)
-        keys.emplace_back(p.key);
-    keys.emplace_back(kStatusFileKey);
-    keys.emplace_back(kDryRunKey);
-    keys.emplace_back(kAgainKey);
-    return keys;
 }
 
 // A refusal: the line to print (after "<program>: ").
@@ -514,9 +492,15 @@ int print_dry_run(const ProgramInfo &program, const Request &req)
     if (program.run_log != RunLogKeeping::none)
         t += "Run log: " + RunLog::file_name(env_or_empty("ZAKN_LOG"), req.start_tim) +
              (program.run_log == RunLogKeeping::appended_with_summary ? " (appended)\n" : " (recreated)\n");
+    // The names the run gives its archive files: the record's date and time,
+    // or with the operator's month and day (four digits of the start).
+    const std::optional<MonthDay> &day = req.start_tim.month_day();
+    const std::string names = program.operator_day_names && day
+                                  ? "YYYY" + std::string(day->begin(), day->end()) + "_hhmmssffff"
+                                  : std::string("YYYYMMDD_hhmmssffff");
     const auto archive = [&](bool used, const char *what, const char *variable) {
         if (used)
-            t += std::string(what) + ": " + env_or_empty(variable) + "YYYYMMDD_hhmmssffff\n";
+            t += std::string(what) + ": " + env_or_empty(variable) + names + "\n";
     };
     archive(files.sband, "S-band archive files", "SBAND_ARCHIVE");
     archive(files.xband, "X-band archive files", "XBAND_ARCHIVE");
@@ -664,6 +648,22 @@ CommandLineReading answer(CommandLineReading::Kind kind, std::string text)
 }
 
 } // namespace
+
+std::vector<std::string> request_keys()
+{
+    std::vector<std::string> keys;
+    for (const q::Question *question : {&q::band, &q::antenna, &q::start, &q::end, &q::service})
+        keys.emplace_back(question->key);
+    for (int n = 1; n <= 2; ++n)
+        for (const q::SelectorQuestion &f : q::selector_questions)
+            keys.push_back(selector_key(f, n));
+    for (const PathOption &p : kPaths)
+        keys.emplace_back(p.key);
+    keys.emplace_back(kStatusFileKey);
+    keys.emplace_back(kDryRunKey);
+    keys.emplace_back(kAgainKey);
+    return keys;
+}
 
 CommandLineReading parse_command_line(int argc, const char *const *argv, const ProgramInfo &program)
 {

@@ -61,4 +61,10 @@ Invocation read_command_line(int argc, const char *const *argv, const ProgramInf
 // (the programs, passrefill) takes them through here.
 std::optional<std::string> read_request_text(const std::string &file, std::string &text);
 
+// Every key a request file may hold (the request's options, the path options,
+// dry-run; not request itself), in the help's order. The one list: the
+// programs read request files by it and passrefill carries a pass's request
+// by it.
+std::vector<std::string> request_keys();
+
 } // namespace prog

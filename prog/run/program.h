@@ -48,13 +48,31 @@ struct Program {
     ProgramHelp help;
 };
 
+// Whether a filing names its archive files with the month and day of the
+// operator's start time: the routing filing's choice (operator_names); the
+// filings without that choice name them by the record's own day.
+template <class Settings>
+constexpr bool names_by_operator_day(const Settings &filing)
+{
+    if constexpr (requires { bool{filing.operator_names}; })
+        return filing.operator_names;
+    else
+        return false;
+}
+
 // What the command line reads of a program (request_options.h); `name` is
 // the deliverable's name (ZAK_PROGRAM_NAME, set by the build).
 template <ProgramFiling F>
 constexpr ProgramInfo program_info(std::string_view name, const Program<F> &program)
 {
-    return {name, program.generation, program.help, program.dialogue, program.run_log, F::archive_kinds,
-            program.session.recv_error_status};
+    return {name,
+            program.generation,
+            program.help,
+            program.dialogue,
+            program.run_log,
+            F::archive_kinds,
+            program.session.recv_error_status,
+            names_by_operator_day(program.filing)};
 }
 
 } // namespace prog

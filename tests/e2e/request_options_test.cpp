@@ -471,6 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
              "X-band archive files: xband/YYYYMMDD_hhmmssffff\n",
              255},
         // The older dialogue asks the whole selector of the packet service.
+        // real names its files with the month and day of the operator's
+        // start, the record's year and time.
         Good{"OlderWholeSelector", "real",
              {"--band", "X", "--antenna", "3", "--start", "20060827100900", "--end", "rest", "--apid1", "1476",
               "--apid-mask1", "2047", "--vcid1", "1", "--vcid-mask1", "63", "--tlmpath", "tlmpath"},
@@ -480,9 +482,9 @@ INSTANTIATE_TEST_SUITE_P(
              "Start 20060827100900, end rest of the pass\n"
              "TLMPATH = tlmpath: line 1 for antenna 3 band X\n"
              "Run log: 20060827_1009.log (appended)\n"
-             "S-band archive files: YYYYMMDD_hhmmssffff\n"
-             "X-band archive files: YYYYMMDD_hhmmssffff\n"
-             "Dump files: YYYYMMDD_hhmmssffff\n"}),
+             "S-band archive files: YYYY0827_hhmmssffff\n"
+             "X-band archive files: YYYY0827_hhmmssffff\n"
+             "Dump files: YYYY0827_hhmmssffff\n"}),
     [](const testing::TestParamInfo<Good> &i) { return std::string(i.param.name); });
 
 // The dry run reads the server definition file as the telemetry open does:
@@ -595,6 +597,25 @@ TEST_P(RequestFilePass, SameAsTheDialogue)
                 << n;
     }
     EXPECT_FALSE(by_file->files(by_file->env->sband).empty());
+    // The dry run of the same request names the files as the run did:
+    // each name fits its line's pattern (letters stand for digits).
+    zt::Options unset;
+    unset.unset_env = kVariables;
+    const zt::Result dry =
+        zt::run(zt::bin(program), {"--request", by_file->env->dir().file("pass.conf"), "--dry-run"}, unset);
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    const std::string line = "S-band archive files: " + by_file->env->sband;
+    const auto at = dry.out.find(line);
+    ASSERT_NE(at, std::string::npos) << dry.out;
+    const std::string pattern = dry.out.substr(at + line.size(), dry.out.find('\n', at) - at - line.size());
+    for (const auto &n : by_file->files(by_file->env->sband)) {
+        ASSERT_EQ(n.size(), pattern.size()) << n << " " << pattern;
+        for (std::size_t i = 0; i < n.size(); ++i)
+            EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(pattern[i])) != 0
+                            ? std::isdigit(static_cast<unsigned char>(n[i])) != 0
+                            : n[i] == pattern[i])
+                << n << " does not fit " << pattern;
+    }
     EXPECT_EQ(by_file->monitor(), by_dialogue->monitor());
     EXPECT_NE(by_file->run_log().find("ZAK_tlm_open: sat 33"), std::string::npos);
 }

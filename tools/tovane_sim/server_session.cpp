@@ -103,6 +103,9 @@ private:
 
     bool gone() const { return com.Sock_id == ZAK_NO_SOCKET; }
     Rx receive(int wait_ms, bool raw);
+    Rx peek_header(int wait_ms);
+    Rx receive_raw();
+    void log_library_reply();
     bool write_all(const unsigned char *p, std::size_t n);
     int send_control(int kind, const unsigned char *data, int len);
     bool open_phase();
@@ -154,6 +157,37 @@ bool Session::write_all(const unsigned char *p, std::size_t n)
 // without the state rules and so without any automatic reply.
 Session::Rx Session::receive(int wait_ms, bool raw)
 {
+    if (const Rx peeked = peek_header(wait_ms); peeked != Rx::Pdu)
+        return peeked;
+    last_rx_ = Clock::now();
+    if ((rx_hdr_[0] >> 4) != 4) {
+        log_pdu(tr_.log, false, rx_hdr_, {});
+        return Rx::End; // the stream is out of step from here on
+    }
+    const int kind = rx_hdr_[1];
+    if (raw || silent_ || (kind == ZAK_PDU_CLOSE_REQ && opt_.silent_close))
+        return receive_raw();
+    int type = 0, recnum = 0, len = 0;
+    int rc = ZAK_recv(&type, &recnum, g_recv, &len);
+    if (rc == 1)
+        return Rx::Nothing;
+    if (rc < 0)
+        return Rx::End;
+    rx_kind_ = type;
+    rx_data_ = std::span<const unsigned char>(g_recv).first(static_cast<std::size_t>(len));
+    // A data request's line goes out with the line of the delivery that
+    // answers it, in one write (deliver_loop flushes it when none follows).
+    log_pdu(tr_.log, false, rx_hdr_, rx_data_, -1, type != ZAK_PDU_DATA_REQ);
+    if (std::memcmp(&head, rx_hdr_.data(), ZAK_HEAD_LEN) != 0 && tr_.log.on())
+        log_library_reply();
+    return Rx::Pdu;
+}
+
+// Waits at most wait_ms for the client's next PDU and peeks its header into
+// rx_hdr_: Pdu once a whole header is there, Nothing while it is not (yet),
+// End when the client is gone or idle too long.
+Session::Rx Session::peek_header(int wait_ms)
+{
     if (gone())
         return Rx::End;
     if (Clock::now() - last_rx_ > std::chrono::seconds(opt_.idle_timeout))
@@ -173,45 +207,36 @@ Session::Rx Session::receive(int wait_ms, bool raw)
         usleep(1000);       // the rest of the header is on its way
         return Rx::Nothing;
     }
-    last_rx_ = Clock::now();
-    if ((rx_hdr_[0] >> 4) != 4) {
-        log_pdu(tr_.log, false, rx_hdr_, {});
-        return Rx::End; // the stream is out of step from here on
-    }
-    const int kind = rx_hdr_[1];
-    int type = 0, recnum = 0, len = 0;
-    if (raw || silent_ || (kind == ZAK_PDU_CLOSE_REQ && opt_.silent_close)) {
-        int rc = ZAK_recv_data(&type, &recnum, g_recv);
-        if (rc != 0 && rc != ZAK_ERR_OUTOFSEQ)
-            return Rx::End;
-        len = static_cast<int>(Pdulen - ZAK_HEAD_LEN);
-        rx_kind_ = type;
-        rx_data_ = std::span<const unsigned char>(g_recv).first(static_cast<std::size_t>(len));
-        log_pdu(tr_.log, false, rx_hdr_, rx_data_);
-        return Rx::Pdu;
-    }
-    int rc = ZAK_recv(&type, &recnum, g_recv, &len);
-    if (rc == 1)
-        return Rx::Nothing;
-    if (rc < 0)
+    return Rx::Pdu;
+}
+
+// The PDU whose header was peeked, read without the state rules (no
+// automatic reply).
+Session::Rx Session::receive_raw()
+{
+    int type = 0, recnum = 0;
+    int rc = ZAK_recv_data(&type, &recnum, g_recv);
+    if (rc != 0 && rc != ZAK_ERR_OUTOFSEQ)
         return Rx::End;
+    const int len = static_cast<int>(Pdulen - ZAK_HEAD_LEN);
     rx_kind_ = type;
     rx_data_ = std::span<const unsigned char>(g_recv).first(static_cast<std::size_t>(len));
-    // A data request's line goes out with the line of the delivery that
-    // answers it, in one write (deliver_loop flushes it when none follows).
-    log_pdu(tr_.log, false, rx_hdr_, rx_data_, -1, type != ZAK_PDU_DATA_REQ);
-    if (std::memcmp(&head, rx_hdr_.data(), ZAK_HEAD_LEN) != 0 && tr_.log.on()) {
-        // The library answered: a close response (no data), a status report
-        // (cause byte, 0, 0, 0) or a reset (its data is not shown).
-        std::array<unsigned char, 4> report{};
-        std::span<const unsigned char> d;
-        if (head.Pdu_kind == ZAK_PDU_STS_RPT) {
-            report[0] = static_cast<unsigned char>(com.status * 16 + com.Data_sts);
-            d = report;
-        }
-        log_pdu(tr_.log, true, head_bytes(), d);
-    }
+    log_pdu(tr_.log, false, rx_hdr_, rx_data_);
     return Rx::Pdu;
+}
+
+// The library answered the PDU received by itself: a close response (no
+// data), a status report (cause byte, 0, 0, 0) or a reset (its data is not
+// shown).
+void Session::log_library_reply()
+{
+    std::array<unsigned char, 4> report{};
+    std::span<const unsigned char> d;
+    if (head.Pdu_kind == ZAK_PDU_STS_RPT) {
+        report[0] = static_cast<unsigned char>(com.status * 16 + com.Data_sts);
+        d = report;
+    }
+    log_pdu(tr_.log, true, head_bytes(), d);
 }
 
 // A PDU other than data through the library (open response, status

@@ -2,13 +2,18 @@
 // back the same, and what the programs would not take is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "process.h"
 #include "request_file.h"
+#include "request_options.h"
 
 namespace {
 
@@ -102,6 +107,42 @@ TEST(RefillRequestFile, RefusedFilesAndValues)
         r.set("sband-archive", v);
         std::string text;
         EXPECT_FALSE(refill::request_text(r, "", text, err)) << v;
+    }
+}
+
+// Every option of the request that a program's --help offers (so a key its
+// request files take) is a key the refill reads from a pass's request and
+// writes into the refill's: a request file the programs accept is never
+// refused by passrefill, nor a key of it dropped.
+TEST(RefillRequestFile, CarriesEveryKeyTheProgramsAccept)
+{
+    zt::TempDir dir;
+    const std::vector<std::string> keys = prog::request_keys();
+    for (const char *program : {"merge", "real", "passfold", "bandfold", "bandfold_mid"}) {
+        const zt::Result help = zt::run(zt::bin(program), {"--help"});
+        ASSERT_EQ(help.status, 0) << program << help.err;
+        const std::regex option(R"(^ +--([a-z0-9-]+))");
+        std::size_t offered = 0;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, option))
+                continue;
+            const std::string key = m[1];
+            if (key == "help" || key == "version" || key == "request")
+                continue;   // the command line's own, never in a request file
+            ++offered;
+            EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << program << " --" << key;
+            const std::string value = key == "end" ? "rest" : key == "start" ? "20261218115800" : "1";
+            const std::string entry = key + " = " + value + "\n";
+            zt::write_file(dir.file("r"), key == "start" ? entry : "start = 20261218115800\n" + entry);
+            refill::RequestFile req;
+            std::string err, text;
+            ASSERT_TRUE(refill::read_request_file(dir.file("r"), req, err)) << program << " --" << key << ": " << err;
+            ASSERT_TRUE(refill::request_text(req, "", text, err)) << err;
+            EXPECT_NE(text.find(key + " = " + value + "\n"), std::string::npos) << program << " --" << key << text;
+        }
+        EXPECT_GT(offered, 0U) << program << " --help offers no request option:\n" << help.out;
     }
 }
 

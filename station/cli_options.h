@@ -1,6 +1,7 @@
-// cli_options.h - what the two tools' command lines share: CLI11 set up the
-// way both read options, whole numbers checked against their range, and a
-// parse error said in the tools' own words.
+// cli_options.h - what the station tools' command lines share (the simulator,
+// the sink, passcatalog): CLI11 set up the way they read options, whole
+// numbers checked against their range, and a parse error said in the tools'
+// own words.
 #pragma once
 
 #include <charconv>
@@ -8,11 +9,7 @@
 #include <string>
 #include <string_view>
 
-// CLI11's own string handling trips -Wnull-dereference once inlined here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <CLI/CLI.hpp>
-#pragma GCC diagnostic pop
+#include "cli11.h"
 
 namespace tools {
 
