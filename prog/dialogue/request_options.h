@@ -61,4 +61,9 @@ Invocation read_command_line(int argc, const char *const *argv, const ProgramInf
 // (the programs, passrefill) takes them through here.
 std::optional<std::string> read_request_text(const std::string &file, std::string &text);
 
+// A line made fit for a terminal as the refusals are: a control character
+// (a NUL too) shown as \xNN. The station tools print what they quote from
+// files through it as well.
+std::string printable_line(const std::string &line);
+
 } // namespace prog

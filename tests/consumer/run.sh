@@ -17,7 +17,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 
 # What was installed, as paths under the prefix.
 got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
-want_bin="bandfold bandfold_mid dumpview merge merge_brief merge_hk merge_old merge_seg passcatalog passcheck passfold passrefill real"
+want_bin="bandfold bandfold_mid dumpview merge merge_brief merge_hk merge_old merge_seg passcatalog passcheck passfold passrefill passschedule real"
 unexpected=()
 while IFS= read -r f; do
   case "$f" in
