@@ -112,7 +112,7 @@ int read_options(int argc, char **argv, Options &o)
     app.add_option("--state", o.places.state);
     app.add_option("--units", o.places.units);
     app.add_option("--template", o.template_file);
-    app.add_option("--lead", o.places.lead)->check(tools::in_range(0, 86400, "--lead: not a number of seconds, 0 to 86400"));
+    app.add_option("--lead", o.places.lead)->check(tools::in_range(0, 86400, "not a number of seconds, 0 to 86400"));
     app.add_flag("--dry-run", o.dry_run);
     app.add_flag("--enable", o.enable);
     if (const int rc = tools::parse(app, argc, argv, HELP, usage); rc >= 0)
