@@ -8,7 +8,6 @@
 // Exit status: 0 every pass scheduled (or, with --dry-run, would be), 2 a
 // bad line, a file that differs, a folder missing, a write or systemctl
 // failed, or the command line is wrong.
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "cli_options.h"
 #include "pass_files.h"
 #include "process_start.h"
+#include "request_options.h"
 #include "schedule_file.h"
 
 extern char **environ;
@@ -71,21 +71,9 @@ constexpr const char *HELP =
     "Exit status: 0 every pass scheduled, 2 a line refused, a file that differs, a\n"
     "folder missing, a write or systemctl failed, or the command line is wrong.\n";
 
-// A line made fit for a terminal: a control character is shown as \xNN.
 std::string readable(const std::string &s)
 {
-    std::string out;
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) {
-            out += c;
-            continue;
-        }
-        std::array<char, 5> hex{};
-        std::snprintf(hex.data(), hex.size(), "\\x%02X", unsigned{u});
-        out += hex.data();
-    }
-    return out;
+    return prog::printable_line(s);
 }
 
 int trouble(const std::string &why)
@@ -124,7 +112,7 @@ int read_options(int argc, char **argv, Options &o)
     app.add_option("--state", o.places.state);
     app.add_option("--units", o.places.units);
     app.add_option("--template", o.template_file);
-    app.add_option("--lead", o.places.lead)->check(tools::in_range(0, 86400, "--lead: not a number of seconds, 0 to 86400"));
+    app.add_option("--lead", o.places.lead)->check(tools::in_range(0, 86400, "not a number of seconds, 0 to 86400"));
     app.add_flag("--dry-run", o.dry_run);
     app.add_flag("--enable", o.enable);
     if (const int rc = tools::parse(app, argc, argv, HELP, usage); rc >= 0)

@@ -766,4 +766,9 @@ std::optional<std::string> read_request_text(const std::string &file, std::strin
     return std::nullopt;
 }
 
+std::string printable_line(const std::string &line)
+{
+    return readable(line);
+}
+
 } // namespace prog

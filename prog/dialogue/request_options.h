@@ -67,4 +67,9 @@ std::optional<std::string> read_request_text(const std::string &file, std::strin
 // by it.
 std::vector<std::string> request_keys();
 
+// A line made fit for a terminal as the refusals are: a control character
+// (a NUL too) shown as \xNN. The station tools print what they quote from
+// files through it as well.
+std::string printable_line(const std::string &line);
+
 } // namespace prog

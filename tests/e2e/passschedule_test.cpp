@@ -368,3 +368,56 @@ TEST(PassSchedule, FoldersOwnedLikeTheState)
 }
 
 } // namespace
+
+namespace {
+
+// What is not a schedule or a station to write into is said in one line and
+// ends with status 2, writing nothing; a pass whose timer time has gone by is
+// written and said (systemd will not start it).
+TEST(PassSchedule, PlacesAndPastTimers)
+{
+    Station s;
+    const auto with = [&](std::vector<std::string> args) {
+        zt::Options o;
+        o.unset_env = {"ZAKN_STATE", "ZAKN_PASSES"};
+        return zt::run(zt::bin("passschedule"), args, o);
+    };
+    zt::write_file(s.dir.file("schedule"), kGood);
+    const std::vector<std::string> places{"--passes", s.passes, "--state", s.state, "--units", s.units,
+                                          "--template", s.dir.file("template.conf")};
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"NoSchedule", places, "passschedule: --schedule is required\n(passschedule --help tells the options)\n"},
+        {"ScheduleMissing", {"--schedule", s.dir.file("none"), "--state", s.state, "--passes", s.passes, "--units", s.units},
+         "passschedule: " + s.dir.file("none") + ": expected a readable schedule file\n"},
+        {"ScheduleIsAFolder", {"--schedule", s.state, "--state", s.state, "--passes", s.passes, "--units", s.units},
+         "passschedule: " + s.state + ": expected a readable schedule file\n"},
+        {"StateMissing", {"--schedule", s.dir.file("schedule"), "--state", s.dir.file("nowhere"), "--passes", s.passes,
+                          "--units", s.units},
+         "passschedule: " + s.dir.file("nowhere") + ": no such directory\n"},
+        {"LeadRange", {"--schedule", s.dir.file("schedule"), "--lead", "-1"},
+         "passschedule: --lead: not a number of seconds, 0 to 86400: -1\n(passschedule --help tells the options)\n"},
+        {"EnableDryRun", {"--schedule", s.dir.file("schedule"), "--dry-run", "--enable"},
+         "passschedule: --enable with --dry-run: a dry run changes nothing\n(passschedule --help tells the options)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const zt::Result r = with(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(s.written(), std::vector<std::string>{});
+    }
+    const zt::Result past = s.run("2 X 2020-02-29 00:01:00 2020-02-29 00:11:00\n");
+    EXPECT_EQ(past.status, 0) << past.err;
+    EXPECT_EQ(past.out, "20200229-0001-a2-X: antenna 2, X-band, 00:01:00 to 00:11:00, timer at 23:59:00 UTC\n"
+                        "passschedule: 1 passes, 1 new, 0 already scheduled as written\n");
+    EXPECT_EQ(past.err, "passschedule: 20200229-0001-a2-X: the timer's time 2020-02-28 23:59:00 UTC is past: the "
+                        "timer will not start it\n");
+    EXPECT_NE(zt::read_file(s.units + "/zakn-pass@20200229-0001-a2-X.timer").find("\nOnCalendar=2020-02-28 23:59:00 UTC\n"),
+              std::string::npos);
+}
+
+} // namespace
