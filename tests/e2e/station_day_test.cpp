@@ -14,6 +14,7 @@
 // saying why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -369,6 +370,13 @@ TEST(StationDay, EveryPassCheckedAndRecordedThoseThatLostDataRefilledByThemselve
         << "the cut run's error line is not in the journal:\n" << result[cut].second.err;
     EXPECT_EQ(state_of(st, day[1].name)["end"], "2026-12-18 12:13:00");
     EXPECT_EQ(state_of(st, day[0].name)["end"], "rest");
+
+    // A page per pass, under its key, and nothing half-written beside them.
+    std::vector<std::string> pages;
+    for (const Pass &p : day)
+        pages.push_back(p.name + ".html");
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(zt::list_dir(st.state + "/pages"), pages);
 
     // Every pass in the catalogue, COMPLETE.
     const auto cat = zt::run(zt::bin("passcatalog"), {st.state + "/catalog.db", "--json"});
