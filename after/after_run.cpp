@@ -136,9 +136,10 @@ ChildResult AfterRun::tool(const std::string &name, const std::vector<std::strin
 {
     std::vector<std::string> argv{name};
     argv.insert(argv.end(), args.begin(), args.end());
+    // A catalogue URL's password is never written (shown as ***).
     std::string line = "[" + clock_text(clock_.now()) + "] $";
     for (const std::string &a : argv)
-        line += " " + a;
+        line += " " + zakcat::redact(a);
     append_log(line + "\n");
     ChildResult r = run_child(s_.tools + "/" + name, argv, log_, output);
     if (output == Output::keep)

@@ -466,3 +466,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+// A shared catalogue that cannot be reached: the pass cannot be recorded,
+// the after-pass cannot run (status 2, state failed), and the catalogue's
+// password is written nowhere, neither in the journal nor in its log.
+TEST(StationDay, ACatalogueThatCannotBeReachedFailsTheAfterPassAndKeepsItsPassword)
+{
+    Station st;
+    station_env(st, "ZAKN_CATALOG=postgresql://zak:secret-word@127.0.0.1:1/passes\n");
+    const Pass p{"20261218-1158-a1-all", 1, "all", "20261218115800", "rest", "", {}};
+    schedule(st, p, 1);
+    const UnitRun after = run_unit(st, "zakn-after@.service", p.name);
+    EXPECT_EQ(after.status, 2) << after.out << after.err;
+    EXPECT_EQ(zt::split_lines(after.out).size(), 1u) << after.out;
+    EXPECT_EQ(after.out.rfind(p.name + ": cannot be checked: ", 0), 0u) << after.out;
+    EXPECT_EQ(state_of(st, p.name)["state"], "failed");
+    const std::string log = zt::read_file(st.logs + "/" + p.name + ".after");
+    EXPECT_NE(log.find("postgresql://zak:***@127.0.0.1:1/passes"), std::string::npos) << log;
+    for (const std::string &text : {after.out, after.err, log, zt::read_file(st.state + "/after/" + p.name + ".json")})
+        EXPECT_EQ(text.find("secret-word"), std::string::npos) << text;
+}
+
+} // namespace
