@@ -70,6 +70,7 @@ private:
     bool refill_round(int number, std::string &why);
     bool run_refills(const std::string &out, std::vector<std::string> &requests, std::string &why);
     std::vector<std::string> refill_logs() const;
+    std::string find_run_log() const;
     int last_try() const;
     std::string counts(const Check &c) const;
     void save(const std::string &state, const std::string &summary);
@@ -135,9 +136,10 @@ ChildResult AfterRun::tool(const std::string &name, const std::vector<std::strin
 {
     std::vector<std::string> argv{name};
     argv.insert(argv.end(), args.begin(), args.end());
+    // A catalogue URL's password is never written (shown as ***).
     std::string line = "[" + clock_text(clock_.now()) + "] $";
     for (const std::string &a : argv)
-        line += " " + a;
+        line += " " + zakcat::redact(a);
     append_log(line + "\n");
     ChildResult r = run_child(s_.tools + "/" + name, argv, log_, output);
     if (output == Output::keep)
@@ -238,21 +240,43 @@ void AfterRun::read_result(const ChildResult &r, Check &c)
 Check AfterRun::check()
 {
     std::vector<std::string> args{p_.sband, p_.xband, p_.dump};
-    const std::string run_log = p_.log_dir + p_.run_log_name();
-    if (::access(run_log.c_str(), F_OK) == 0) {
+    if (const std::string run_log = find_run_log(); !run_log.empty()) {
         args.insert(args.end(), {"--log", run_log});
         for (const std::string &r : refill_logs())
             args.insert(args.end(), {"--refill-log", r});
     }
-    args.insert(args.end(), {"--rules", p_.rules, "--catalog", catalog_, "--html",
-                             s_.state + "/pages/" + p_.key + ".html"});
+    // The page is written beside its place and renamed over it, so that the
+    // station page never links to half a page.
+    const std::string page = s_.state + "/pages/" + p_.key + ".html";
+    const std::string new_page = s_.state + "/pages/." + p_.key + ".html.new";
+    args.insert(args.end(), {"--rules", p_.rules, "--catalog", catalog_, "--html", new_page});
     Check c;
     read_result(tool("passcheck", args, Output::keep), c);
+    std::error_code ec;
+    std::filesystem::rename(new_page, page, ec);
+    std::filesystem::remove(new_page, ec);
     std::string err;
     if (c.failure.empty() && c.verdict != zakcat::UNREADABLE)
         c.entry = entry(err);
     st_.verdict = c.verdict.empty() ? std::nullopt : std::optional(c.verdict);
     return c;
+}
+
+// The pass's run log: YYYYMMDD_hhmm.log by its start, or the one a run
+// wrote beside it with its process id (YYYYMMDD_hhmm.log.PID, when another
+// program held that name), the last in name order; empty when there is none.
+std::string AfterRun::find_run_log() const
+{
+    const std::string name = p_.run_log_name();
+    if (::access((p_.log_dir + name).c_str(), F_OK) == 0)
+        return p_.log_dir + name;
+    std::vector<std::string> names;
+    std::string found;
+    if (station::directory_names(p_.log_dir, names))
+        for (const std::string &n : names)
+            if (n.rfind(name + ".", 0) == 0)
+                found = p_.log_dir + n;
+    return found;
 }
 
 // The highest try number under the pass's refill folder.

@@ -14,6 +14,7 @@
 // saying why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -370,6 +371,13 @@ TEST(StationDay, EveryPassCheckedAndRecordedThoseThatLostDataRefilledByThemselve
     EXPECT_EQ(state_of(st, day[1].name)["end"], "2026-12-18 12:13:00");
     EXPECT_EQ(state_of(st, day[0].name)["end"], "rest");
 
+    // A page per pass, under its key, and nothing half-written beside them.
+    std::vector<std::string> pages;
+    for (const Pass &p : day)
+        pages.push_back(p.name + ".html");
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(zt::list_dir(st.state + "/pages"), pages);
+
     // Every pass in the catalogue, COMPLETE.
     const auto cat = zt::run(zt::bin("passcatalog"), {st.state + "/catalog.db", "--json"});
     EXPECT_EQ(cat.status, 0) << cat.out << cat.err;
@@ -456,5 +464,29 @@ INSTANTIATE_TEST_SUITE_P(
         NoRefill{"StoppedWhileWaiting", "ZAKN_REFILL_TRIES=2\nZAKN_REFILL_WAIT=100\nZAKN_REFILL_WINDOW=3153600000\n",
                  {"--clients", "1"}, "incomplete", 1, "; stopped by SIGTERM before refill try 2", true}),
     [](const auto &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+// A shared catalogue that cannot be reached: the pass cannot be recorded,
+// the after-pass cannot run (status 2, state failed), and the catalogue's
+// password is written nowhere, neither in the journal nor in its log.
+TEST(StationDay, ACatalogueThatCannotBeReachedFailsTheAfterPassAndKeepsItsPassword)
+{
+    Station st;
+    station_env(st, "ZAKN_CATALOG=postgresql://zak:secret-word@127.0.0.1:1/passes\n");
+    const Pass p{"20261218-1158-a1-all", 1, "all", "20261218115800", "rest", "", {}};
+    schedule(st, p, 1);
+    const UnitRun after = run_unit(st, "zakn-after@.service", p.name);
+    EXPECT_EQ(after.status, 2) << after.out << after.err;
+    EXPECT_EQ(zt::split_lines(after.out).size(), 1u) << after.out;
+    EXPECT_EQ(after.out.rfind(p.name + ": cannot be checked: ", 0), 0u) << after.out;
+    EXPECT_EQ(state_of(st, p.name)["state"], "failed");
+    const std::string log = zt::read_file(st.logs + "/" + p.name + ".after");
+    EXPECT_NE(log.find("postgresql://zak:***@127.0.0.1:1/passes"), std::string::npos) << log;
+    for (const std::string &text : {after.out, after.err, log, zt::read_file(st.state + "/after/" + p.name + ".json")})
+        EXPECT_EQ(text.find("secret-word"), std::string::npos) << text;
+}
 
 } // namespace
