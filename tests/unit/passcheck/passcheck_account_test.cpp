@@ -18,6 +18,7 @@
 #include "catalog_record.h"
 #include "chain.h"
 #include "check.h"
+#include "html_page.h"
 #include "process.h"
 #include "records.h"
 #include "reports.h"
@@ -206,7 +207,8 @@ TEST_P(PassEnd, VerdictAndRunEndAreTheSameInEveryReportAndTheRecord)
     EXPECT_EQ(r.record.verdict, c.verdict);
     EXPECT_EQ(r.record.run_end, c.run_end);
     EXPECT_NE(r.html.find("data-verdict=\"" + std::string(c.verdict) + "\""), std::string::npos);
-    EXPECT_NE(r.html.find(c.result), std::string::npos) << r.html.substr(0, 4000);
+    // The page shows the same words as text (an apostrophe as &#39;).
+    EXPECT_NE(r.html.find(station::html_escape(c.result)), std::string::npos) << r.html.substr(0, 4000);
 
     // A run that ended before the pass: the cut after the last packet held,
     // the served packets after it that were never filed.
