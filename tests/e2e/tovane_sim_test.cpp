@@ -134,10 +134,10 @@ TEST(TovaneSimLists, EachClientHasAPacketListOfItsOwn)
         for (int i = 0; i < std::stoi(clients); ++i) {
             // The same request once more: asked for with --again, as a run
             // over a filed pass must be.
-            std::vector<std::string> args{"--request", request};
+            std::vector<std::string> run_args{"--request", request};
             if (i > 0)
-                args.push_back("--again");
-            const auto r = zt::run(zt::bin("merge"), args, env.options());
+                run_args.push_back("--again");
+            const auto r = zt::run(zt::bin("merge"), run_args, env.options());
             EXPECT_EQ(r.status, 0) << r.err;
         }
         EXPECT_EQ(sim.proc.wait(std::chrono::seconds(10)), 0);
