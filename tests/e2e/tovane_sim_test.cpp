@@ -132,7 +132,12 @@ TEST(TovaneSimLists, EachClientHasAPacketListOfItsOwn)
                                 "\ndump-archive = " + env.dump + "\nzakn-log = " + env.logs +
                                 "\ntlmpath = " + env.envfile + "\n");
         for (int i = 0; i < std::stoi(clients); ++i) {
-            const auto r = zt::run(zt::bin("merge"), {"--request", request}, env.options());
+            // The same request once more: asked for with --again, as a run
+            // over a filed pass must be.
+            std::vector<std::string> run_args{"--request", request};
+            if (i > 0)
+                run_args.push_back("--again");
+            const auto r = zt::run(zt::bin("merge"), run_args, env.options());
             EXPECT_EQ(r.status, 0) << r.err;
         }
         EXPECT_EQ(sim.proc.wait(std::chrono::seconds(10)), 0);
