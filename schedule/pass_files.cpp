@@ -16,7 +16,7 @@ namespace schedule {
 namespace {
 
 // The keys a scheduled request gets from its pass, never from the template.
-constexpr std::array<const char *, 9> kPassKeys{"band",          "antenna",       "start",        "end",     "sband-archive",
+constexpr std::array<const char *, 9> kPassKeys{"band",          "antenna",      "start",    "end",    "sband-archive",
                                                 "xband-archive", "dump-archive", "zakn-log", "dry-run"};
 
 std::string about(const Pass &p)

@@ -240,7 +240,8 @@ int enable_timers(const std::vector<schedule::PassPlan> &plans)
         enable.push_back(p.unit);
     for (const auto &command : {std::vector<std::string>{"systemctl", "daemon-reload"}, enable})
         if (const int rc = run_command(command); rc != 0)
-            return trouble(command[0] + " " + command[1] + (rc < 0 ? " could not be run" : " failed: status " + std::to_string(rc)));
+            return trouble(command[0] + " " + command[1] +
+                           (rc < 0 ? " could not be run" : " failed: status " + std::to_string(rc)));
     return EXIT_SCHEDULED;
 }
 

@@ -151,7 +151,8 @@ std::optional<Pass> read_line(const std::vector<std::string> &f, std::string &wh
 
 // Each pass that starts before an earlier-starting pass of its antenna
 // ends, or has the name of another: one line each.
-void check_antennas(const std::string &file, const std::vector<Pass> &passes, std::vector<std::pair<int, std::string>> &errors)
+void check_antennas(const std::string &file, const std::vector<Pass> &passes,
+                    std::vector<std::pair<int, std::string>> &errors)
 {
     std::vector<const Pass *> order;
     for (const Pass &p : passes)

@@ -195,7 +195,8 @@ TEST_P(PassScheduleRefused, EveryBadLineAndNothingWritten)
 }
 
 const std::string kGood = "1 S 2099-12-18 11:58:00 2099-12-18 12:10:00\n";
-const std::string kTimes = "expected a date and time (UTC): YYYY-MM-DD hh:mm:ss, YYYY-MM-DDThh:mm:ssZ or YYYYMMDDhhmmss";
+const std::string kTimes =
+    "expected a date and time (UTC): YYYY-MM-DD hh:mm:ss, YYYY-MM-DDThh:mm:ssZ or YYYYMMDDhhmmss";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, PassScheduleRefused,
@@ -235,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "2: antenna 1 is busy from 11:00:00 to 13:00:00 with the pass of line 1 (20991218-1100-a1-all): an "
                 "antenna serves one pass at a time"},
         Refused{"OverlapWithTheLongestBefore",
-                "1 S 20991218100000 20991218130000\n1 S 20991218110000 20991218111000\n1 S 20991218120000 20991218121000\n",
+                "1 S 20991218100000 20991218130000\n1 S 20991218110000 20991218111000\n"
+                "1 S 20991218120000 20991218121000\n",
                 "2: antenna 1 is busy from 10:00:00 to 13:00:00 with the pass of line 1 (20991218-1000-a1-S): an "
                 "antenna serves one pass at a time\n"
                 "3: antenna 1 is busy from 10:00:00 to 13:00:00 with the pass of line 1 (20991218-1000-a1-S): an "
@@ -285,9 +287,9 @@ TEST(PassSchedule, DryRunWritesNothing)
     const zt::Result r = s.run(kDay, {"--dry-run"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(s.written(), std::vector<std::string>{});
-    EXPECT_TRUE(r.out.starts_with("20991218-1158-a1-S: antenna 1, S-band, 11:58:00 to 12:10:00, timer at 11:56:00 UTC\n"
-                                  "  would write " + s.passes + "/20991218-1158-a1-S.conf:\n    # 20991218-1158-a1-S: "))
-        << r.out;
+    const std::string first = "20991218-1158-a1-S: antenna 1, S-band, 11:58:00 to 12:10:00, timer at 11:56:00 UTC\n"
+                              "  would write " + s.passes + "/20991218-1158-a1-S.conf:\n    # 20991218-1158-a1-S: ";
+    EXPECT_TRUE(r.out.starts_with(first)) << r.out;
     EXPECT_NE(r.out.find("  would write " + s.passes + "/20991218-1330-a1-X.env:\n    ZAKN_PROGRAM=real\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("\n    OnCalendar=2099-12-18 23:53:00 UTC\n"), std::string::npos);
@@ -391,7 +393,8 @@ TEST(PassSchedule, PlacesAndPastTimers)
         std::string err;
     } cases[] = {
         {"NoSchedule", places, "passschedule: --schedule is required\n(passschedule --help tells the options)\n"},
-        {"ScheduleMissing", {"--schedule", s.dir.file("none"), "--state", s.state, "--passes", s.passes, "--units", s.units},
+        {"ScheduleMissing",
+         {"--schedule", s.dir.file("none"), "--state", s.state, "--passes", s.passes, "--units", s.units},
          "passschedule: " + s.dir.file("none") + ": expected a readable schedule file\n"},
         {"ScheduleIsAFolder", {"--schedule", s.state, "--state", s.state, "--passes", s.passes, "--units", s.units},
          "passschedule: " + s.state + ": expected a readable schedule file\n"},
@@ -416,8 +419,8 @@ TEST(PassSchedule, PlacesAndPastTimers)
                         "passschedule: 1 passes, 1 new, 0 already scheduled as written\n");
     EXPECT_EQ(past.err, "passschedule: 20200229-0001-a2-X: the timer's time 2020-02-28 23:59:00 UTC is past: the "
                         "timer will not start it\n");
-    EXPECT_NE(zt::read_file(s.units + "/zakn-pass@20200229-0001-a2-X.timer").find("\nOnCalendar=2020-02-28 23:59:00 UTC\n"),
-              std::string::npos);
+    const std::string timer = zt::read_file(s.units + "/zakn-pass@20200229-0001-a2-X.timer");
+    EXPECT_NE(timer.find("\nOnCalendar=2020-02-28 23:59:00 UTC\n"), std::string::npos);
 }
 
 } // namespace
