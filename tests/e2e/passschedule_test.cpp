@@ -111,7 +111,9 @@ TEST(PassSchedule, DayOfPassesOnTwoAntennas)
         EXPECT_NE(lines[0].find(band), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("cpntype 2, vc [63,5], pc [0,0,0,0]"), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1], std::string("Start ") + want[i].start + ", end " + want[i].end);
-        EXPECT_EQ(lines[2], "TLMPATH = " + s.dir.file("tlmpath.def"));
+        const std::string band_name = std::string(want[i].band) == "all" ? "all" : std::string(1, want[i].band[0]);
+        EXPECT_EQ(lines[2], "TLMPATH = " + s.dir.file("tlmpath.def") + ": line 1 for antenna " +
+                                kNames[i].substr(15, 1) + " band " + band_name);
         EXPECT_EQ(lines[3], "Run log: " + dir + "log/" + std::string(want[i].start).substr(0, 8) + "_" +
                                 std::string(want[i].start).substr(8, 4) + ".log (appended)");
         EXPECT_EQ(lines[4], "S-band archive files: " + dir + "sband/YYYYMMDD_hhmmssffff");
