@@ -1,8 +1,6 @@
 #include "child.h"
 
 #include <array>
-#include <cctype>
-#include <sstream>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -109,28 +107,6 @@ ChildResult run_child(const std::string &path, const std::vector<std::string> &a
         read_all(read_end, res.out);
     res.status = wait_status(pid);
     return res;
-}
-
-bool lists_subcommand(const std::string &help, const std::string &name)
-{
-    bool in_list = false;
-    std::istringstream in(help);
-    for (std::string line; std::getline(in, line);) {
-        std::string lower;
-        for (const char c : line)
-            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.rfind("subcommands:", 0) == 0) {
-            in_list = true;
-            continue;
-        }
-        if (in_list && !line.empty() && line[0] != ' ')
-            in_list = false;
-        std::istringstream words(line);
-        std::string first;
-        if (in_list && words >> first && first == name)
-            return true;
-    }
-    return false;
 }
 
 } // namespace after

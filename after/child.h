@@ -32,9 +32,4 @@ enum class Output { log, keep, discard };
 ChildResult run_child(const std::string &path, const std::vector<std::string> &args, const Fd &log,
                       Output output = Output::log);
 
-// A tool's --help lists `name` among its subcommands (CLI11's
-// "Subcommands:" section, one line each, the name first): how passafter
-// tells whether the installed passcatalog makes the station page.
-bool lists_subcommand(const std::string &help, const std::string &name);
-
 } // namespace after

@@ -5,7 +5,7 @@
 // with the pass's program and joins it (passrefill join), then checks again;
 // at most --tries rounds, --wait seconds apart. One verdict line on
 // standard output; the state in STATE/after/NAME.json at each step; the
-// station page made anew at the end (passcatalog station, where installed).
+// station page made anew at the end (passcatalog station).
 //
 // Exit status: 0 complete, 1 incomplete (given up, the window closed, or it
 // cannot be refilled), 2 cannot run (a bad name, no request, a tool missing,
@@ -122,16 +122,12 @@ std::string stopped_by()
     }
 }
 
-// The station page, where passcatalog makes one (passcatalog station).
+// The station page made anew (passcatalog station, installed beside
+// passafter); a page that cannot be made is said, the pass's verdict stands.
 void station_page(const Settings &s)
 {
     const after::Fd none;
     const std::string passcatalog = s.tools + "/passcatalog";
-    if (::access(passcatalog.c_str(), X_OK) != 0)
-        return;
-    const after::ChildResult help = after::run_child(passcatalog, {"passcatalog", "--help"}, none, after::Output::keep);
-    if (!after::lists_subcommand(help.out, "station"))
-        return;
     const std::string db = s.catalog.empty() ? s.state + "/catalog.db" : s.catalog;
     const after::ChildResult r = after::run_child(
         passcatalog, {"passcatalog", "station", db, "--state", s.state, "--html", s.state + "/station.html"}, none);

@@ -52,11 +52,12 @@ struct Station {
     std::string etc = dir.file("etc");
     std::string state = dir.file("state");
     std::string logs = dir.file("log");
+    std::string units = dir.file("units");
 
     Station()
     {
         for (const std::string &d : {prefix, prefix + "/lib", prefix + "/lib/zakn", etc, etc + "/passes", state,
-                                     state + "/passes", logs})
+                                     state + "/passes", state + "/status", logs, units})
             ::mkdir(d.c_str(), 0755);
         // The programs are installed beside zakn-pass's folder (PREFIX/bin);
         // passafter finds the tools beside its own executable.
@@ -228,6 +229,33 @@ void schedule(const Station &st, const Pass &p, int port)
         zt::write_file(st.etc + "/passes/" + p.name + ".env", "ZAKN_PROGRAM=" + p.program + "\n");
 }
 
+// The day's schedule as the station keeps it, turned into requests, folders
+// and timers by passschedule. Each pass's server is its own here (a
+// simulator per pass): its server definition file is named in the pass's
+// environment file, as a station with a server per antenna would.
+void schedule_day(const Station &st, const std::vector<Pass> &day, const std::vector<int> &ports)
+{
+    zt::write_file(st.etc + "/pass-template.conf", "service = 1\n");
+    std::string text = "# antenna band start end [program]\n";
+    for (const Pass &p : day)
+        text += std::to_string(p.antenna) + " " + p.band + " " + p.start + " " + p.end +
+                (p.program.empty() ? "" : " " + p.program) + "\n";
+    zt::write_file(st.etc + "/schedule", text);
+    const auto r = zt::run(zt::bin("passschedule"),
+                           {"--schedule", st.etc + "/schedule", "--passes", st.etc + "/passes", "--state", st.state,
+                            "--units", st.units, "--template", st.etc + "/pass-template.conf"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (std::size_t i = 0; i < day.size(); ++i) {
+        const Pass &p = day[i];
+        EXPECT_TRUE(zt::read_file(st.units + "/zakn-pass@" + p.name + ".timer").find("OnCalendar=") !=
+                    std::string::npos)
+            << p.name;
+        zt::write_envfile(tlmpath(st, p), ports[i]);
+        const std::string env = st.etc + "/passes/" + p.name + ".env";
+        zt::write_file(env, (p.program.empty() ? "" : zt::read_file(env)) + "TLMPATH=" + tlmpath(st, p) + "\n");
+    }
+}
+
 // The station's environment file: the short session timers of the tests,
 // where the units find the station's folders, and the refill's bounds.
 void station_env(const Station &st, const std::string &more)
@@ -299,20 +327,23 @@ TEST(StationDay, EveryPassCheckedAndRecordedThoseThatLostDataRefilledByThemselve
     // The server keeps a pass long after this test's day.
     station_env(st, "ZAKN_REFILL_TRIES=3\nZAKN_REFILL_WAIT=1\nZAKN_REFILL_WINDOW=3153600000\n");
     const std::vector<Pass> day{
-        {"20261218-1158-a1-all", 1, "all", "20261218115800", "rest", "", sim_args("20261218115830", {})},
+        {"20261218-1158-a1-all", 1, "all", "20261218115800", "20261218121300", "", sim_args("20261218115830", {})},
         {"20261218-1158-a2-all", 2, "all", "20261218115800", "20261218121300", "merge",
          sim_args("20261218115845", {"--drop-after", "30"})},
         {"20261218-1402-a1-S", 1, "S", "20261218140200", "20261218141700", "merge_seg",
          sim_args("20261218140230", {})},
-        {"20261218-1600-a2-all", 2, "all", "20261218160000", "rest", "", sim_args("20261218160030", {}), true},
+        {"20261218-1600-a2-all", 2, "all", "20261218160000", "20261218161500", "", sim_args("20261218160030", {}),
+         true},
     };
     std::vector<zt::Sim> sims(day.size());
+    std::vector<int> ports;
     for (std::size_t i = 0; i < day.size(); ++i) {
         // Nothing listens on port 1 of the test's loopback.
         if (!day[i].down)
             sims[i] = zt::start_sim(day[i].sim);
-        schedule(st, day[i], day[i].down ? 1 : sims[i].port);
+        ports.push_back(day[i].down ? 1 : sims[i].port);
     }
+    schedule_day(st, day, ports);
     // The two antennas' passes at the same time, side by side.
     std::vector<std::future<std::pair<UnitRun, UnitRun>>> runs;
     for (std::size_t i = 0; i < day.size(); ++i)
@@ -369,7 +400,15 @@ TEST(StationDay, EveryPassCheckedAndRecordedThoseThatLostDataRefilledByThemselve
     EXPECT_NE(result[cut].second.err.find("ZAK_tlm_recv() Error"), std::string::npos)
         << "the cut run's error line is not in the journal:\n" << result[cut].second.err;
     EXPECT_EQ(state_of(st, day[1].name)["end"], "2026-12-18 12:13:00");
-    EXPECT_EQ(state_of(st, day[0].name)["end"], "rest");
+    EXPECT_EQ(state_of(st, day[0].name)["end"], "2026-12-18 12:13:00");
+
+    // Each run's progress file says how it ended; the station page has every pass.
+    for (const Pass &p : day) {
+        const json progress = json::parse(zt::read_file(st.state + "/status/" + p.name + ".json"));
+        EXPECT_EQ(progress["state"], "ended") << p.name;
+        EXPECT_EQ(progress["exit_status"], result[p.name].first.status) << p.name;
+        EXPECT_NE(zt::read_file(st.state + "/station.html").find(p.name), std::string::npos) << p.name;
+    }
 
     // A page per pass, under its key, and nothing half-written beside them.
     std::vector<std::string> pages;

@@ -39,18 +39,4 @@ TEST(Child, StatusesOfAnEndBySignalAndOfAMissingProgram)
     EXPECT_NE(missing.error.find("/nonexistent/merge"), std::string::npos);
 }
 
-TEST(Subcommands, ToldFromTheHelpsSubcommandList)
-{
-    const std::string with = "passcatalog: reads the station's catalogue\nUsage: passcatalog [OPTIONS] DB [SUBCOMMAND]\n\n"
-                             "Options:\n  --station-name TEXT  a station\n\nSubcommands:\n"
-                             "  station                     the station page\n"
-                             "                              station overview, continued\n";
-    const std::string without = "passcatalog: reads the station's catalogue of checked passes\n"
-                                "Options:\n  --html FILE  a calendar page of the station\n";
-    EXPECT_TRUE(after::lists_subcommand(with, "station"));
-    EXPECT_FALSE(after::lists_subcommand(without, "station"));
-    EXPECT_FALSE(after::lists_subcommand(with, "--station-name"));
-    EXPECT_FALSE(after::lists_subcommand(with, "plan"));
-}
-
 } // namespace
