@@ -469,7 +469,8 @@ TlmPathCheck check_tlmpath(const ProgramInfo &program, const Request &req)
     case unresolved: return {head + "the host of the line for " + type + " is not known"};
     default: break;
     }
-    if (why.text == zi::kNoEntryErrorText)
+    // Compared as text: each translation unit may hold its own copy.
+    if (why.text != nullptr && std::string_view(why.text) == zi::kNoEntryErrorText)
         return {head + "no line for " + type + " (antenna " + std::to_string(req.ant) + " band " +
                 band_word(req.band) + ")"};
     return {head + "line " + std::to_string(why.number) + " for " + type +
