@@ -335,7 +335,8 @@ TEST(RequestRelativeTimes, ResolvedWhenTheRequestIsRead)
         const auto before = clock_now();
         const zt::Result r = s.run("merge", args, c.file.empty() ? "" : "band = S\n" + c.file);
         const auto after = clock_now();
-        ASSERT_EQ(r.status, 0) << r.err;
+        // No TLMPATH here: the dry run prints its lines and says the open would fail.
+        ASSERT_EQ(r.status, 255) << r.err;
         const std::vector<std::string> lines = zt::split_lines(r.out);
         ASSERT_GE(lines.size(), 4u) << r.out;
         bool matched = false;
