@@ -340,7 +340,9 @@ TEST(RequestRelativeTimes, ResolvedWhenTheRequestIsRead)
         const std::vector<std::string> lines = zt::split_lines(r.out);
         ASSERT_GE(lines.size(), 4u) << r.out;
         bool matched = false;
-        for (const auto t : {before, after}) {
+        // The clock was read once, at some second from before to after (a
+        // slow machine may take more than one).
+        for (auto t = before; t <= after && !matched; t += std::chrono::seconds{1}) {
             const auto start = c.start(t);
             const std::string end = c.length ? digits_of(start + *c.length)
                                     : c.name == std::string("TodayDatedEnd") ? "99991231235959"
