@@ -25,29 +25,13 @@
 # prefix the installation is for.
 set(ZAKN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-# Manual pages.
-set(ZAK_MAN_SUMMARY_merge        "fetch a pass from the telemetry server and file it by APID")
-set(ZAK_MAN_SUMMARY_merge_brief  "merge, record lines without sequence counts")
-set(ZAK_MAN_SUMMARY_merge_seg    "merge, mission-data files by the start flags only")
-set(ZAK_MAN_SUMMARY_merge_hk     "merge, only the housekeeping APIDs routed")
-set(ZAK_MAN_SUMMARY_merge_old    "merge on the older library generation")
-set(ZAK_MAN_SUMMARY_passfold     "list every record of a pass and file its status packets")
-set(ZAK_MAN_SUMMARY_bandfold     "list every record of a pass and file mission data in groups")
-set(ZAK_MAN_SUMMARY_bandfold_mid "bandfold, groups not split on rid")
-set(ZAK_MAN_SUMMARY_real         "the lean merge: one S-band file for the run")
-set(ZAK_MAN_SUMMARY_dumpview     "print a memory dump file as a hexadecimal listing")
-set(ZAK_MAN_SUMMARY_passcheck    "check archive files after a pass: did we get the whole pass?")
-set(ZAK_MAN_SUMMARY_passrefill   "ask again for what a pass lost and join the refill into the pass")
-set(ZAK_MAN_SUMMARY_passcatalog  "read the station's catalogue of checked passes: verdicts and coverage")
-set(ZAK_MAN_SUMMARY_passschedule "turn the station's schedule into dated pass requests and timers")
-set(ZAK_MAN_SUMMARY_passafter    "after a pass: check it, record it, refill it while the server keeps it")
+# Manual pages (the summaries are declared with the deliverables).
 # What each page adds to the program's --help (packaging/man/): its EXIT
 # STATUS section (PROGRAM.h2m; the telemetry programs share theirs, real has
 # its own receive status), the telemetry programs' DIAGNOSTICS (the open's
 # error codes and the run's messages), and SEE ALSO; and the subcommands
 # whose own --help goes into the page (a subcommand a program does not have
 # is left out).
-set(ZAK_MAN_TELEMETRY merge merge_brief merge_seg merge_hk merge_old passfold bandfold bandfold_mid real)
 set(ZAK_MAN_SUBCOMMANDS_passrefill "plan|join")
 set(ZAK_MAN_SUBCOMMANDS_passcatalog "station")
 set(ZAKN_MAN_DIR ${ZAKN_PACKAGING_DIR}/man)
@@ -61,12 +45,12 @@ if(ZAK_HELP2MAN AND ZAK_GZIP)
     set(includes "")
     if(EXISTS ${ZAKN_MAN_DIR}/${p}.h2m)
       list(APPEND includes ${ZAKN_MAN_DIR}/${p}.h2m)
-    elseif(p IN_LIST ZAK_MAN_TELEMETRY)
+    elseif(p IN_LIST ZAK_TELEMETRY_PROGRAMS)
       list(APPEND includes ${ZAKN_MAN_DIR}/telemetry-exit.h2m)
     else()
       message(WARNING "${p}: no ${ZAKN_MAN_DIR}/${p}.h2m: its manual page has no EXIT STATUS section")
     endif()
-    if(p IN_LIST ZAK_MAN_TELEMETRY)
+    if(p IN_LIST ZAK_TELEMETRY_PROGRAMS)
       list(APPEND includes ${ZAKN_MAN_DIR}/telemetry-diagnostics.h2m)
     endif()
     list(APPEND includes ${ZAKN_PACKAGING_DIR}/see-also.h2m)
@@ -106,7 +90,7 @@ endforeach()
 
 # The service: the unit, what it runs, the system user.
 set(ZAKN_LIBEXEC_REL lib/zakn)
-install(PROGRAMS ${ZAKN_PACKAGING_DIR}/zakn-pass DESTINATION ${ZAKN_LIBEXEC_REL})
+install(PROGRAMS ${PROJECT_BINARY_DIR}/packaging/zakn-pass DESTINATION ${ZAKN_LIBEXEC_REL})
 install(FILES ${ZAKN_PACKAGING_DIR}/zakn.sysusers DESTINATION lib/sysusers.d RENAME zakn.conf)
 install(FILES ${ZAKN_PACKAGING_DIR}/zakn.tmpfiles DESTINATION lib/tmpfiles.d RENAME zakn.conf)
 # (Written first into a folder of its own per destination: installations
@@ -196,7 +180,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Programs for a ground-segment workstation that fetch a pass from a ground
 station's telemetry distribution server, file its CCSDS packets by APID into
 archive files, forward status packets to the local status monitor and keep a
-run log: merge and its editions, passfold, bandfold, bandfold_mid and real;
+${ZAK_TELEMETRY_DESCRIPTION}
 dumpview prints a memory dump file, passcheck checks the archive files of
 a pass, passcatalog reads the station's catalogue of checked passes and
 passrefill asks again for what a pass lost.
