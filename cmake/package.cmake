@@ -101,7 +101,7 @@ install(CODE "
   set(ZAKN_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   string(MD5 zakn_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   foreach(zakn_unit zakn-pass@.service zakn-after@.service)
-    configure_file(\"${ZAKN_PACKAGING_DIR}/\${zakn_unit}.in\"
+    configure_file(\"${PROJECT_BINARY_DIR}/packaging/\${zakn_unit}.in\"
                    \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/\${zakn_unit}\" @ONLY)
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\"
          TYPE FILE FILES \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/\${zakn_unit}\")
@@ -110,7 +110,8 @@ install(CODE "
 ")
 
 # The station's configuration: each file of /etc/zakn/ (as the package
-# names it) and its source. The configuration folder is found at install
+# names it) and its source (in packaging/, or made by the build where it
+# names the programs: cmake/programs.cmake). The configuration folder is found at install
 # time from the prefix the installation is for: /etc for /usr (the package),
 # PREFIX/etc for any other, so that `make install PREFIX=...` and the tests'
 # scratch installations never write into the machine's /etc.
@@ -118,9 +119,9 @@ set(ZAKN_ETC_FILES
   zakn.env                    etc/zakn.env
   tlmpath.def                 etc/tlmpath.def
   pass-template.conf          etc/pass-template.conf
-  schedule                    etc/schedule
+  schedule                    ${PROJECT_BINARY_DIR}/packaging/etc/schedule
   passes/example.conf.sample  example.conf
-  passes/example.env.sample   example.env)
+  passes/example.env.sample   ${PROJECT_BINARY_DIR}/packaging/example.env)
 set(ZAKN_CONFFILES "")
 set(etc_code "")
 list(LENGTH ZAKN_ETC_FILES n)
@@ -129,12 +130,15 @@ foreach(i RANGE 0 ${last} 2)
   math(EXPR j "${i} + 1")
   list(GET ZAKN_ETC_FILES ${i} name)
   list(GET ZAKN_ETC_FILES ${j} source)
+  if(NOT IS_ABSOLUTE "${source}")
+    set(source ${ZAKN_PACKAGING_DIR}/${source})
+  endif()
   get_filename_component(sub "${name}" DIRECTORY)
   get_filename_component(base "${name}" NAME)
   string(APPEND etc_code "
   file(INSTALL DESTINATION \"\${zakn_etc}/zakn/${sub}\" TYPE FILE RENAME \"${base}\"
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-       FILES \"${ZAKN_PACKAGING_DIR}/${source}\")")
+       FILES \"${source}\")")
   string(APPEND ZAKN_CONFFILES "/etc/zakn/${name}\n")
 endforeach()
 install(CODE "
@@ -163,7 +167,7 @@ if(ZAK_GZIP)
   add_dependencies(programs changelog)
   install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${ZAKN_DOC_DIR})
 endif()
-install(FILES ${ZAKN_PACKAGING_DIR}/example.conf ${ZAKN_PACKAGING_DIR}/example.env
+install(FILES ${ZAKN_PACKAGING_DIR}/example.conf ${PROJECT_BINARY_DIR}/packaging/example.env
               ${ZAKN_PACKAGING_DIR}/zakn-pass@.timer
         DESTINATION ${ZAKN_DOC_DIR}/examples)
 

@@ -8,13 +8,23 @@
 #   generated/programs.sh      the same two lists for the test scripts
 #   packaging/zakn-pass        what the service unit runs, its allow-list of
 #                              programs made from packaging/zakn-pass.in
+#   packaging/zakn-pass@.service.in, packaging/etc/schedule,
+#   packaging/example.env      the comments that name the programs a pass
+#                              may run (the unit is made from its copy at
+#                              install time)
 #
 # (All under the build folder.)
 
 # zak_wrap(OUT TEXT FIRST WIDTH BREAK): TEXT's words in lines of at most
-# WIDTH columns, the first of which starts at column FIRST, joined by BREAK.
+# WIDTH columns, the first of which starts at column FIRST, joined by BREAK
+# (a BREAK of a newline and a prefix starts the next line after the prefix).
 function(zak_wrap out text first width brk)
   string(REPLACE " " ";" words "${text}")
+  set(indent 0)
+  if(brk MATCHES "^\n")
+    string(LENGTH "${brk}" indent)
+    math(EXPR indent "${indent} - 1")
+  endif()
   set(result "")
   set(line "")
   set(col ${first})
@@ -28,7 +38,7 @@ function(zak_wrap out text first width brk)
       if(next GREATER width)
         string(APPEND result "${line}${brk}")
         set(line "${w}")
-        set(col ${n})
+        math(EXPR col "${indent} + ${n}")
       else()
         string(APPEND line " ${w}")
         set(col ${next})
@@ -109,6 +119,24 @@ zak_wrap(ZAK_HELP_ONE_OF_PROGRAMS "one of ${ZAK_TELEMETRY_COMMA}" 0 79 "\\n")
 zak_wrap(ZAK_TELEMETRY_DESCRIPTION "run log: ${ZAK_TELEMETRY_AND};" 0 76 "\n")
 # zakn-pass's comment: "#   ZAKN_PROGRAM  merge, ... or real (default merge)".
 zak_wrap(ZAKN_PROGRAMS_COMMENT "${ZAK_TELEMETRY_OR} (default ${ZAK_DEFAULT_PROGRAM})" 18 79 "\n#                 ")
+
+# The comments of the unit, the example schedule and the example
+# environment file: "merge when not set; also merge_brief, ...".
+set(others ${ZAK_TELEMETRY_PROGRAMS})
+list(REMOVE_AT others 0)
+zak_join(others_comma "${others}" ", ")
+zak_join(others_or "${others}" " or ")
+zak_wrap(ZAK_SCHEDULE_PROGRAMS "${others_or})." 55 76 "\n# ")
+zak_wrap(ZAK_EXAMPLE_ENV_PROGRAMS "${others_comma})." 54 77 "\n# ")
+zak_wrap(unit_programs "${others_comma})." 7 76 "\n# ")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/etc/schedule.in ${PROJECT_BINARY_DIR}/packaging/etc/schedule @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/example.env.in ${PROJECT_BINARY_DIR}/packaging/example.env @ONLY)
+# (The unit's other @NAME@ are filled at install time: only the programs now.)
+file(READ ${PROJECT_SOURCE_DIR}/packaging/zakn-pass@.service.in unit_text)
+string(REPLACE "@ZAKN_UNIT_PROGRAMS@" "${unit_programs}" unit_text "${unit_text}")
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/zakn-pass@.service.in "${unit_text}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/zakn-after@.service.in ${PROJECT_BINARY_DIR}/packaging/zakn-after@.service.in COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/zakn-pass@.service.in)
 
 configure_file(${PROJECT_SOURCE_DIR}/station/programs.h.in ${ZAK_GENERATED_DIR}/zak_programs.h @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/station/programs.sh.in ${ZAK_GENERATED_DIR}/programs.sh @ONLY)

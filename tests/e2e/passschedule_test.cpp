@@ -151,9 +151,9 @@ TEST(PassSchedule, TimersPassSystemdVerify)
                         "not verified";
     Station s;
     ASSERT_EQ(s.run(kDay).status, 0);
-    // The service template as installed, naming the zakn-pass of the source.
-    std::string unit = zt::read_file(std::string(ZAK_SOURCE_DIR) + "/packaging/zakn-pass@.service.in");
-    unit = std::regex_replace(unit, std::regex("@ZAKN_LIBEXEC_DIR@"), std::string(ZAK_SOURCE_DIR) + "/packaging");
+    // The service template as installed, naming the zakn-pass the build made.
+    std::string unit = zt::read_file(std::string(ZAK_BUILD_DIR) + "/packaging/zakn-pass@.service.in");
+    unit = std::regex_replace(unit, std::regex("@ZAKN_LIBEXEC_DIR@"), std::string(ZAK_BUILD_DIR) + "/packaging");
     zt::write_file(s.units + "/zakn-pass@.service", unit);
     std::vector<std::string> args{"verify", "--man=no"};
     for (const auto &n : kNames)
@@ -336,7 +336,7 @@ TEST(PassSchedule, EnableRunsSystemctl)
 // The programs a line may name are the ones zakn-pass runs.
 TEST(PassSchedule, ProgramsAreThoseZaknPassRuns)
 {
-    const std::string script = zt::read_file(std::string(ZAK_SOURCE_DIR) + "/packaging/zakn-pass");
+    const std::string script = zt::read_file(std::string(ZAK_BUILD_DIR) + "/packaging/zakn-pass");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(script, m, std::regex("\n    (merge \\| [a-z_| ]*)\\) ;;\n")));
     std::string listed = std::regex_replace(m[1].str(), std::regex(" \\| "), ", ");

@@ -2,9 +2,12 @@
 // programs the build declares (the top-level CMakeLists.txt): all the
 // deliverables or all the telemetry programs, in any order. A list is a run
 // of program names with nothing but blanks, commas, quotes, "|", comment
-// marks, "\n" escapes, "and" and "or" between them, three names or more.
-// The READMEs, docs/ and the changelog are prose and history and are not
-// read; nor is anything under a build folder.
+// marks, "\n" escapes, "and" and "or" between them (a variant such as
+// real-xband goes with its program), five names or more: fewer are prose
+// that names a few programs, or the filing rules. The READMEs, docs/ and the
+// changelog are prose and history and are not read, nor anything under a
+// build folder, nor this file (its table of lists that are partial on
+// purpose).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,26 +31,36 @@ struct List {
 };
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '/'; }
+// A word starts with a letter, a digit, "_" or "/" ("-merge" of a shell
+// default is "-" and then merge).
+bool word_start(char c) { return word_char(c) && c != '-'; }
 
 bool separator_word(const std::string &w)
 {
     return w == "or" || w == "and" || w.find_first_not_of("/#-*") == std::string::npos;
 }
 
+// NAME-something of a program NAME.
+bool variant(const std::string &w, const std::set<std::string> &known)
+{
+    const auto dash = w.find('-');
+    return dash != std::string::npos && dash > 0 && known.count(w.substr(0, dash)) != 0;
+}
+
 // The runs of program names in a text, each with the line it starts on.
-std::vector<List> lists_in(const std::string &text, const std::set<std::string> &known)
+std::vector<List> lists_in(const std::string &text, const std::set<std::string> &known, std::size_t min_names)
 {
     std::vector<List> out;
     List run;
     int line = 1;
     const auto close = [&] {
-        if (run.names.size() >= 3)
+        if (run.names.size() >= min_names)
             out.push_back(run);
         run = {};
     };
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
-        if (word_char(c) || (c == '.' && i + 1 < text.size() && word_char(text[i + 1]) && i > 0 && word_char(text[i - 1]))) {
+        if (word_start(c)) {
             std::size_t j = i;
             while (j < text.size() && (word_char(text[j]) || (text[j] == '.' && j + 1 < text.size() && word_char(text[j + 1]))))
                 ++j;
@@ -56,7 +69,7 @@ std::vector<List> lists_in(const std::string &text, const std::set<std::string> 
                 if (run.names.empty())
                     run.line = line;
                 run.names.insert(w);
-            } else if (!separator_word(w)) {
+            } else if (!separator_word(w) && !variant(w, known)) {
                 close();
             }
             i = j;
@@ -65,7 +78,7 @@ std::vector<List> lists_in(const std::string &text, const std::set<std::string> 
         } else {
             if (c == '\n')
                 ++line;
-            else if (std::isspace(static_cast<unsigned char>(c)) == 0 && std::string_view(",|\"'`").find(c) == std::string_view::npos)
+            else if (std::isspace(static_cast<unsigned char>(c)) == 0 && std::string_view(",|\"'`#*").find(c) == std::string_view::npos)
                 close();
             ++i;
         }
@@ -79,7 +92,7 @@ bool skipped(const fs::path &rel)
     const std::string first = rel.begin()->string();
     const std::string name = rel.filename().string();
     return first == ".git" || first.rfind("build", 0) == 0 || first == "docs" || name == "README.md" ||
-           rel == "packaging/changelog";
+           rel == "packaging/changelog" || rel == "tests/unit/lists/program_lists_test.cpp";
 }
 
 std::string text_of(const fs::path &p)
@@ -111,7 +124,12 @@ TEST(ProgramLists, EveryHandWrittenListNamesTheDeclaredPrograms)
         all.emplace(d);
     for (const auto &t : station::telemetry_programs)
         telemetry.emplace(t.name);
-    const std::vector<Partial> partial{};
+    const std::vector<Partial> partial{
+        // the programs the benchmark runs
+        {"bench/run.sh", {"merge", "passfold", "bandfold", "dumpview", "passcheck"}},
+        // the folders, in the order of their libraries
+        {"CMakeLists.txt", {"merge", "passfold", "bandfold", "real", "dumpview"}},
+    };
 
     const fs::path root = ZAK_SOURCE_DIR;
     std::vector<std::string> drift;
@@ -127,7 +145,7 @@ TEST(ProgramLists, EveryHandWrittenListNamesTheDeclaredPrograms)
         const std::string text = text_of(it->path());
         if (text.find('\0') != std::string::npos)
             continue;
-        for (const List &l : lists_in(text, all)) {
+        for (const List &l : lists_in(text, all, 5)) {
             if (l.names == all || l.names == telemetry)
                 continue;
             if (std::any_of(partial.begin(), partial.end(),
@@ -157,12 +175,15 @@ TEST(ProgramLists, ARunOfNamesIsOneList)
         {"\"merge, merge_hk,\\n\"\n    \"real\"", {{"merge", "merge_hk", "real"}}},
         {"merge and its editions, real, bandfold", {}},
         {"{merge, real}, {merge_hk, bandfold}", {}},
-        {"bin/merge bin/real bin/bandfold real-xband", {}},
+        {"bin/merge bin/real bin/bandfold", {}},
+        {"merge real real-xband merge_hk", {{"merge", "real", "merge_hk"}}},
+        {"${P:-merge real merge_hk}", {{"merge", "real", "merge_hk"}}},
+        {"/* merge, real,\n * merge_hk */", {{"merge", "real", "merge_hk"}}},
         {"x merge merge_hk real; merge real bandfold", {{"merge", "merge_hk", "real"}, {"merge", "real", "bandfold"}}},
     };
     for (const Case &c : cases) {
         std::vector<std::set<std::string>> got;
-        for (const List &l : lists_in(c.text, known))
+        for (const List &l : lists_in(c.text, known, 3))
             got.push_back(l.names);
         EXPECT_EQ(got, c.lists) << c.text;
     }
