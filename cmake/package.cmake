@@ -53,7 +53,15 @@ if(ZAK_HELP2MAN AND ZAK_GZIP)
     if(p IN_LIST ZAK_TELEMETRY_PROGRAMS)
       list(APPEND includes ${ZAKN_MAN_DIR}/telemetry-diagnostics.h2m)
     endif()
-    list(APPEND includes ${ZAKN_PACKAGING_DIR}/see-also.h2m)
+    # SEE ALSO: the other deliverables' pages.
+    set(ZAK_SEE_ALSO "")
+    foreach(other IN LISTS ZAK_DELIVERABLES)
+      if(NOT other STREQUAL p)
+        string(APPEND ZAK_SEE_ALSO ".BR ${other} (1),\n")
+      endif()
+    endforeach()
+    configure_file(${ZAKN_PACKAGING_DIR}/see-also.h2m.in ${PROJECT_BINARY_DIR}/man/see-also/${p}.h2m @ONLY)
+    list(APPEND includes ${PROJECT_BINARY_DIR}/man/see-also/${p}.h2m)
     string(REPLACE ";" "|" include_arg "${includes}")
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${ZAK_HELP2MAN} -DGZIP=${ZAK_GZIP} -DPROGRAM=$<TARGET_FILE:${p}>
@@ -184,7 +192,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Programs for a ground-segment workstation that fetch a pass from a ground
 station's telemetry distribution server, file its CCSDS packets by APID into
 archive files, forward status packets to the local status monitor and keep a
-${ZAK_TELEMETRY_DESCRIPTION}
+${ZAK_TELEMETRY_DESCRIPTION};
 dumpview prints a memory dump file, passcheck checks the archive files of
 a pass, passcatalog reads the station's catalogue of checked passes and
 passrefill asks again for what a pass lost.

@@ -13,6 +13,9 @@
 #                              may run (the unit is made from its copy at
 #                              install time)
 #
+# (And each manual page's SEE ALSO, the other deliverables' pages:
+# cmake/package.cmake.)
+#
 # (All under the build folder.)
 
 # zak_wrap(OUT TEXT FIRST WIDTH BREAK): TEXT's words in lines of at most
@@ -68,6 +71,11 @@ function(zak_join out items last)
 endfunction()
 
 set(ZAK_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+foreach(p IN LISTS ZAK_DELIVERABLES)
+  if(ZAK_MAN_SUMMARY_${p} STREQUAL "")
+    message(FATAL_ERROR "zak_deliverable(${p}): no SUMMARY (the first line of its manual page)")
+  endif()
+endforeach()
 list(GET ZAK_TELEMETRY_PROGRAMS 0 ZAK_DEFAULT_PROGRAM)
 zak_join(ZAK_TELEMETRY_COMMA "${ZAK_TELEMETRY_PROGRAMS}" ", ")
 zak_join(ZAK_TELEMETRY_OR "${ZAK_TELEMETRY_PROGRAMS}" " or ")
@@ -115,8 +123,9 @@ zak_join(rules_text "${rule_items}" " or ")
 zak_wrap(ZAK_HELP_RULES "${rules_text} (default ${default_rules})." 53 79 "\\n")
 # passschedule's help: "one of merge, ..." on a line of its own.
 zak_wrap(ZAK_HELP_ONE_OF_PROGRAMS "one of ${ZAK_TELEMETRY_COMMA}" 0 79 "\\n")
-# The package's description: "run log: merge, ... and real;".
-zak_wrap(ZAK_TELEMETRY_DESCRIPTION "run log: ${ZAK_TELEMETRY_AND};" 0 76 "\n")
+# The package's description: "run log: merge, ... and real" (and its ";"
+# after it: a CMake list would take it for a separator here).
+zak_wrap(ZAK_TELEMETRY_DESCRIPTION "run log: ${ZAK_TELEMETRY_AND}" 0 75 "\n")
 # zakn-pass's comment: "#   ZAKN_PROGRAM  merge, ... or real (default merge)".
 zak_wrap(ZAKN_PROGRAMS_COMMENT "${ZAK_TELEMETRY_OR} (default ${ZAK_DEFAULT_PROGRAM})" 18 79 "\n#                 ")
 
