@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "rec_time.h"
+#include "zak_programs.h"
 
 namespace after {
 
@@ -28,13 +29,10 @@ bool valid_pass_name(std::string_view name)
 
 std::optional<std::string> rules_of_program(std::string_view program)
 {
-    if (program == "merge" || program == "merge_brief" || program == "merge_seg" || program == "merge_old")
-        return "merge";
-    if (program == "merge_hk" || program == "real" || program == "bandfold")
-        return std::string(program);
-    if (program == "bandfold_mid")
-        return "bandfold";
-    return std::nullopt;
+    const auto p = station::telemetry_program(program);
+    if (!p || p->rules.empty())
+        return std::nullopt;
+    return std::string(p->rules);
 }
 
 namespace {
@@ -56,6 +54,20 @@ bool env_name(std::string_view n)
         if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_')
             return false;
     return true;
+}
+
+// "merge, merge_brief, ... and real": the programs whose filing the
+// station's tools check.
+std::string checked_programs()
+{
+    std::vector<std::string_view> names;
+    for (const station::TelemetryProgram &p : station::telemetry_programs)
+        if (!p.rules.empty())
+            names.push_back(p.name);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text.append(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ").append(names[i]);
+    return text;
 }
 
 } // namespace
@@ -201,13 +213,12 @@ bool read_pass(const std::string &passes_dir, const std::string &name, PassInfo 
     if (!refill::read_request_file(info.request_path, info.request, err) || !request_fields(info, err) ||
         !read_env_file(base + name + ".env", info.env, err))
         return false;
-    info.program = pass_env(info, "ZAKN_PROGRAM").value_or("merge");
+    info.program = pass_env(info, "ZAKN_PROGRAM").value_or(std::string(station::default_program));
     if (info.program.empty())
-        info.program = "merge";
+        info.program = station::default_program;
     const auto rules = rules_of_program(info.program);
     if (!rules) {
-        err = "ZAKN_PROGRAM=" + info.program + ": the station's tools check passes of merge, its editions, real, "
-              "bandfold and bandfold_mid only";
+        err = "ZAKN_PROGRAM=" + info.program + ": the station's tools check passes of " + checked_programs() + " only";
         return false;
     }
     info.rules = *rules;

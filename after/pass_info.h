@@ -22,9 +22,10 @@ namespace after {
 bool valid_pass_name(std::string_view name);
 
 // The filing rules passcheck and passrefill take (--rules) for a program
-// that takes a request: merge and its editions but merge_hk file by merge's,
-// bandfold_mid by bandfold's. Nothing for a program whose filing the station
-// tools cannot check (passfold) or that is not one of the programs.
+// that takes a request, as the telemetry programs are declared with theirs
+// (station::telemetry_programs: merge's editions but merge_hk file by
+// merge's, bandfold_mid by bandfold's). Nothing for a program whose filing
+// the station tools cannot check (passfold) or that is not one of them.
 std::optional<std::string> rules_of_program(std::string_view program);
 
 // The lines NAME=value of an environment file as systemd's EnvironmentFile=
@@ -52,7 +53,7 @@ struct PassInfo {
     refill::RecordTime start;
     std::optional<refill::RecordTime> end;   // nothing: the rest of the pass
     std::string key;         // YYYYMMDD-hhmm-aN-B from the request
-    std::string program = "merge";
+    std::string program = "merge";   // station::default_program and its rules
     std::string rules = "merge";
     std::string sband, xband, dump, log_dir;   // each ending with '/'
     // NAME.env's variables, which the unit gives the pass's run: the

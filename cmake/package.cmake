@@ -25,29 +25,13 @@
 # prefix the installation is for.
 set(ZAKN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-# Manual pages.
-set(ZAK_MAN_SUMMARY_merge        "fetch a pass from the telemetry server and file it by APID")
-set(ZAK_MAN_SUMMARY_merge_brief  "merge, record lines without sequence counts")
-set(ZAK_MAN_SUMMARY_merge_seg    "merge, mission-data files by the start flags only")
-set(ZAK_MAN_SUMMARY_merge_hk     "merge, only the housekeeping APIDs routed")
-set(ZAK_MAN_SUMMARY_merge_old    "merge on the older library generation")
-set(ZAK_MAN_SUMMARY_passfold     "list every record of a pass and file its status packets")
-set(ZAK_MAN_SUMMARY_bandfold     "list every record of a pass and file mission data in groups")
-set(ZAK_MAN_SUMMARY_bandfold_mid "bandfold, groups not split on rid")
-set(ZAK_MAN_SUMMARY_real         "the lean merge: one S-band file for the run")
-set(ZAK_MAN_SUMMARY_dumpview     "print a memory dump file as a hexadecimal listing")
-set(ZAK_MAN_SUMMARY_passcheck    "check archive files after a pass: did we get the whole pass?")
-set(ZAK_MAN_SUMMARY_passrefill   "ask again for what a pass lost and join the refill into the pass")
-set(ZAK_MAN_SUMMARY_passcatalog  "read the station's catalogue of checked passes: verdicts and coverage")
-set(ZAK_MAN_SUMMARY_passschedule "turn the station's schedule into dated pass requests and timers")
-set(ZAK_MAN_SUMMARY_passafter    "after a pass: check it, record it, refill it while the server keeps it")
+# Manual pages (the summaries are declared with the deliverables).
 # What each page adds to the program's --help (packaging/man/): its EXIT
 # STATUS section (PROGRAM.h2m; the telemetry programs share theirs, real has
 # its own receive status), the telemetry programs' DIAGNOSTICS (the open's
 # error codes and the run's messages), and SEE ALSO; and the subcommands
 # whose own --help goes into the page (a subcommand a program does not have
 # is left out).
-set(ZAK_MAN_TELEMETRY merge merge_brief merge_seg merge_hk merge_old passfold bandfold bandfold_mid real)
 set(ZAK_MAN_SUBCOMMANDS_passrefill "plan|join")
 set(ZAK_MAN_SUBCOMMANDS_passcatalog "station")
 set(ZAKN_MAN_DIR ${ZAKN_PACKAGING_DIR}/man)
@@ -61,15 +45,23 @@ if(ZAK_HELP2MAN AND ZAK_GZIP)
     set(includes "")
     if(EXISTS ${ZAKN_MAN_DIR}/${p}.h2m)
       list(APPEND includes ${ZAKN_MAN_DIR}/${p}.h2m)
-    elseif(p IN_LIST ZAK_MAN_TELEMETRY)
+    elseif(p IN_LIST ZAK_TELEMETRY_PROGRAMS)
       list(APPEND includes ${ZAKN_MAN_DIR}/telemetry-exit.h2m)
     else()
       message(WARNING "${p}: no ${ZAKN_MAN_DIR}/${p}.h2m: its manual page has no EXIT STATUS section")
     endif()
-    if(p IN_LIST ZAK_MAN_TELEMETRY)
+    if(p IN_LIST ZAK_TELEMETRY_PROGRAMS)
       list(APPEND includes ${ZAKN_MAN_DIR}/telemetry-diagnostics.h2m)
     endif()
-    list(APPEND includes ${ZAKN_PACKAGING_DIR}/see-also.h2m)
+    # SEE ALSO: the other deliverables' pages.
+    set(ZAK_SEE_ALSO "")
+    foreach(other IN LISTS ZAK_DELIVERABLES)
+      if(NOT other STREQUAL p)
+        string(APPEND ZAK_SEE_ALSO ".BR ${other} (1),\n")
+      endif()
+    endforeach()
+    configure_file(${ZAKN_PACKAGING_DIR}/see-also.h2m.in ${PROJECT_BINARY_DIR}/man/see-also/${p}.h2m @ONLY)
+    list(APPEND includes ${PROJECT_BINARY_DIR}/man/see-also/${p}.h2m)
     string(REPLACE ";" "|" include_arg "${includes}")
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${ZAK_HELP2MAN} -DGZIP=${ZAK_GZIP} -DPROGRAM=$<TARGET_FILE:${p}>
@@ -106,7 +98,7 @@ endforeach()
 
 # The service: the unit, what it runs, the system user.
 set(ZAKN_LIBEXEC_REL lib/zakn)
-install(PROGRAMS ${ZAKN_PACKAGING_DIR}/zakn-pass DESTINATION ${ZAKN_LIBEXEC_REL})
+install(PROGRAMS ${PROJECT_BINARY_DIR}/packaging/zakn-pass DESTINATION ${ZAKN_LIBEXEC_REL})
 install(FILES ${ZAKN_PACKAGING_DIR}/zakn.sysusers DESTINATION lib/sysusers.d RENAME zakn.conf)
 install(FILES ${ZAKN_PACKAGING_DIR}/zakn.tmpfiles DESTINATION lib/tmpfiles.d RENAME zakn.conf)
 # (Written first into a folder of its own per destination: installations
@@ -117,7 +109,7 @@ install(CODE "
   set(ZAKN_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   string(MD5 zakn_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   foreach(zakn_unit zakn-pass@.service zakn-after@.service)
-    configure_file(\"${ZAKN_PACKAGING_DIR}/\${zakn_unit}.in\"
+    configure_file(\"${PROJECT_BINARY_DIR}/packaging/\${zakn_unit}.in\"
                    \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/\${zakn_unit}\" @ONLY)
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\"
          TYPE FILE FILES \"${PROJECT_BINARY_DIR}/units/\${zakn_dest}/\${zakn_unit}\")
@@ -126,7 +118,8 @@ install(CODE "
 ")
 
 # The station's configuration: each file of /etc/zakn/ (as the package
-# names it) and its source. The configuration folder is found at install
+# names it) and its source (in packaging/, or made by the build where it
+# names the programs: cmake/programs.cmake). The configuration folder is found at install
 # time from the prefix the installation is for: /etc for /usr (the package),
 # PREFIX/etc for any other, so that `make install PREFIX=...` and the tests'
 # scratch installations never write into the machine's /etc.
@@ -134,9 +127,9 @@ set(ZAKN_ETC_FILES
   zakn.env                    etc/zakn.env
   tlmpath.def                 etc/tlmpath.def
   pass-template.conf          etc/pass-template.conf
-  schedule                    etc/schedule
+  schedule                    ${PROJECT_BINARY_DIR}/packaging/etc/schedule
   passes/example.conf.sample  example.conf
-  passes/example.env.sample   example.env)
+  passes/example.env.sample   ${PROJECT_BINARY_DIR}/packaging/example.env)
 set(ZAKN_CONFFILES "")
 set(etc_code "")
 list(LENGTH ZAKN_ETC_FILES n)
@@ -145,12 +138,15 @@ foreach(i RANGE 0 ${last} 2)
   math(EXPR j "${i} + 1")
   list(GET ZAKN_ETC_FILES ${i} name)
   list(GET ZAKN_ETC_FILES ${j} source)
+  if(NOT IS_ABSOLUTE "${source}")
+    set(source ${ZAKN_PACKAGING_DIR}/${source})
+  endif()
   get_filename_component(sub "${name}" DIRECTORY)
   get_filename_component(base "${name}" NAME)
   string(APPEND etc_code "
   file(INSTALL DESTINATION \"\${zakn_etc}/zakn/${sub}\" TYPE FILE RENAME \"${base}\"
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-       FILES \"${ZAKN_PACKAGING_DIR}/${source}\")")
+       FILES \"${source}\")")
   string(APPEND ZAKN_CONFFILES "/etc/zakn/${name}\n")
 endforeach()
 install(CODE "
@@ -179,7 +175,7 @@ if(ZAK_GZIP)
   add_dependencies(programs changelog)
   install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${ZAKN_DOC_DIR})
 endif()
-install(FILES ${ZAKN_PACKAGING_DIR}/example.conf ${ZAKN_PACKAGING_DIR}/example.env
+install(FILES ${ZAKN_PACKAGING_DIR}/example.conf ${PROJECT_BINARY_DIR}/packaging/example.env
               ${ZAKN_PACKAGING_DIR}/zakn-pass@.timer
         DESTINATION ${ZAKN_DOC_DIR}/examples)
 
@@ -196,7 +192,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Programs for a ground-segment workstation that fetch a pass from a ground
 station's telemetry distribution server, file its CCSDS packets by APID into
 archive files, forward status packets to the local status monitor and keep a
-run log: merge and its editions, passfold, bandfold, bandfold_mid and real;
+${ZAK_TELEMETRY_DESCRIPTION};
 dumpview prints a memory dump file, passcheck checks the archive files of
 a pass, passcatalog reads the station's catalogue of checked passes and
 passrefill asks again for what a pass lost.

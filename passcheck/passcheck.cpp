@@ -18,6 +18,7 @@
 #include "check.h"
 #include "reports.h"
 #include "process_start.h"
+#include "zak_programs.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ int parse(int argc, char **argv, Options &o)
                    "With --packet-list: write one line per served packet to FILE, \"<list line>\n"
                    "<delivery> <APID> <count> <fate> [file]\".");
     app.add_option("--rules", o.settings.rules,
-                   "Filing rules of the program that wrote the archives: merge (and merge_brief,\n"
-                   "merge_seg, merge_old), merge_hk, real or bandfold (default merge).")
+                   "Filing rules of the program that wrote the archives: " ZAK_HELP_RULES)
         ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case))
         ->option_text("RULES");
     app.add_flag("--json", o.json, "Write the report as JSON on standard output instead of the table.");

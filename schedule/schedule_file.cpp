@@ -97,8 +97,8 @@ std::optional<std::string> band_of(std::string s)
 std::string programs_list()
 {
     std::string list;
-    for (const std::string_view p : kPrograms)
-        list.append(list.empty() ? "" : ", ").append(p);
+    for (const station::TelemetryProgram &p : station::telemetry_programs)
+        list.append(list.empty() ? "" : ", ").append(p.name);
     return list;
 }
 
@@ -137,7 +137,7 @@ std::optional<Pass> read_line(const std::vector<std::string> &f, std::string &wh
     }
     if (at < f.size()) {
         p.program = f[at++];
-        if (std::find(std::begin(kPrograms), std::end(kPrograms), p.program) == std::end(kPrograms)) {
+        if (!station::telemetry_program(p.program)) {
             why = "program " + p.program + ": expected one of " + programs_list();
             return std::nullopt;
         }

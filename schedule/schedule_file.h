@@ -12,13 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "zak_programs.h"
+
 namespace schedule {
 
 using Seconds = std::chrono::sys_seconds;
 
-// The programs a pass may name: those zakn-pass runs (ZAKN_PROGRAM).
-inline constexpr std::string_view kPrograms[] = {"merge",    "merge_brief", "merge_seg",    "merge_hk", "merge_old",
-                                                 "passfold", "bandfold",    "bandfold_mid", "real"};
+// The programs a pass may name: those zakn-pass runs (ZAKN_PROGRAM), the
+// telemetry programs (station::telemetry_programs).
 
 struct Pass {
     int line = 0;

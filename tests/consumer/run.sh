@@ -18,7 +18,9 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 
 # What was installed, as paths under the prefix.
 got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
-want_bin="bandfold bandfold_mid dumpview merge merge_brief merge_hk merge_old merge_seg passafter passcatalog passcheck passfold passrefill passschedule real"
+# The deliverables, as the build declares them (ZAK_DELIVERABLES).
+. "$build/generated/programs.sh"
+want_bin=$ZAK_DELIVERABLES
 unexpected=()
 while IFS= read -r f; do
   case "$f" in

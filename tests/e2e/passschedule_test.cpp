@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zak_programs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,9 +151,9 @@ TEST(PassSchedule, TimersPassSystemdVerify)
                         "not verified";
     Station s;
     ASSERT_EQ(s.run(kDay).status, 0);
-    // The service template as installed, naming the zakn-pass of the source.
-    std::string unit = zt::read_file(std::string(ZAK_SOURCE_DIR) + "/packaging/zakn-pass@.service.in");
-    unit = std::regex_replace(unit, std::regex("@ZAKN_LIBEXEC_DIR@"), std::string(ZAK_SOURCE_DIR) + "/packaging");
+    // The service template as installed, naming the zakn-pass the build made.
+    std::string unit = zt::read_file(std::string(ZAK_BUILD_DIR) + "/packaging/zakn-pass@.service.in");
+    unit = std::regex_replace(unit, std::regex("@ZAKN_LIBEXEC_DIR@"), std::string(ZAK_BUILD_DIR) + "/packaging");
     zt::write_file(s.units + "/zakn-pass@.service", unit);
     std::vector<std::string> args{"verify", "--man=no"};
     for (const auto &n : kNames)
@@ -197,6 +199,15 @@ TEST_P(PassScheduleRefused, EveryBadLineAndNothingWritten)
 }
 
 const std::string kGood = "1 S 2099-12-18 11:58:00 2099-12-18 12:10:00\n";
+// "merge, merge_brief, ..., real": the telemetry programs, which zakn-pass runs.
+std::string programs_text()
+{
+    std::string text;
+    for (const station::TelemetryProgram &p : station::telemetry_programs)
+        text.append(text.empty() ? "" : ", ").append(p.name);
+    return text;
+}
+const std::string kPrograms = programs_text();
 const std::string kTimes =
     "expected a date and time (UTC): YYYY-MM-DD hh:mm:ss, YYYY-MM-DDThh:mm:ssZ or YYYYMMDDhhmmss";
 
@@ -218,11 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"EndNotAfterStart", "1 S 20991218130000 20991218130000\n",
                 "1: end 2099-12-18 13:00:00: expected a time after the start, 2099-12-18 13:00:00"},
         Refused{"Program", "1 S 20991218130000 20991218131000 rm\n",
-                "1: program rm: expected one of merge, merge_brief, merge_seg, merge_hk, merge_old, passfold, "
-                "bandfold, bandfold_mid, real"},
+                "1: program rm: expected one of " + kPrograms},
         Refused{"ProgramAsPath", "1 S 20991218130000 20991218131000 ../bin/merge\n",
-                "1: program ../bin/merge: expected one of merge, merge_brief, merge_seg, merge_hk, merge_old, "
-                "passfold, bandfold, bandfold_mid, real"},
+                "1: program ../bin/merge: expected one of " + kPrograms},
         Refused{"ExtraField", "1 S 20991218130000 20991218131000 merge now\n",
                 "1: unexpected now after the program: expected antenna band start end [program]"},
         // Every bad line, each once, in the file's order.
@@ -327,7 +336,7 @@ TEST(PassSchedule, EnableRunsSystemctl)
 // The programs a line may name are the ones zakn-pass runs.
 TEST(PassSchedule, ProgramsAreThoseZaknPassRuns)
 {
-    const std::string script = zt::read_file(std::string(ZAK_SOURCE_DIR) + "/packaging/zakn-pass");
+    const std::string script = zt::read_file(std::string(ZAK_BUILD_DIR) + "/packaging/zakn-pass");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(script, m, std::regex("\n    (merge \\| [a-z_| ]*)\\) ;;\n")));
     std::string listed = std::regex_replace(m[1].str(), std::regex(" \\| "), ", ");

@@ -13,10 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "zak_programs.h"
+
 namespace {
 
-const std::vector<std::string> kDialoguePrograms{"merge",    "merge_brief", "merge_seg",    "merge_hk", "merge_old",
-                                                 "passfold", "bandfold",    "bandfold_mid", "real"};
+// The telemetry programs: every one of them has the dialogue.
+std::vector<std::string> dialogue_programs()
+{
+    std::vector<std::string> names;
+    for (const station::TelemetryProgram &p : station::telemetry_programs)
+        names.emplace_back(p.name);
+    return names;
+}
+const std::vector<std::string> kDialoguePrograms = dialogue_programs();
 
 class ProgramInfo : public testing::TestWithParam<std::string> {};
 

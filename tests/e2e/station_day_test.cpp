@@ -62,7 +62,8 @@ struct Station {
         // The programs are installed beside zakn-pass's folder (PREFIX/bin);
         // passafter finds the tools beside its own executable.
         [[maybe_unused]] const int rc = ::symlink(zt::bin_dir().c_str(), (prefix + "/bin").c_str());
-        zt::write_file(prefix + "/lib/zakn/zakn-pass", zt::read_file(std::string(ZAK_SOURCE_DIR) + "/packaging/zakn-pass"));
+        // (zakn-pass as the build makes it from packaging/zakn-pass.in.)
+        zt::write_file(prefix + "/lib/zakn/zakn-pass", zt::read_file(std::string(ZAK_BUILD_DIR) + "/packaging/zakn-pass"));
         ::chmod((prefix + "/lib/zakn/zakn-pass").c_str(), 0755);
     }
 
@@ -79,13 +80,14 @@ struct Station {
     }
 };
 
-// The directives of a unit file of the source tree (its [Service] and
-// [Unit] keys, in order), with the places of the test's station.
+// The directives of a unit file (its [Service] and [Unit] keys, in order),
+// with the places of the test's station: the template as the build copies
+// it, which the installation fills.
 std::vector<std::pair<std::string, std::string>> unit_directives(const Station &st, const std::string &unit,
                                                                  const std::string &name)
 {
     std::vector<std::pair<std::string, std::string>> out;
-    std::istringstream in(zt::read_file(std::string(ZAK_SOURCE_DIR) + "/packaging/" + unit + ".in"));
+    std::istringstream in(zt::read_file(std::string(ZAK_BUILD_DIR) + "/packaging/" + unit + ".in"));
     for (std::string line; std::getline(in, line);) {
         const auto eq = line.find('=');
         if (line.empty() || line[0] == '#' || line[0] == '[' || eq == std::string::npos)

@@ -37,7 +37,9 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes, version $version"
 
 # What it holds, against the list of what it should.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/files"
-programs="merge merge_brief merge_seg merge_hk merge_old passfold bandfold bandfold_mid real dumpview passcheck passrefill passcatalog passschedule"
+# The deliverables, as the build declares them (ZAK_DELIVERABLES).
+. "$build/generated/programs.sh"
+programs=$ZAK_DELIVERABLES
 want=()
 for p in $programs; do want+=("/usr/bin/$p" "/usr/share/man/man1/$p.1.gz"); done
 want+=(/usr/include/ZAK_all.h /usr/lib/libzakn.a /usr/lib/libzakn_old.a /usr/lib/libzakn_tlm_open.a

@@ -54,7 +54,10 @@ fi
 stub=$work/stub
 mkdir -p "$stub/lib/zakn" "$stub/bin" "$work/passes"
 cp "$prefix/lib/zakn/zakn-pass" "$stub/lib/zakn/"
-for p in merge real; do
+# Every deliverable has a stand-in: zakn-pass runs the telemetry programs
+# (ZAK_TELEMETRY_PROGRAMS, as the build declares them) and no other.
+. "$build/generated/programs.sh"
+for p in $ZAK_DELIVERABLES; do
   printf '#!/bin/sh\necho "%s $*"\n' "$p" >"$stub/bin/$p"
   chmod +x "$stub/bin/$p"
 done
@@ -70,7 +73,12 @@ run() {  # run EXPECTED_STATUS EXPECTED_OUTPUT_PART [VAR=value ...] -- NAME
     fail "zakn-pass ${envs[*]} $*: status $rc, output '$out' (expected $want_rc, '$want_out')"
 }
 run 0 "merge --request $work/passes/ant1.conf" -- ant1
-run 0 "real --request $work/passes/ant1.conf" ZAKN_PROGRAM=real -- ant1
+for p in $ZAK_TELEMETRY_PROGRAMS; do
+  run 0 "$p --request $work/passes/ant1.conf" ZAKN_PROGRAM=$p -- ant1
+done
+for p in $ZAK_DELIVERABLES; do
+  [[ " $ZAK_TELEMETRY_PROGRAMS " == *" $p "* ]] || run 2 "ZAKN_PROGRAM=$p is not a program" ZAKN_PROGRAM=$p -- ant1
+done
 run 2 "ZAKN_PROGRAM=rm is not a program" ZAKN_PROGRAM=rm -- ant1
 run 2 "ZAKN_PROGRAM=../bin/merge is not a program" ZAKN_PROGRAM=../bin/merge -- ant1
 run 2 "bad pass name '../passes/ant1'" -- ../passes/ant1

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "filing_rules.h"
 #include "pass_info.h"
 #include "process.h"
+#include "zak_programs.h"
 
 namespace {
 
@@ -22,15 +24,28 @@ TEST(PassName, OnlyFileNamesInTheRequestsFolder)
 
 TEST(PassProgram, TheFilingRulesFollowFromTheProgram)
 {
+    // An edition files by its program's rules, merge_hk by its own.
     const std::vector<std::pair<const char *, const char *>> table{
-        {"merge", "merge"},       {"merge_brief", "merge"}, {"merge_seg", "merge"},       {"merge_old", "merge"},
-        {"merge_hk", "merge_hk"}, {"real", "real"},         {"bandfold", "bandfold"}, {"bandfold_mid", "bandfold"}};
+        {"merge", "merge"}, {"merge_brief", "merge"}, {"merge_hk", "merge_hk"}, {"real", "real"}, {"bandfold_mid", "bandfold"}};
     for (const auto &[program, rules] : table)
         EXPECT_EQ(after::rules_of_program(program), std::optional<std::string>(rules)) << program;
     // passfold's filing is not one the station's tools check; anything else
-    // is no program at all.
-    for (const char *none : {"passfold", "rm", "../bin/merge", ""})
+    // is no program at all, a tool that takes no request neither.
+    for (const char *none : {"passfold", "passcheck", "rm", "../bin/merge", ""})
         EXPECT_FALSE(after::rules_of_program(none)) << none;
+}
+
+TEST(PassProgram, EveryTelemetryProgramsRulesAreOnesTheRefillFollows)
+{
+    // A program declared with rules the refill (and passcheck) do not know
+    // would leave its passes unchecked by passafter.
+    for (const station::TelemetryProgram &p : station::telemetry_programs) {
+        const auto rules = after::rules_of_program(p.name);
+        EXPECT_EQ(rules.has_value(), !p.rules.empty()) << p.name;
+        if (rules) {
+            EXPECT_TRUE(refill::rules_named(*rules)) << p.name << ": " << *rules;
+        }
+    }
 }
 
 class PassFiles : public ::testing::Test {

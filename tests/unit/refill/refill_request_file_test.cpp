@@ -14,6 +14,7 @@
 #include "process.h"
 #include "request_file.h"
 #include "request_options.h"
+#include "zak_programs.h"
 
 namespace {
 
@@ -118,7 +119,8 @@ TEST(RefillRequestFile, CarriesEveryKeyTheProgramsAccept)
 {
     zt::TempDir dir;
     const std::vector<std::string> keys = prog::request_keys();
-    for (const char *program : {"merge", "real", "passfold", "bandfold", "bandfold_mid"}) {
+    for (const station::TelemetryProgram &t : station::telemetry_programs) {
+        const std::string program(t.name);
         const zt::Result help = zt::run(zt::bin(program), {"--help"});
         ASSERT_EQ(help.status, 0) << program << help.err;
         const std::regex option(R"(^ +--([a-z0-9-]+))");

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "band_editions.h"
 #include "edition.h"
 #include "pass_program.h"
 #include "settings.h"
+#include "zak_programs.h"
 
 namespace {
 
@@ -65,6 +68,16 @@ TEST(ProgramRecords, FooterNamesTheGenerationsEnvironmentAndTheReceiveStatus)
         const int status = static_cast<unsigned char>(p.recv_error_status);
         EXPECT_TRUE(has(footer, std::to_string(status) + " receive failed")) << footer;
     }
+}
+
+TEST(ProgramRecords, EveryTelemetryProgramHasItsRecordHere)
+{
+    // A program declared in the build's list is checked here too: its
+    // record is added to the table above with it.
+    for (const station::TelemetryProgram &t : station::telemetry_programs)
+        EXPECT_TRUE(std::any_of(records().begin(), records().end(),
+                                [&](const Case &c) { return c.info.name == t.name; }))
+            << t.name << " has no record in this test";
 }
 
 } // namespace
