@@ -122,7 +122,7 @@ def check(found, floors, links, prog):
         if to is None:
             faults.append(f"{where}: reaches out of its folder")
         elif not room_form:
-            faults.append(f"{where}: a header of prog/ is named by its room ({to}/{inc})")
+            faults.append(f"{where}: a header of prog/ is to be named by its room ({to}/{inc})")
         elif to != room and level[to] <= level[room]:
             side = "beside" if level[to] == level[room] else "above"
             faults.append(f"{where}: {to} is {side} {room}")
