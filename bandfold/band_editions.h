@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "band_records.h"
-#include "dialogue.h"
-#include "listing_run.h"
-#include "program.h"
-#include "program_info.h"
-#include "receive_loop.h"
+#include "dialogue/dialogue.h"
+#include "listing/listing_run.h"
+#include "run/program.h"
+#include "dialogue/program_info.h"
+#include "run/receive_loop.h"
 #include "band_md_rules.h"
 
 namespace bandfold::editions {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace bandfold {
 

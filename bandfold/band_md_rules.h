@@ -2,7 +2,7 @@
 // mission-data packet starts a new X-band file (md_grouping.h).
 #pragma once
 
-#include "md_grouping.h"
+#include "filing/md_grouping.h"
 
 namespace bandfold {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "band_filing.h"
-#include "listing_row.h"
-#include "record_faults.h"
-#include "record_key.h"
-#include "text_line.h"
+#include "listing/listing_row.h"
+#include "run/record_faults.h"
+#include "record/record_key.h"
+#include "output/text_line.h"
 
 namespace bandfold {
 

@@ -3,12 +3,12 @@
 // the filing into X-band files.
 #pragma once
 
-#include "archive_file.h"
-#include "dialogue.h"
-#include "md_grouping.h"
-#include "monitor_link.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "filing/archive_file.h"
+#include "dialogue/dialogue.h"
+#include "filing/md_grouping.h"
+#include "output/monitor_link.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace bandfold {
 

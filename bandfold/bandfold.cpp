@@ -5,7 +5,7 @@
 // nothing is sent on it. Its record: bandfold::editions::first
 // (band_editions.h).
 #include "band_editions.h"
-#include "run.h"
+#include "run/run.h"
 
 int main(int argc, char **argv)
 {

@@ -1,7 +1,7 @@
 // bandfold_mid.cpp - bandfold_mid: bandfold with mission-data groups split on
 // mid only. Its record: bandfold::editions::mid (band_editions.h).
 #include "band_editions.h"
-#include "run.h"
+#include "run/run.h"
 
 int main(int argc, char **argv)
 {

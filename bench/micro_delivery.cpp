@@ -7,17 +7,17 @@
 
 #include <cstdio>
 
-#include "archive_file.h"
+#include "filing/archive_file.h"
 #include "edition.h"
-#include "listing_row.h"
+#include "listing/listing_row.h"
 #include "micro_support.h"
-#include "monitor_link.h"
+#include "output/monitor_link.h"
 #include "pass_acceptance.h"
 #include "pass_records.h"
-#include "receive_loop.h"
-#include "router.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "run/receive_loop.h"
+#include "routing/router.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace {
 

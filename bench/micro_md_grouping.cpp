@@ -8,7 +8,7 @@
 
 #include "band_md_rules.h"
 #include "edition.h"
-#include "md_grouping.h"
+#include "filing/md_grouping.h"
 #include "settings.h"
 
 namespace {

@@ -8,12 +8,12 @@
 
 #include <unistd.h>
 
-#include "archive_file.h"
+#include "filing/archive_file.h"
 #include "options.h"
 #include "record_writer.h"
-#include "run_log.h"
+#include "output/run_log.h"
 #include "source.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace bench {
 

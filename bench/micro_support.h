@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pass_time.h"
+#include "record/pass_time.h"
 
 namespace bench {
 

@@ -13,8 +13,8 @@
 #include <cstdio>
 
 #include "ZAK_all.h"
-#include "dialogue.h"
-#include "tlm_record.h"
+#include "dialogue/dialogue.h"
+#include "record/tlm_record.h"
 
 namespace {
 

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "archive_file.h"
+#include "filing/archive_file.h"
 #include "band_records.h"
 #include "band_editions.h"
-#include "run_outputs.h"
-#include "listing_row.h"
-#include "receive_loop.h"
+#include "run/run_outputs.h"
+#include "listing/listing_row.h"
+#include "run/receive_loop.h"
 #include "record_runs.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace {
 

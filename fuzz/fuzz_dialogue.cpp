@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive_file.h"
-#include "dialogue.h"
+#include "filing/archive_file.h"
+#include "dialogue/dialogue.h"
 #include "fuzz_support.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace {
 

@@ -25,15 +25,15 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_file.h"
-#include "run_outputs.h"
-#include "monitor_link.h"
-#include "pass_time.h"
-#include "receive_loop.h"
+#include "filing/archive_file.h"
+#include "run/run_outputs.h"
+#include "output/monitor_link.h"
+#include "record/pass_time.h"
+#include "run/receive_loop.h"
 #include "record_runs.h"
-#include "router.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "routing/router.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 #ifdef FUZZ_REAL
 #include "settings.h"

@@ -24,17 +24,17 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_file.h"
-#include "run_outputs.h"
-#include "listing_row.h"
-#include "monitor_link.h"
-#include "pass_time.h"
+#include "filing/archive_file.h"
+#include "run/run_outputs.h"
+#include "listing/listing_row.h"
+#include "output/monitor_link.h"
+#include "record/pass_time.h"
 #include "pass_acceptance.h"
 #include "pass_records.h"
-#include "receive_loop.h"
+#include "run/receive_loop.h"
 #include "record_runs.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace {
 

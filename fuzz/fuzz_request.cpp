@@ -13,10 +13,10 @@
 #include <fstream>
 #include <string>
 
-#include "dialogue.h"
+#include "dialogue/dialogue.h"
 #include "fuzz_support.h"
-#include "request_options.h"
-#include "tlm_record.h"
+#include "dialogue/request_options.h"
+#include "record/tlm_record.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "archive_file.h"
+#include "filing/archive_file.h"
 #include "fuzz_support.h"
 #include "mem_files.h"
 

@@ -9,13 +9,13 @@
 
 #include <string_view>
 
-#include "dialogue.h"
-#include "program.h"
-#include "program_info.h"
-#include "receive_loop.h"
+#include "dialogue/dialogue.h"
+#include "run/program.h"
+#include "dialogue/program_info.h"
+#include "run/receive_loop.h"
 #include "merge_md_rules.h"
-#include "router.h"
-#include "routing_run.h"
+#include "routing/router.h"
+#include "routing/routing_run.h"
 
 namespace merge::editions {
 

@@ -4,7 +4,7 @@
 // monitor and keeps a run log. Its record: merge::editions::principal
 // (edition.h).
 #include "edition.h"
-#include "run.h"
+#include "run/run.h"
 
 int main(int argc, char **argv)
 {

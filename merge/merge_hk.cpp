@@ -1,7 +1,7 @@
 // merge_hk.cpp - merge_hk: merge that routes nine APIDs only (no instrument
 // packets). Its record: merge::editions::hk (edition.h).
 #include "edition.h"
-#include "run.h"
+#include "run/run.h"
 
 int main(int argc, char **argv)
 {

@@ -3,7 +3,7 @@
 // record, merge::editions::old (edition.h), has merge's routing and names
 // the older generation, which the build links.
 #include "edition.h"
-#include "run.h"
+#include "run/run.h"
 
 int main(int argc, char **argv)
 {

@@ -1,7 +1,7 @@
 // merge_seg.cpp - merge_seg: merge that starts mission-data files by the
 // segment start flags only. Its record: merge::editions::seg (edition.h).
 #include "edition.h"
-#include "run.h"
+#include "run/run.h"
 
 int main(int argc, char **argv)
 {

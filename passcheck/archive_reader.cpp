@@ -12,7 +12,7 @@
 #include <openssl/evp.h>
 
 #include "packet_header.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace passcheck {
 

@@ -18,7 +18,7 @@
 #include "dumpview_lib.h"
 #include "log_check.h"
 #include "packet_list.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 #include "unit_tracker.h"
 
 namespace passcheck::detail {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "packet_list_line.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace passcheck {
 

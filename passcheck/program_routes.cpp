@@ -4,7 +4,7 @@
 // settings record comes from its own header, as does bandfold's filing
 // record (bandfold/band_filing.h), so that passcheck follows the very rows
 // the programs file by, never a copy of them.
-#include "router.h"
+#include "routing/router.h"
 
 #include "band_filing.h"
 #include "edition.h"

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "pass_time.h"
-#include "tlm_record.h"
+#include "record/pass_time.h"
+#include "record/tlm_record.h"
 
 namespace passfold {
 

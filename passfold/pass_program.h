@@ -4,12 +4,12 @@
 // (pass_records.h). Built on the current library generation.
 #pragma once
 
-#include "dialogue.h"
-#include "listing_run.h"
+#include "dialogue/dialogue.h"
+#include "listing/listing_run.h"
 #include "pass_records.h"
-#include "program.h"
-#include "program_info.h"
-#include "receive_loop.h"
+#include "run/program.h"
+#include "dialogue/program_info.h"
+#include "run/receive_loop.h"
 
 namespace passfold {
 

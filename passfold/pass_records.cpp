@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "dump_capture.h"
-#include "listing_row.h"
-#include "record_faults.h"
-#include "record_key.h"
-#include "text_line.h"
+#include "filing/dump_capture.h"
+#include "listing/listing_row.h"
+#include "run/record_faults.h"
+#include "record/record_key.h"
+#include "output/text_line.h"
 
 namespace passfold {
 

@@ -3,12 +3,12 @@
 // and the filing of an accepted packet.
 #pragma once
 
-#include "archive_file.h"
-#include "dialogue.h"
-#include "monitor_link.h"
+#include "filing/archive_file.h"
+#include "dialogue/dialogue.h"
+#include "output/monitor_link.h"
 #include "pass_acceptance.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace passfold {
 

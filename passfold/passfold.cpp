@@ -4,7 +4,7 @@
 // dumps go to dump files. Mission data is listed, not filed. Its record:
 // passfold::program (pass_program.h).
 #include "pass_program.h"
-#include "run.h"
+#include "run/run.h"
 
 int main(int argc, char **argv)
 {

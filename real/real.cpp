@@ -4,7 +4,7 @@
 // and memory dumps in dump files, all named with the operator's month and
 // day, forwards status, housekeeping and dump packets to the status monitor
 // and keeps a run log. Its record: real::program (settings.h).
-#include "run.h"
+#include "run/run.h"
 #include "settings.h"
 
 int main(int argc, char **argv)

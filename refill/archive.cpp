@@ -11,7 +11,7 @@
 
 #include "packet_header.h"
 #include "record_time.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace refill {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "band_md_rules.h"
-#include "dump_capture.h"
+#include "filing/dump_capture.h"
 #include "edition.h"
 #include "packet_header.h"
-#include "router.h"
+#include "routing/router.h"
 #include "settings.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace refill {
 

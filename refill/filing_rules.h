@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "archive.h"
-#include "md_grouping.h"
+#include "filing/md_grouping.h"
 
 namespace prog {
 struct RouterSettings;

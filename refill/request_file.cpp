@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "cli11.h"
-#include "pass_time.h"
+#include "record/pass_time.h"
 #include "record_time.h"
-#include "request_options.h"
+#include "dialogue/request_options.h"
 
 namespace refill {
 

@@ -24,7 +24,7 @@
 #include "cli_options.h"
 #include "pass_files.h"
 #include "process_start.h"
-#include "request_options.h"
+#include "dialogue/request_options.h"
 #include "schedule_file.h"
 
 extern char **environ;

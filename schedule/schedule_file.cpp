@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "pass_time.h"
+#include "record/pass_time.h"
 
 namespace schedule {
 

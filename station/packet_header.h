@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace station {
 

@@ -2,14 +2,13 @@
 // The questions, their conversions and checks are those of
 // request_questions.h (the times: pass_time.h), which the request options
 // use too.
-#include "dialogue.h"
+#include "dialogue/dialogue.h"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "run_outputs.h"
-#include "prog_env.h"
-#include "request_questions.h"
+#include "record/prog_env.h"
+#include "dialogue/request_questions.h"
 
 namespace prog {
 
@@ -24,8 +23,8 @@ constexpr const char *MARKER = "  ====> ";
 // The answer is the text up to the first NUL byte, as the buffer reads.
 std::optional<std::string> read_answer(AnswerSource in, std::size_t size)
 {
-    if (in.settle_first != nullptr)
-        in.settle_first->settle();
+    if (in.settle_first)
+        in.settle_first();
     std::string raw;
     while (raw.size() + 1 < size) {
         int c = std::getc(in.in);
@@ -184,28 +183,30 @@ DialogueOutcome ask_request(const DialogueSettings &settings, AnswerSource in, s
     return ask_service(settings, in, out, req);
 }
 
-void start_up(const DialogueSettings &settings, RunOutputs &out)
+void start_up(const DialogueSettings &settings, MonitorLink &monitor)
 {
     std::fprintf(stderr, "TLMPATH = %s\n", env_or_empty("TLMPATH").c_str());
     std::fputs("Compiled for VANT\n", settings.banner_on_stdout ? stdout : stderr);
-    out.monitor.open();
+    monitor.open();
 }
 
-std::optional<int> run_dialogue(const DialogueSettings &settings, RunOutputs &out, Request &req)
+std::optional<int> run_dialogue(const DialogueSettings &settings, MonitorLink &monitor,
+                                const std::function<void()> &settle, Request &req)
 {
-    switch (ask_request(settings, AnswerSource(stdin, &out), stdout, req)) {
+    switch (ask_request(settings, AnswerSource(stdin, settle), stdout, req)) {
     case DialogueOutcome::ok: break;
     case DialogueOutcome::quit: return 0;
-    case DialogueOutcome::input_error: return report_input_error(settings, out.monitor, nullptr);
+    case DialogueOutcome::input_error: return report_input_error(settings, monitor, nullptr);
     }
     return std::nullopt;
 }
 
-std::optional<int> take_request(const DialogueSettings &settings, RunOutputs &out,
-                                const std::optional<Request> &given, Request &req)
+std::optional<int> take_request(const DialogueSettings &settings, MonitorLink &monitor,
+                                const std::function<void()> &settle, const std::optional<Request> &given,
+                                Request &req)
 {
     if (!given)
-        return run_dialogue(settings, out, req);
+        return run_dialogue(settings, monitor, settle, req);
     req = *given;
     return std::nullopt;
 }

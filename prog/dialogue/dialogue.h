@@ -7,17 +7,17 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ZAK_all.h"
-#include "monitor_link.h"
-#include "pass_time.h"
-#include "run_log.h"
+#include "output/monitor_link.h"
+#include "record/pass_time.h"
+#include "output/run_log.h"
 
 namespace prog {
-
-class RunOutputs;
 
 // Where the dialogue of a program differs from merge's.
 struct DialogueSettings {
@@ -56,13 +56,13 @@ struct Request {
 
 enum class DialogueOutcome { ok, quit, input_error };
 
-// Where the dialogue reads its answers: `in`, with the run's outputs
-// (settle_first, when given) settled before each read, so that the
-// question is on the operator's screen while the program waits.
+// Where the dialogue reads its answers: `in`, with settle_first (when
+// given: the settle of the run's outputs) called before each read, so that
+// the question is on the operator's screen while the program waits.
 struct AnswerSource {
-    AnswerSource(std::FILE *from, RunOutputs *settle = nullptr) : in(from), settle_first(settle) {}
+    AnswerSource(std::FILE *from, std::function<void()> settle = {}) : in(from), settle_first(std::move(settle)) {}
     std::FILE *in;
-    RunOutputs *settle_first;
+    std::function<void()> settle_first;
 };
 
 // The dialogue itself on the given streams: prompts to `out`, answers from
@@ -73,18 +73,21 @@ DialogueOutcome ask_request(const DialogueSettings &settings, AnswerSource in, s
 
 // Start-up: "TLMPATH = ..." and "Compiled for VANT", then the run's
 // monitor link connected.
-void start_up(const DialogueSettings &settings, RunOutputs &out);
+void start_up(const DialogueSettings &settings, MonitorLink &monitor);
 
-// The dialogue on standard input and output into req, the run's outputs
-// settled before each answer is read. Nothing when the request is ready;
-// otherwise the status the program ends with: 0 on "x", -4 after the
-// input-error report (report_input_error).
-std::optional<int> run_dialogue(const DialogueSettings &settings, RunOutputs &out, Request &req);
+// The dialogue on standard input and output into req, `settle` (the
+// settle of the run's outputs) called before each answer is read. Nothing
+// when the request is ready; otherwise the status the program ends with: 0
+// on "x", -4 after the input-error report (report_input_error) with the
+// run's monitor link.
+std::optional<int> run_dialogue(const DialogueSettings &settings, MonitorLink &monitor,
+                                const std::function<void()> &settle, Request &req);
 
 // The request given on the command line (request_options.h) when there is
 // one, otherwise the dialogue (run_dialogue).
-std::optional<int> take_request(const DialogueSettings &settings, RunOutputs &out,
-                                const std::optional<Request> &given, Request &req);
+std::optional<int> take_request(const DialogueSettings &settings, MonitorLink &monitor,
+                                const std::function<void()> &settle, const std::optional<Request> &given,
+                                Request &req);
 
 // "** input error", into the run log too when it is open, the monitor link
 // closed. Returns the exit status -4.

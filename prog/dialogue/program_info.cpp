@@ -1,10 +1,10 @@
 // program_info.cpp - the help's end, from a program's own texts and the
 // lines every dialogue program shares.
-#include "program_info.h"
+#include "dialogue/program_info.h"
 
 #include <string>
 
-#include "receive_loop.h"
+#include "dialogue/exit_status.h"
 
 namespace prog {
 

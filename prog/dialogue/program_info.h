@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "archive_file.h"
-#include "dialogue.h"
-#include "run_log.h"
+#include "filing/archive_file.h"
+#include "dialogue/dialogue.h"
+#include "output/run_log.h"
 
 namespace prog {
 

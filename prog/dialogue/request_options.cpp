@@ -1,6 +1,6 @@
 // request_options.cpp - the request as options and as a request file, read
 // with CLI11 and checked by the dialogue's questions.
-#include "request_options.h"
+#include "dialogue/request_options.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,10 +23,10 @@
 
 #include "cli11.h"
 #include "internal/tlm_envfile.h"
-#include "prog_env.h"
-#include "program_info.h"
-#include "request_questions.h"
-#include "run_log.h"
+#include "record/prog_env.h"
+#include "dialogue/program_info.h"
+#include "dialogue/request_questions.h"
+#include "output/run_log.h"
 
 #ifndef ZAK_VERSION
 #error "ZAK_VERSION is set by the build (the project version)"

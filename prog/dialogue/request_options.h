@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "dialogue.h"
-#include "program_info.h"
+#include "dialogue/dialogue.h"
+#include "dialogue/program_info.h"
 
 namespace prog {
 

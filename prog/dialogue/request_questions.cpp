@@ -1,8 +1,8 @@
 // request_questions.cpp - the conversions and checks of the request's answers,
 // shared by the dialogue and the options.
-#include "request_questions.h"
+#include "dialogue/request_questions.h"
 
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace prog::questions {
 

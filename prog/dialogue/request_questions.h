@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "ZAK_all.h"
-#include "dialogue.h"
+#include "dialogue/dialogue.h"
 
 namespace prog::questions {
 

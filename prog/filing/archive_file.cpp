@@ -1,6 +1,6 @@
 // archive_file.cpp - open_file (ArchiveFile::start), doy2sensible_values
 // and the writing of whole packets.
-#include "archive_file.h"
+#include "filing/archive_file.h"
 
 #include <algorithm>
 #include <array>
@@ -18,10 +18,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "gathered_output.h"
-#include "held_file.h"
-#include "prog_env.h"
-#include "run_log.h"
+#include "output/gathered_output.h"
+#include "output/held_file.h"
+#include "record/prog_env.h"
+#include "output/run_log.h"
 
 namespace prog {
 

@@ -13,9 +13,9 @@
 
 #include <sys/types.h>
 
-#include "gathered_output.h"
-#include "pass_time.h"
-#include "tlm_record.h"
+#include "output/gathered_output.h"
+#include "record/pass_time.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

@@ -1,5 +1,5 @@
 // dump_capture.cpp - the dump-file rules.
-#include "dump_capture.h"
+#include "filing/dump_capture.h"
 
 namespace prog {
 

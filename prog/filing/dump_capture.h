@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "archive_file.h"
-#include "tlm_record.h"
+#include "filing/archive_file.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

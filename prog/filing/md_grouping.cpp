@@ -1,6 +1,6 @@
 // md_grouping.cpp - the fields of a mission-data packet that the grouping
 // rules read.
-#include "md_grouping.h"
+#include "filing/md_grouping.h"
 
 namespace prog {
 

@@ -11,7 +11,7 @@
 // (packet bytes 70-71). A flag value "marks a start" when it is 1 or 3.
 #pragma once
 
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

@@ -1,8 +1,8 @@
 // listing_row.cpp - the leading columns of a pass listing row and the table
 // header.
-#include "listing_row.h"
+#include "listing/listing_row.h"
 
-#include "text_line.h"
+#include "output/text_line.h"
 
 namespace prog {
 

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "record_key.h"
-#include "tlm_record.h"
+#include "record/record_key.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

@@ -8,13 +8,13 @@
 // and record(r, index, cpn_type, fetch).
 #pragma once
 
-#include "archive_file.h"
-#include "dialogue.h"
-#include "listing_row.h"
-#include "monitor_link.h"
-#include "run_end.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "filing/archive_file.h"
+#include "dialogue/dialogue.h"
+#include "listing/listing_row.h"
+#include "output/monitor_link.h"
+#include "run/run_end.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

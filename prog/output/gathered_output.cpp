@@ -1,6 +1,6 @@
 // gathered_output.cpp - gathers, the gathered streams (C library cookie
 // streams), standard output and standard error.
-#include "gathered_output.h"
+#include "output/gathered_output.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -25,7 +25,7 @@
 // gathering. Once the budget is spent (a monitor that does not keep up),
 // packets are sent one by one as they are routed, as without gathering. A
 // monitor that has gone away loses them all.
-#include "monitor_link.h"
+#include "output/monitor_link.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // run_log.cpp - the run log's name, open and writes.
-#include "run_log.h"
+#include "output/run_log.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -16,10 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "gathered_output.h"
-#include "held_file.h"
+#include "output/gathered_output.h"
+#include "output/held_file.h"
 
-#include "prog_env.h"
+#include "record/prog_env.h"
 
 namespace prog {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "gathered_output.h"
-#include "pass_time.h"
+#include "output/gathered_output.h"
+#include "record/pass_time.h"
 
 namespace prog {
 

@@ -3,7 +3,7 @@
 // virtual-channel and transfer-frame services (matching no APID).
 #pragma once
 
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

@@ -1,9 +1,8 @@
 // record_lines.cpp - the listing line head of a data record and the run
 // log's "First packet" line.
-#include "record_lines.h"
+#include "routing/record_lines.h"
 
-#include "listing_row.h"
-#include "text_line.h"
+#include "output/text_line.h"
 
 namespace prog {
 

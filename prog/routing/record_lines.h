@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "record_key.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "record/record_key.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

@@ -1,15 +1,15 @@
 // router.cpp - the routing table of merge, its editions and real, and the
 // family branches.
-#include "router.h"
+#include "routing/router.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "dump_capture.h"
-#include "record_faults.h"
-#include "record_key.h"
-#include "record_lines.h"
-#include "text_line.h"
+#include "filing/dump_capture.h"
+#include "run/record_faults.h"
+#include "record/record_key.h"
+#include "routing/record_lines.h"
+#include "output/text_line.h"
 
 namespace prog {
 

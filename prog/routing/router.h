@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "archive_file.h"
-#include "md_grouping.h"
-#include "monitor_link.h"
-#include "pass_time.h"
-#include "run_end.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "filing/archive_file.h"
+#include "filing/md_grouping.h"
+#include "output/monitor_link.h"
+#include "record/pass_time.h"
+#include "run/run_end.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

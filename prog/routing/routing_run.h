@@ -3,13 +3,13 @@
 // line at the end gives the time of the last status or spacecraft packet.
 #pragma once
 
-#include "archive_file.h"
-#include "dialogue.h"
-#include "monitor_link.h"
-#include "router.h"
-#include "run_end.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "filing/archive_file.h"
+#include "dialogue/dialogue.h"
+#include "output/monitor_link.h"
+#include "routing/router.h"
+#include "run/run_end.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

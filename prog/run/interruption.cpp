@@ -1,6 +1,6 @@
 // interruption.cpp - the signal handlers of the receive loop and the bounded
 // wait for the server at an interrupted end.
-#include "interruption.h"
+#include "run/interruption.h"
 
 #include <array>
 #include <cerrno>

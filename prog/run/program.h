@@ -11,14 +11,14 @@
 
 #include <concepts>
 
-#include "archive_file.h"
-#include "dialogue.h"
-#include "monitor_link.h"
-#include "program_info.h"
-#include "receive_loop.h"
-#include "run_end.h"
-#include "run_log.h"
-#include "tlm_record.h"
+#include "filing/archive_file.h"
+#include "dialogue/dialogue.h"
+#include "output/monitor_link.h"
+#include "dialogue/program_info.h"
+#include "run/receive_loop.h"
+#include "run/run_end.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

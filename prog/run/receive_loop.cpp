@@ -1,13 +1,13 @@
 // receive_loop.cpp - receive buffer, telemetry open and its failure report,
 // receive.
-#include "receive_loop.h"
+#include "run/receive_loop.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "ZAK_all.h"
-#include "text_line.h"
+#include "output/text_line.h"
 
 namespace prog {
 

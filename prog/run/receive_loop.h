@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <span>
 
-#include "archive_file.h"
-#include "dialogue.h"
-#include "interruption.h"
-#include "record_faults.h"
-#include "run_log.h"
-#include "run_outputs.h"
-#include "tlm_record.h"
+#include "filing/archive_file.h"
+#include "dialogue/dialogue.h"
+#include "dialogue/exit_status.h"
+#include "run/interruption.h"
+#include "run/record_faults.h"
+#include "output/run_log.h"
+#include "run/run_outputs.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 
@@ -26,16 +27,6 @@ struct SessionSettings {
 };
 inline constexpr SessionSettings session_current{};
 inline constexpr SessionSettings session_older{true, false, -2, "\n\n", true};
-
-// Exit statuses.
-inline constexpr int EXIT_OPEN_FAILED = -1;
-inline constexpr int EXIT_CLOSE_FAILED = -3;
-inline constexpr int EXIT_INPUT_ERROR = -4;
-// The run went to its end, but packets could not be filed or an output
-// stream failed (an archive file, the run log, standard output): the same
-// value dumpview ends with when its output cannot be written. A run that
-// ends for one of the causes above keeps that cause's status.
-inline constexpr int EXIT_OUTPUT_FAILED = 3;
 
 // Opens the telemetry session for the operator's request with the fixed
 // values every program asks with (request type 2 by time range, satellite

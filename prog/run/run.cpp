@@ -1,6 +1,6 @@
 // run.cpp - the parts of the one run that do not depend on the program's
 // filing.
-#include "run.h"
+#include "run/run.h"
 
 #include <csignal>
 #include <cstdio>

@@ -17,17 +17,17 @@
 #include <optional>
 #include <string_view>
 
-#include "archive_file.h"
-#include "dialogue.h"
-#include "monitor_link.h"
+#include "filing/archive_file.h"
+#include "dialogue/dialogue.h"
+#include "output/monitor_link.h"
 #include "process_start.h"
-#include "program.h"
-#include "receive_loop.h"
-#include "request_options.h"
-#include "run_end.h"
-#include "run_log.h"
-#include "run_outputs.h"
-#include "tlm_record.h"
+#include "run/program.h"
+#include "run/receive_loop.h"
+#include "dialogue/request_options.h"
+#include "run/run_end.h"
+#include "output/run_log.h"
+#include "run/run_outputs.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 
@@ -64,9 +64,9 @@ template <ProgramFiling F>
 Ending run(const Program<F> &program, const std::optional<Request> &given, std::string_view name = {})
 {
     RunOutputs out;
-    start_up(program.dialogue, out);
+    start_up(program.dialogue, out.monitor);
     Request req;
-    if (const auto status = take_request(program.dialogue, out, given, req))
+    if (const auto status = take_request(program.dialogue, out.monitor, [&out] { out.settle(); }, given, req))
         return {*status};
 
     keep_earlier_files(req.earlier != EarlierRuns::replaced);

@@ -1,12 +1,12 @@
 // run_end.cpp - the end of run after the close request, a failed receive or
 // an interruption.
-#include "run_end.h"
+#include "run/run_end.h"
 
 #include <cstdio>
 #include <string>
 
 #include "ZAK_all.h"
-#include "interruption.h"
+#include "run/interruption.h"
 #include "process_start.h"
 
 namespace prog {

@@ -7,12 +7,12 @@
 
 #include <array>
 
-#include "archive_file.h"
-#include "monitor_link.h"
-#include "receive_loop.h"
-#include "run_log.h"
-#include "run_outputs.h"
-#include "tlm_record.h"
+#include "filing/archive_file.h"
+#include "output/monitor_link.h"
+#include "run/receive_loop.h"
+#include "output/run_log.h"
+#include "run/run_outputs.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

@@ -1,7 +1,7 @@
 // merge's record (current generation) in a program the build says links the
 // older generation: its main must not compile.
 #include "edition.h"
-#include "run.h"
+#include "run/run.h"
 
 int main(int argc, char **argv)
 {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace zt {
 

@@ -7,7 +7,7 @@
 #include "fnv1a.h"
 #include "internal/pdu_header.h"
 #include "packet_header.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace sim {
 

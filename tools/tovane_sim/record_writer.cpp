@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace sim {
 

@@ -16,7 +16,7 @@
 #include "packet_header.h"
 #include "record_writer.h"
 #include "request.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "packet_header.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 namespace pf {
 

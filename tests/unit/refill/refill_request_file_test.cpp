@@ -13,7 +13,7 @@
 
 #include "process.h"
 #include "request_file.h"
-#include "request_options.h"
+#include "dialogue/request_options.h"
 #include "zak_programs.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // request layouts and every fault the simulator can stage.
 #include "ZAK_all.h"
 #include "chain.h"
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 #include "open_pause.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // read back by the programs' own dialogue into the request intended, with
 // no answer left over: a run in a test asks what the test meant to ask.
 #include "chain.h"
-#include "dialogue.h"
+#include "dialogue/dialogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The operator's request dialogue: answers, defaults, bounds, refusals.
-#include "dialogue.h"
+#include "dialogue/dialogue.h"
 
 #include <gtest/gtest.h>
 

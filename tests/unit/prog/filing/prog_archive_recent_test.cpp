@@ -1,7 +1,7 @@
 // Archive files: a run continues a file it started under a name it used
 // before, however many other files it has started since, so that nothing
 // filed is emptied; a new run replaces it.
-#include "archive_file.h"
+#include "filing/archive_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Archive files: day-of-year conversion, names, creation, the same-name case.
-#include "archive_file.h"
-#include "dump_capture.h"
-#include "gathered_output.h"
+#include "filing/archive_file.h"
+#include "filing/dump_capture.h"
+#include "output/gathered_output.h"
 
 #include <gtest/gtest.h>
 

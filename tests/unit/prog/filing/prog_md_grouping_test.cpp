@@ -2,7 +2,7 @@
 // rule (each beside its program), side by side. Each column string has one character per packet: 'S'
 // where the packet starts a new X-band file, '.' where it goes on in the
 // current one.
-#include "md_grouping.h"
+#include "filing/md_grouping.h"
 
 #include "band_md_rules.h"
 #include "merge_md_rules.h"

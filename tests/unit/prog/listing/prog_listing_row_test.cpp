@@ -1,6 +1,6 @@
 // Pass listing: the table header and the leading columns of a row, for the
 // packet services and the frame services.
-#include "listing_row.h"
+#include "listing/listing_row.h"
 
 #include <gtest/gtest.h>
 

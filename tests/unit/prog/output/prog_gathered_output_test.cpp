@@ -3,7 +3,7 @@
 // error sent to one file interleave as with plain streams, nothing reaches
 // the file between settles, a terminal is left alone, and the end of the
 // run's standard streams writes everything.
-#include "gathered_output.h"
+#include "output/gathered_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,10 +20,10 @@
 #include <optional>
 #include <string>
 
-#include "dump_capture.h"
+#include "filing/dump_capture.h"
 #include "process.h"
 #include "prog_fixture.h"
-#include "run_outputs.h"
+#include "run/run_outputs.h"
 
 namespace {
 

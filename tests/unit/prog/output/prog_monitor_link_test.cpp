@@ -1,6 +1,6 @@
 // The status-monitor link: connect failure, whole packets, a monitor that
 // has gone away.
-#include "monitor_link.h"
+#include "output/monitor_link.h"
 
 #include <gtest/gtest.h>
 

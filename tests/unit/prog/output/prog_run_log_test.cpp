@@ -1,7 +1,7 @@
 // The run log: name from ZAKN_LOG and the start time, append, refusals.
-#include "run_log.h"
+#include "output/run_log.h"
 
-#include "gathered_output.h"
+#include "output/gathered_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The hand formatting of the programs' record lines: every appender writes
 // what its printf conversion writes, and a line longer than the buffer goes
 // out whole.
-#include "text_line.h"
+#include "output/text_line.h"
 
 #include <gtest/gtest.h>
 

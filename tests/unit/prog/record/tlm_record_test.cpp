@@ -1,5 +1,5 @@
 // The telemetry record layout and the walk over one delivery.
-#include "tlm_record.h"
+#include "record/tlm_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Every program's record: what its help says it keeps and files agrees with
 // what its run does (the run log kept, the archive kinds filed, the library
 // generation).
-#include "program.h"
+#include "run/program.h"
 
 #include <gtest/gtest.h>
 

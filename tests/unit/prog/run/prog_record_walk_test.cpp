@@ -1,6 +1,6 @@
 // The record walk of one delivery as the programs print it.
-#include "receive_loop.h"
-#include "record_key.h"
+#include "run/receive_loop.h"
+#include "record/record_key.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include <cstddef>
 
-#include "run_log.h"
-#include "tlm_record.h"
+#include "output/run_log.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

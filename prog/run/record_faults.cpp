@@ -1,5 +1,5 @@
 // record_faults.cpp - the reports of unsound packets and records.
-#include "record_faults.h"
+#include "run/record_faults.h"
 
 #include <cstdio>
 

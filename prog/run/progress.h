@@ -29,8 +29,8 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue.h"
-#include "tlm_record.h"
+#include "dialogue/dialogue.h"
+#include "record/tlm_record.h"
 
 namespace prog {
 

@@ -1,6 +1,6 @@
 // The operator's start and end time: what the dialogue accepts and refuses,
 // and what the run reads from an accepted time.
-#include "pass_time.h"
+#include "record/pass_time.h"
 
 #include <gtest/gtest.h>
 

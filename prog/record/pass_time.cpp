@@ -1,5 +1,5 @@
 // pass_time.cpp - the operator's start and end time, checked and read once.
-#include "pass_time.h"
+#include "record/pass_time.h"
 
 #include <array>
 #include <cctype>

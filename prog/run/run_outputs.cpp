@@ -1,5 +1,5 @@
 // run_outputs.cpp - the settle before each wait.
-#include "run_outputs.h"
+#include "run/run_outputs.h"
 
 #include <cstdio>
 

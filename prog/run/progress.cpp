@@ -1,5 +1,5 @@
 // progress.cpp - the progress file and the service manager's status text.
-#include "progress.h"
+#include "run/progress.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,9 +12,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "archive_file.h"
-#include "interruption.h"
-#include "prog_env.h"
+#include "filing/archive_file.h"
+#include "run/interruption.h"
+#include "record/prog_env.h"
 
 namespace prog {
 

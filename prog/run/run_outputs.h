@@ -11,11 +11,11 @@
 
 #include <optional>
 
-#include "archive_file.h"
-#include "gathered_output.h"
-#include "monitor_link.h"
-#include "progress.h"
-#include "run_log.h"
+#include "filing/archive_file.h"
+#include "output/gathered_output.h"
+#include "output/monitor_link.h"
+#include "run/progress.h"
+#include "output/run_log.h"
 
 namespace prog {
 
