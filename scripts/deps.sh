@@ -31,6 +31,7 @@ build_rows=(
   "libsqlite3-dev inc:sqlite3.h           the catalogue of passes in a SQLite file"
   "libpqxx-dev   inc:pqxx/pqxx            the catalogue of passes in a PostgreSQL database"
   "libssl-dev    inc:openssl/evp.h        SHA-256 of the archive files in the catalogue"
+  "python3       file:/usr/bin/python3    the check of prog/'s rooms against their includes (scripts/prog_rooms.py)"
 )
 test_rows=(
   "rsyslog       file:/usr/sbin/rsyslogd  the tests of the system-log lines (a private log daemon)"
